@@ -1,0 +1,93 @@
+#pragma once
+// The one state object the window observes: the profiles as last found on disk, which
+// run, which is selected, and the three texts through which operations report (busy,
+// error, notice). Plain C++: threads and timers come from the Dispatcher it is given.
+// Every member is used on the main thread.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Dispatcher.h"
+#include "model/Profile.h"
+#include "sync/SyncItem.h"
+
+namespace tandrel {
+
+class AppState final : public std::enable_shared_from_this<AppState> {
+public:
+    enum class Field { profiles, running, selection, busy, error, notice };
+    enum class Phase { willChange, didChange };
+    using Observer = std::function<void(Field, Phase)>;
+
+    static constexpr std::chrono::milliseconds refreshInterval{2000};
+    static constexpr std::chrono::milliseconds refreshSoonDelay{1500};
+
+    /// Makes the state, reloads, and starts the 2-second refresh of the running set.
+    static std::shared_ptr<AppState> make(std::shared_ptr<Dispatcher> dispatcher);
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Published fields. Every assignment notifies the observers (willChange before the
+    // value is stored, didChange after), also when the value is unchanged.
+    const std::vector<Profile>& profiles() const noexcept { return profiles_; }
+    const std::set<std::string>& running() const noexcept { return running_; }
+    const std::optional<std::string>& selection() const noexcept { return selection_; }
+    const std::optional<std::string>& busy() const noexcept { return busy_; }
+    const std::optional<std::string>& error() const noexcept { return error_; }
+    const std::optional<std::string>& notice() const noexcept { return notice_; }
+
+    void setSelection(std::optional<std::string> slug);
+    void setError(std::optional<std::string> text);
+    void setNotice(std::optional<std::string> text);
+
+    /// Returns a token for removeObserver.
+    int addObserver(Observer observer);
+    void removeObserver(int token);
+
+    /// The listed profile with this slug.
+    std::optional<Profile> profile(const std::string& slug) const;
+    bool isRunning(const Profile& profile) const { return running_.count(profile.slug) > 0; }
+
+    /// Rescans the disk; keeps the selection if still listed, else selects the first.
+    void reload();
+    /// Recomputes which profiles' copies run.
+    void refreshRunning();
+
+    // Operations behind the controls.
+    void create(const std::string& name, const std::string& colorHex, const std::optional<Profile>& source,
+                const SyncSelection& selection);
+    void launch(const Profile& profile);
+    void stop(const Profile& profile);
+    void deleteProfile(const Profile& profile, bool keepData);
+    void update(const Profile& profile, const std::optional<std::string>& name,
+                const std::optional<std::string>& colorHex);
+    void sync(const Profile& source, const Profile& target, const SyncSelection& selection);
+    void openConfig(const Profile& profile);
+    /// Whether the copy must be rebuilt before its next launch.
+    bool needsRebuild(const Profile& profile) const;
+    /// Whether the copy's name and icon must be refreshed before its next launch.
+    bool needsIconUpdate(const Profile& profile) const;
+
+    Dispatcher& dispatcher() const noexcept { return *dispatcher_; }
+
+private:
+    explicit AppState(std::shared_ptr<Dispatcher> dispatcher);
+
+    std::shared_ptr<Dispatcher> dispatcher_;
+    std::vector<Profile> profiles_;
+    std::set<std::string> running_;
+    std::optional<std::string> selection_;
+    std::optional<std::string> busy_;
+    std::optional<std::string> error_;
+    std::optional<std::string> notice_;
+    std::vector<std::pair<int, Observer>> observers_;
+    int nextObserverToken_ = 1;
+};
+
+} // namespace tandrel

@@ -1,0 +1,38 @@
+#pragma once
+// The one error type of copy building and icon drawing; what() is the user's sentence.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tandrel {
+
+class BuildError : public std::runtime_error {
+public:
+    enum class Kind { command, claudeMissing, lowDisk };
+
+    /// "{tool} failed ({status}): {message}"
+    static BuildError command(std::string tool, std::int32_t status, std::string message);
+    static BuildError claudeMissing();
+    static BuildError lowDisk();
+
+    Kind kind() const noexcept { return kind_; }
+    const std::string& tool() const noexcept { return tool_; }
+    std::int32_t status() const noexcept { return status_; }
+    const std::string& message() const noexcept { return message_; }
+
+private:
+    BuildError(Kind kind, std::string description, std::string tool, std::int32_t status, std::string message);
+    Kind kind_;
+    std::string tool_;
+    std::int32_t status_ = 0;
+    std::string message_;
+};
+
+/// A tool that could not be started; what() is the platform's sentence.
+class LaunchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace tandrel

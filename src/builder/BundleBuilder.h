@@ -1,0 +1,28 @@
+#pragma once
+// Making and refreshing a profile's copy of Claude.app, and running the command-line
+// tools that takes.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tandrel::BundleBuilder {
+
+using Progress = std::function<void(const std::string&)>;
+
+/// Makes a fresh copy of Claude.app at `bundle` with its own identity, name and icon,
+/// signed ad hoc. Calls `progress` before each step. Throws BuildError, FileError or
+/// LaunchError.
+void build(const std::string& slug, const std::string& name, const std::string& colorHex,
+           const std::filesystem::path& bundle, const Progress& progress);
+
+/// Gives an existing copy a new display name and icon and signs it again.
+void refresh(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex);
+
+/// Runs `tool` with `arguments` (no shell) and returns what it wrote to standard output.
+/// Throws LaunchError when it cannot start, BuildError::command when it exits non-zero.
+std::string output(const std::filesystem::path& tool, const std::vector<std::string>& arguments);
+
+} // namespace tandrel::BundleBuilder

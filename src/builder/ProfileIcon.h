@@ -1,0 +1,29 @@
+#pragma once
+// Profile icons: Claude's icon with a round badge in the profile's colour bearing its
+// initial. Drawing needs a Qt GUI application object in the process (QGuiApplication
+// on any platform plugin, offscreen included); the images may be drawn on any thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tandrel::ProfileIcon {
+
+/// Draws the badge icon for `name` and `colorHex` and installs it in the copy at `bundle`.
+/// Throws BuildError (tool "icon") or the platform's errors.
+void apply(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex);
+
+/// Writes Tandrel's own application icon as an .icns file.
+void appIcon(const std::filesystem::path& file);
+
+/// The badge's letter for a name.
+std::string letter(std::string_view name);
+
+struct RGB {
+    double red = 0, green = 0, blue = 0;
+    bool operator==(const RGB&) const = default;
+};
+/// The badge colour of a colour text.
+RGB color(std::string_view colorHex);
+
+} // namespace tandrel::ProfileIcon

@@ -1,0 +1,23 @@
+#pragma once
+// Starting, bringing to the front and stopping a profile's copy of Claude.
+
+#include <functional>
+#include <string>
+
+#include "model/Profile.h"
+
+namespace tandrel::Launcher {
+
+/// Called at most once, from any thread, with the description of a failure to start.
+using ErrorCallback = std::function<void(const std::string&)>;
+
+/// Brings the profile's running copy to the front, or starts it as its own instance.
+void launch(const Profile& profile, ErrorCallback onError);
+
+/// Asks every running instance of the profile's copy to quit.
+void stop(const Profile& profile);
+
+/// The identifier the copy runs under: its Info.plist's, else the derived one.
+std::string bundleID(const Profile& profile);
+
+} // namespace tandrel::Launcher

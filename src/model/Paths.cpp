@@ -1,0 +1,56 @@
+#include "model/Paths.h"
+
+#include "model/Claude.h"
+#include "platform/Plist.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+
+namespace tandrel::Paths {
+
+namespace {
+
+std::optional<std::string> infoString(const fs::path& bundle, std::string_view key) {
+    auto plist = Plist::readFile(bundle / "Contents" / "Info.plist");
+    if (!plist) return std::nullopt;
+    return plist->stringFor(key);
+}
+
+} // namespace
+
+fs::path sourceApp() { return System::applications() / Claude::appName; }
+fs::path home() { return System::home(); }
+fs::path root() { return home() / ".tandrel"; }
+fs::path mainData() { return home() / "Library" / "Application Support" / "Claude"; }
+fs::path launchers() { return home() / "Applications"; }
+
+std::string sourceVersion() {
+    return infoString(sourceApp(), "CFBundleShortVersionString").value_or("unknown");
+}
+
+std::optional<std::string> readBundleID(const fs::path& bundle) { return infoString(bundle, "CFBundleIdentifier"); }
+
+std::string slugify(std::string_view name) {
+    std::vector<std::string> characters;
+    for (auto& character : Text::graphemes(Text::lowercased(name))) {
+        if (Text::isLetterOrNumber(character))
+            characters.push_back(std::move(character));
+        else if (characters.empty() || characters.back() != "-")
+            characters.emplace_back("-"); // a run of dashes becomes one
+    }
+    auto trim = [](std::vector<std::string>& chars) {
+        while (!chars.empty() && chars.back() == "-") chars.pop_back();
+        std::size_t start = 0;
+        while (start < chars.size() && chars[start] == "-") ++start;
+        chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(start));
+    };
+    trim(characters);
+    if (characters.size() > 30) {
+        characters.resize(30);
+        trim(characters);
+    }
+    std::string slug;
+    for (const auto& c : characters) slug += c;
+    return slug;
+}
+
+} // namespace tandrel::Paths

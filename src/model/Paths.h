@@ -1,0 +1,39 @@
+#pragma once
+// The fixed places on disk, Claude's installed version, a bundle's identifier and
+// turning a display name into a slug.
+//
+// The locations follow the platform seam (System::home, System::macRoot) on every call,
+// so tests can point them at temporary folders; computing them is cheap.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tandrel::Paths {
+
+namespace fs = std::filesystem;
+
+/// /Applications/Claude.app
+fs::path sourceApp();
+/// The user's home folder.
+fs::path home();
+/// ~/.tandrel: one folder per managed or imported profile.
+fs::path root();
+/// ~/Library/Application Support/Claude: the main install's user data.
+fs::path mainData();
+/// ~/Applications
+fs::path launchers();
+
+/// CFBundleShortVersionString of Claude.app, read afresh, or "unknown".
+std::string sourceVersion();
+
+/// CFBundleIdentifier of the bundle's Info.plist (XML or binary), or absent.
+std::optional<std::string> readBundleID(const fs::path& bundle);
+
+/// The slug of a display name: lower-cased, every character that is not a letter or a
+/// number replaced by "-", runs of "-" collapsed, "-" trimmed, cut to 30 characters.
+/// May be empty.
+std::string slugify(std::string_view name);
+
+} // namespace tandrel::Paths

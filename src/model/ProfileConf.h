@@ -1,0 +1,22 @@
+#pragma once
+// profile.conf: the small KEY=value file that records a managed or imported profile.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace tandrel::ProfileConf {
+
+using Values = std::map<std::string, std::string>;
+
+/// Reads the entries; a missing, unreadable or non-UTF-8 file gives an empty map.
+/// The key is everything before the first "=", the value everything after; lines
+/// without "=" are skipped; a later line wins.
+Values read(const std::filesystem::path& file);
+
+/// Replaces the file with `values`: NAME, VERSION, CREATED, COLOR, SOURCE, BUNDLE, DATA
+/// first in that order, then every other key; one entry per line, a final LF.
+/// Creates the folder first; writes atomically. Throws FileError.
+void write(const Values& values, const std::filesystem::path& file);
+
+} // namespace tandrel::ProfileConf

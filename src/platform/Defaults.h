@@ -1,0 +1,32 @@
+#pragma once
+// The application's user defaults: a property-list dictionary kept in
+// ~/Library/Preferences/<identifier>.plist, read on every get and written atomically on
+// every set. A missing, unreadable or non-dictionary file reads as empty.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Plist.h"
+
+namespace tandrel::Defaults {
+
+/// The application's identifier, which names the defaults file.
+inline constexpr std::string_view appIdentifier = "com.tandrel.Tandrel";
+
+std::filesystem::path file();
+
+/// The value under `key`, whatever its type.
+std::optional<Plist::Value> value(std::string_view key);
+/// The string under `key`; absent when missing or of another type.
+std::optional<std::string> string(std::string_view key);
+/// The dictionary under `key` when every value in it is a string; absent otherwise.
+std::optional<std::map<std::string, std::string>> stringDictionary(std::string_view key);
+
+/// Stores `value` under `key`. Failures to write are ignored, as the platform's store does.
+void set(std::string_view key, const Plist::Value& value);
+void remove(std::string_view key);
+
+} // namespace tandrel::Defaults

@@ -1,0 +1,227 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/System.h"
+
+namespace tandrel {
+
+namespace {
+
+std::string quoted(const std::filesystem::path& path) { return "\u201C" + path.string() + "\u201D"; }
+
+std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+
+std::string reason(std::error_code code) {
+    std::string text = code.message();
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+} // namespace
+
+std::string Files::describe(std::string_view action, const fs::path& path, std::error_code code) {
+    return "Couldn\u2019t " + std::string(action) + " " + quoted(path) + ": " + reason(code) + ".";
+}
+
+std::optional<std::vector<Files::Entry>> Files::list(const fs::path& folder, bool withDates) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::vector<Entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        Entry entry{it->path(), std::nullopt};
+        if (withDates) {
+            std::error_code dateError;
+            auto time = it->last_write_time(dateError);
+            if (!dateError) entry.modified = time;
+        }
+        entries.push_back(std::move(entry));
+    }
+    if (ec) return std::nullopt;
+    return entries;
+}
+
+bool Files::exists(const fs::path& path) noexcept {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool Files::isDirectory(const fs::path& path) noexcept {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+std::optional<std::string> Files::read(const fs::path& path, std::uintmax_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    if (S_ISREG(st.st_mode)) {
+        if (static_cast<std::uintmax_t>(st.st_size) >= maxBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() >= maxBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void Files::createFolders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw FileError(describe("create the folder", folder, ec), ec);
+    if (!fs::is_directory(folder, ec)) {
+        auto code = std::make_error_code(std::errc::not_a_directory);
+        throw FileError(describe("create the folder", folder, code), code);
+    }
+}
+
+void Files::writeAtomically(const fs::path& path, std::string_view bytes) {
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        auto code = lastError();
+        throw FileError(describe("write", path, code), code);
+    }
+    fs::path temporary = pattern;
+    auto fail = [&](std::error_code code) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw FileError(describe("write", path, code), code);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(lastError());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Keep the mode an existing file had; new files get the usual 0644.
+    struct stat st {};
+    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+    if (::fchmod(fd, mode) != 0) fail(lastError());
+    if (::fsync(fd) != 0) fail(lastError());
+    if (::close(fd) != 0) {
+        auto code = lastError();
+        ::unlink(temporary.c_str());
+        throw FileError(describe("write", path, code), code);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        auto code = lastError();
+        ::unlink(temporary.c_str());
+        throw FileError(describe("write", path, code), code);
+    }
+}
+
+bool Files::remove(const fs::path& path) noexcept {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return !ec;
+}
+
+void Files::removeOrThrow(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) throw FileError(describe("remove", path, ec), ec);
+}
+
+void Files::copy(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    auto status = fs::symlink_status(from, ec);
+    if (ec) throw FileError(describe("read", from, ec), ec);
+    if (fs::is_symlink(status)) {
+        fs::copy_symlink(from, to, ec);
+    } else if (fs::is_directory(status)) {
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    } else {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec) throw FileError(describe("copy", from, ec), ec);
+}
+
+Files::fs::path Files::standardized(const fs::path& path) {
+    fs::path result;
+    for (const auto& part : path) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!result.empty() && result.filename() != ".." && result != result.root_path())
+                result = result.parent_path();
+            else if (result.empty() || result.filename() == "..")
+                result /= part;
+            continue;
+        }
+        if (part.empty()) continue;
+        result /= part;
+    }
+    return result;
+}
+
+std::string Files::iso8601Now() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string Files::randomUUID() {
+    std::random_device device;
+    std::uniform_int_distribution<int> nibble(0, 15);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string uuid;
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) uuid += '-';
+        int value = nibble(device);
+        if (i == 12) value = 4;
+        if (i == 16) value = 8 | (value & 3);
+        uuid += digits[value];
+    }
+    return uuid;
+}
+
+Files::TemporaryFolder::TemporaryFolder(std::string_view prefix) {
+    std::string pattern = (System::temporaryFolder() / (std::string(prefix) + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        auto code = lastError();
+        throw FileError(describe("create a temporary folder in", System::temporaryFolder(), code), code);
+    }
+    path_ = pattern;
+}
+
+Files::TemporaryFolder::~TemporaryFolder() { Files::remove(path_); }
+
+} // namespace tandrel

@@ -1,0 +1,112 @@
+#pragma once
+// File-system helpers with readable failures. Every whole-file write is atomic.
+
+#include <chrono>
+#include <limits>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace tandrel {
+
+/// A file-system failure; what() is a sentence for the user, for example
+/// "Couldn't create the folder “/x”: Permission denied."
+class FileError : public std::runtime_error {
+public:
+    FileError(std::string message, std::error_code code)
+        : std::runtime_error(std::move(message)), code_(code) {}
+    std::error_code code() const noexcept { return code_; }
+
+private:
+    std::error_code code_;
+};
+
+namespace Files {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+    fs::path path;
+    /// Content-modification date; absent when it could not be read.
+    std::optional<fs::file_time_type> modified;
+};
+
+/// Lists a folder's entries (hidden ones included), in the file system's own order,
+/// not following links for the dates. Absent when the folder cannot be listed.
+std::optional<std::vector<Entry>> list(const fs::path& folder, bool withDates = false);
+
+/// True when anything (file, folder, link, even a dangling one) exists at `path`.
+bool exists(const fs::path& path) noexcept;
+bool isDirectory(const fs::path& path) noexcept;
+
+/// Reads a whole file. Absent when it cannot be opened or read, or when it holds
+/// `maxBytes` bytes or more.
+std::optional<std::string> read(const fs::path& path,
+                                std::uintmax_t maxBytes = std::numeric_limits<std::uintmax_t>::max());
+
+/// Creates `folder` with every missing intermediate folder. Throws FileError.
+void createFolders(const fs::path& folder);
+
+/// Replaces `path` with `bytes` atomically: a temporary file beside it, flushed, then
+/// renamed over it. Readers see the old or the new file, never a partial one; on failure
+/// the old file is untouched and the temporary file removed. Throws FileError.
+/// Does not create missing folders.
+void writeAtomically(const fs::path& path, std::string_view bytes);
+
+/// Removes `path` (recursively for folders, never following links). Returns false on failure.
+bool remove(const fs::path& path) noexcept;
+
+/// Removes `path` and throws FileError on failure (a missing path is not a failure).
+void removeOrThrow(const fs::path& path);
+
+/// Copies a file or folder recursively, keeping symbolic links as links. Throws FileError.
+void copy(const fs::path& from, const fs::path& to);
+
+/// The sentence for a failed action, e.g. describe("create the folder", p, ec) gives
+/// "Couldn't create the folder “p”: No such file or directory."
+std::string describe(std::string_view action, const fs::path& path, std::error_code code);
+
+/// The standardized path: "." and ".." components removed lexically, links not resolved.
+fs::path standardized(const fs::path& path);
+
+/// Current time as an ISO 8601 internet date-time in UTC with a Z suffix (2025-01-31T09:15:00Z).
+std::string iso8601Now();
+
+/// Random (version 4) UUID in upper case, as the platform prints them.
+std::string randomUUID();
+
+/// A private, freshly made folder under the temporary folder; removed by its destructor.
+class TemporaryFolder final {
+public:
+    explicit TemporaryFolder(std::string_view prefix = "tandrel");
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const fs::path& path() const noexcept { return path_; }
+
+private:
+    fs::path path_;
+};
+
+/// Removes a path when it leaves scope unless dismissed.
+class RemoveGuard final {
+public:
+    explicit RemoveGuard(fs::path path) : path_(std::move(path)) {}
+    ~RemoveGuard() {
+        if (!path_.empty()) Files::remove(path_);
+    }
+    RemoveGuard(const RemoveGuard&) = delete;
+    RemoveGuard& operator=(const RemoveGuard&) = delete;
+    void dismiss() noexcept { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+} // namespace Files
+} // namespace tandrel

@@ -1,0 +1,25 @@
+#include "platform/Workspace.h"
+
+#include <mutex>
+
+#include "platform/linux/LinuxWorkspace.h"
+
+namespace tandrel {
+
+namespace {
+std::mutex workspaceMutex;
+std::shared_ptr<Workspace> installedWorkspace;
+} // namespace
+
+Workspace& Workspace::shared() {
+    std::lock_guard lock(workspaceMutex);
+    if (!installedWorkspace) installedWorkspace = makeLinuxWorkspace();
+    return *installedWorkspace;
+}
+
+void Workspace::install(std::shared_ptr<Workspace> workspace) {
+    std::lock_guard lock(workspaceMutex);
+    installedWorkspace = std::move(workspace);
+}
+
+} // namespace tandrel

@@ -1,0 +1,59 @@
+#pragma once
+// The desktop's view of applications: which are running, bringing one to the front,
+// asking one to quit, opening an application, a file, or showing a file in the file
+// browser. The Linux implementation stands in for the Mac's workspace; tests install a fake.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandrel {
+
+struct RunningApplication {
+    int pid = 0;
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::filesystem::path> bundleURL;
+    bool operator==(const RunningApplication&) const = default;
+};
+
+struct OpenConfiguration {
+    bool createsNewApplicationInstance = false;
+    std::vector<std::string> arguments;
+    /// Added to the inherited environment.
+    std::map<std::string, std::string> environment;
+    bool operator==(const OpenConfiguration&) const = default;
+};
+
+class Workspace {
+public:
+    /// Called once, from any thread; absent on success, else the error's description.
+    using Completion = std::function<void(std::optional<std::string> error)>;
+
+    virtual ~Workspace() = default;
+    virtual std::vector<RunningApplication> runningApplications() = 0;
+    /// Brings the application to the front; best effort.
+    virtual bool activate(const RunningApplication& app) = 0;
+    /// The polite request to quit (not a forced kill).
+    virtual bool terminate(const RunningApplication& app) = 0;
+    /// Opens the application bundle at `bundle` without waiting; `completion` reports
+    /// the outcome from another thread.
+    virtual void openApplication(const std::filesystem::path& bundle, const OpenConfiguration& configuration,
+                                 Completion completion) = 0;
+    /// Opens a file with its default application; result not reported.
+    virtual void openFile(const std::filesystem::path& file) = 0;
+    /// Shows a file in the file browser.
+    virtual void revealFile(const std::filesystem::path& file) = 0;
+    /// Registers a bundle with the system's application database (no-op where there is none).
+    virtual void registerApplication(const std::filesystem::path& bundle) = 0;
+
+    /// The workspace in use (the platform's own unless one was installed).
+    static Workspace& shared();
+    /// Replaces the shared workspace (tests, UI); nullptr restores the platform's own.
+    static void install(std::shared_ptr<Workspace> workspace);
+};
+
+} // namespace tandrel

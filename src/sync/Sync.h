@@ -1,0 +1,25 @@
+#pragma once
+// Copying chosen kinds of items from one profile into another, and counting what a
+// profile holds.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/Profile.h"
+#include "sync/SyncItem.h"
+
+namespace tandrel::Sync {
+
+/// Copies the selected items from `source` into `target`; one result line per kind of
+/// item copied ("3 MCP servers", ...), empty when nothing was copied. Throws an error
+/// whose what() is the user's sentence.
+std::vector<std::string> run(const SyncSelection& selection, const Profile& source, const Profile& target);
+
+/// How many items of a kind the profile holds. Never fails, changes nothing.
+std::int64_t count(SyncItem item, const Profile& profile);
+
+/// The accounts owning Code-tab sessions in the profile, named and ordered.
+std::vector<SessionAccount> sessionAccounts(const Profile& profile);
+
+} // namespace tandrel::Sync

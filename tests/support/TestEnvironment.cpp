@@ -1,0 +1,70 @@
+#include "TestEnvironment.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tandrel::test {
+
+namespace {
+
+std::optional<std::string> getEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+} // namespace
+
+TestEnvironment::TestEnvironment() {
+    std::string pattern = (fs::temp_directory_path() / "tandrel-test.XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    base_ = pattern;
+    home_ = base_ / "home";
+    macRoot_ = base_ / "mac";
+    temporary_ = base_ / "tmp";
+    fs::create_directories(home_);
+    fs::create_directories(macRoot_ / "Applications");
+    fs::create_directories(temporary_);
+    for (const char* name : {"HOME", "TANDREL_SYSROOT", "TMPDIR"}) saved_[name] = getEnv(name);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("TANDREL_SYSROOT", macRoot_.c_str(), 1);
+    ::setenv("TMPDIR", temporary_.c_str(), 1);
+}
+
+TestEnvironment::~TestEnvironment() {
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("could not write " + path.string());
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool binary) {
+    Plist::Value value(info);
+    writeFile(bundle / "Contents" / "Info.plist", binary ? Plist::toBinary(value) : Plist::toXML(value));
+}
+
+fs::path buildDir() {
+    if (auto dir = getEnv("TANDREL_BUILD_DIR")) return *dir;
+    return fs::current_path();
+}
+
+} // namespace tandrel::test

@@ -1,0 +1,48 @@
+#pragma once
+// A simulated Mac for one test: a fresh temporary folder holding a home folder and a Mac
+// root, with HOME, TANDREL_SYSROOT and TMPDIR pointed at them until the object dies.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Plist.h"
+
+namespace tandrel::test {
+
+namespace fs = std::filesystem;
+
+class TestEnvironment final {
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+    TestEnvironment(const TestEnvironment&) = delete;
+    TestEnvironment& operator=(const TestEnvironment&) = delete;
+
+    const fs::path& base() const noexcept { return base_; }
+    /// $HOME
+    const fs::path& home() const noexcept { return home_; }
+    /// $TANDREL_SYSROOT
+    const fs::path& macRoot() const noexcept { return macRoot_; }
+    /// $TMPDIR
+    const fs::path& temporary() const noexcept { return temporary_; }
+    fs::path applications() const { return macRoot_ / "Applications"; }
+
+private:
+    fs::path base_, home_, macRoot_, temporary_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+/// Writes `bytes` to `path`, creating the folders above it.
+void writeFile(const fs::path& path, std::string_view bytes);
+std::string readFile(const fs::path& path);
+
+/// Lays out a bundle with an Info.plist holding `info` (binary or XML).
+void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool binary = false);
+
+/// The directory holding the build's executables (TANDREL_BUILD_DIR, set by CTest).
+fs::path buildDir();
+
+} // namespace tandrel::test
