@@ -424,7 +424,8 @@ TEST_F(AppStateTest, ANameNeverSteersTheLeftoverRemoval) {
 
 TEST_F(AppStateTest, DeletingAnImportedProfileForgetsOnlyItsRecord) {
     installClaude();
-    fs::path copy = env.applications() / "Claude-old.app";
+    // Kept outside /Applications, where a rescan would take it over again at once.
+    fs::path copy = env.base() / "Other" / "Claude-old.app";
     writeBundle(copy, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-old"}});
     fs::path data = root() / "old/Library/Application Support/Claude";
     writeFile(data / "config.json", "{}");
