@@ -64,7 +64,11 @@ void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool bin
 
 fs::path buildDir() {
     if (auto dir = getEnv("TANDREL_BUILD_DIR")) return *dir;
+#ifdef TANDREL_BUILD_DIR_DEFAULT
+    return TANDREL_BUILD_DIR_DEFAULT;
+#else
     return fs::current_path();
+#endif
 }
 
 } // namespace tandrel::test
