@@ -98,7 +98,6 @@ BENCHMARK(BM_CpA200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 } // namespace tandrel::test
 
 int main(int argc, char** argv) {
-    ::setenv("TANDREL_BUILD_DIR", TANDREL_BINARY_DIR, 0);
     tandrel::test::ensureGuiApplication();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
