@@ -111,10 +111,15 @@ TEST_F(MacsimTest, StandInClaudeLogsEachStartAndQuitsOnSigterm) {
     RunningProcess second({executable.string()}); // the main install's data folder
     const fs::path log = data / std::string(macsim::startsLog);
     const fs::path mainLog = Paths::mainData() / std::string(macsim::startsLog);
-    for (int i = 0; i < 100 && !(fs::exists(log) && fs::exists(mainLog)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(log));
-    ASSERT_TRUE(fs::exists(mainLog));
+    // A start is logged once its line is complete (the file appears a moment earlier).
+    auto logged = [](const fs::path& file) {
+        std::string text = readFile(file);
+        return !text.empty() && text.back() == '\n';
+    };
+    for (int i = 0; i < 300 && !(logged(log) && logged(mainLog)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(logged(log));
+    ASSERT_TRUE(logged(mainLog));
     auto record = Json::parse(readFile(log));
     ASSERT_TRUE(record);
     EXPECT_GT((*record)["pid"].get<int>(), 0);
