@@ -64,11 +64,9 @@ void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool bin
 
 fs::path buildDir() {
     if (auto dir = getEnv("TANDREL_BUILD_DIR")) return *dir;
-#ifdef TANDREL_BUILD_DIR_DEFAULT
-    return TANDREL_BUILD_DIR_DEFAULT;
-#else
-    return fs::current_path();
-#endif
+    // CTest's per-test environment does not reliably carry this variable (a list
+    // property passed through test discovery), so the build tree is also compiled in.
+    return TANDREL_BINARY_DIR;
 }
 
 } // namespace tandrel::test
