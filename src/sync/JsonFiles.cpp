@@ -126,7 +126,10 @@ void writeUnflushed(const Json::Value& object, const fs::path& file) {
 }
 
 void replace(const fs::path& source, const fs::path& target) {
-    if (!Files::exists(source)) return;
+    struct stat from {}, to {};
+    if (::lstat(source.c_str(), &from) != 0) return;
+    // Replacing a thing by itself would delete it before the copy could read it.
+    if (::lstat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) return;
     Files::createFolders(target.parent_path());
     if (Files::exists(target)) Files::removeOrThrow(target);
     copyTree(source, target);

@@ -48,6 +48,7 @@ void write(const Json::Value& object, const fs::path& file);
 /// Copies `source` over `target`: nothing happens when the source is missing; otherwise
 /// whatever is at the target (a link itself, never what it points to) is removed and the
 /// source copied in its place. Throws FileError; after a failed copy the old target is gone.
+/// A source and target that are one and the same entry are left alone.
 void replace(const fs::path& source, const fs::path& target);
 
 /// Writes an object to `file` atomically like `write` (into a folder that must exist), but

@@ -38,6 +38,13 @@ bool sameContents(const fs::path& a, const fs::path& b) {
     return left && right && *left == *right;
 }
 
+// An extension id names its folder and settings file. The index comes from another
+// program's file, so an id that would reach outside those folders copies no files.
+bool isPlainName(const std::string& id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
+           id.find('\0') == std::string::npos;
+}
+
 void copyExtensions(const Profile& source, const Profile& target) {
     const fs::path sourceIndexFile = source.dataURL / Claude::extensionsInstallations;
     const fs::path targetIndexFile = target.dataURL / Claude::extensionsInstallations;
@@ -60,6 +67,7 @@ void copyExtensions(const Profile& source, const Profile& target) {
     const fs::path targetSettings = target.dataURL / Claude::extensionsSettingsFolder;
     for (const auto& [id, value] : sourceEntries.items()) {
         targetEntries[id] = rewrite(value, source.dataURL, target.dataURL);
+        if (!isPlainName(id)) continue;
         replace(sourceFolder / id, targetFolder / id);
         replace(sourceSettings / (id + ".json"), targetSettings / (id + ".json"));
     }
