@@ -126,6 +126,18 @@ TEST_F(Counts, SessionAccountsAreNamedAndOrdered) {
     EXPECT_EQ(Sync::count(SyncItem::codeSessions, profile), 18);
 }
 
+TEST_F(Counts, TheDesktopAppsOwnRecordOfTheAddressComesFirst) {
+    const std::string uuid = "55555555-aaaa-bbbb-cccc-000000000005";
+    sessions(profile, uuid, 1);
+    AccountLabels::set("My label", uuid);
+    writeJson(env.home() / ".claude.json", {{"oauthAccount", {{"accountUuid", uuid}, {"emailAddress", "code@example.com"}}}});
+    ASSERT_EQ(Sync::sessionAccounts(profile).at(0).name, "code@example.com");
+    // Local storage as the Desktop app leaves it: the log is searched as plain text.
+    writeFile(profile.dataURL / "Local Storage/leveldb/000003.log",
+              "junk{\"account\":{\"account_uuid\":\"" + uuid + "\",\"email_address\":\"Desk@Example.com\"}}junk");
+    EXPECT_EQ(Sync::sessionAccounts(profile).at(0).name, "desk@example.com");
+}
+
 TEST_F(Counts, EqualCountsKeepListingOrder) {
     sessions(profile, "a-account", 2);
     sessions(profile, "b-account", 2);
