@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <sys/stat.h>
+
 #include "builder/BundleBuilder.h"
 #include "discovery/Discovery.h"
 #include "launcher/Launcher.h"
@@ -167,13 +169,34 @@ void AppState::reload() {
     refreshRunning();
 }
 
+std::string AppState::currentBundleID(const Profile& profile) {
+    // A rebuilt copy gets a new Info.plist (written atomically: a new file), so its
+    // change time, size or inode moves and the identifier is read again.
+    const fs::path info = profile.bundleURL / "Contents" / "Info.plist";
+    struct stat st {};
+    if (::stat(info.c_str(), &st) != 0) {
+        knownIdentifiers_.erase(profile.bundleURL);
+        return Launcher::bundleID(profile);
+    }
+    KnownIdentifier stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, static_cast<std::int64_t>(st.st_ino), {}};
+    auto known = knownIdentifiers_.find(profile.bundleURL);
+    if (known == knownIdentifiers_.end() || known->second.seconds != stamp.seconds ||
+        known->second.nanoseconds != stamp.nanoseconds || known->second.size != stamp.size ||
+        known->second.inode != stamp.inode) {
+        stamp.identifier = Paths::readBundleID(profile.bundleURL);
+        known = knownIdentifiers_.insert_or_assign(profile.bundleURL, std::move(stamp)).first;
+    }
+    if (known->second.identifier) return *known->second.identifier;
+    return std::string(Claude::copyIdentifierPrefix) + profile.slug;
+}
+
 void AppState::refreshRunning() {
-    // One listing serves every profile; each copy's Info.plist is read afresh so a copy
-    // rebuilt in the meantime is matched under its current identifier.
+    // One listing serves every profile; each copy's identifier follows its Info.plist as
+    // it is on disk now, so a copy rebuilt in the meantime is matched under its new one.
     const auto apps = Workspace::shared().runningApplications();
     std::set<std::string> found;
     for (const auto& p : profiles_) {
-        const std::string id = Launcher::bundleID(p);
+        const std::string id = currentBundleID(p);
         for (const auto& app : apps) {
             if (app.bundleIdentifier && *app.bundleIdentifier == id) {
                 found.insert(p.slug);

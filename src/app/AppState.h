@@ -5,7 +5,9 @@
 // Every member is used on the main thread.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -116,6 +118,15 @@ private:
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
     std::vector<std::pair<int, Observer>> observers_;
+
+    /// Launcher::bundleID, remembered per copy until its Info.plist changes on disk
+    /// (the running set is recomputed every two seconds).
+    std::string currentBundleID(const Profile& profile);
+    struct KnownIdentifier {
+        std::int64_t seconds = 0, nanoseconds = 0, size = 0, inode = 0;
+        std::optional<std::string> identifier;
+    };
+    std::map<std::filesystem::path, KnownIdentifier> knownIdentifiers_;
     int nextObserverToken_ = 1;
 };
 

@@ -91,6 +91,20 @@ TEST_F(AppStateTest, RunningSetFollowsIdentifiersIncludingDerivedAndShared) {
     EXPECT_EQ(state->running(), (std::set<std::string>{"work", "home", "twin"}));
 }
 
+TEST_F(AppStateTest, ARebuiltCopyIsMatchedUnderItsNewIdentifier) {
+    installClaude();
+    addManaged("work", "Work");
+    workspace->setRunning({{7, "com.example.rebuilt", std::nullopt}});
+    start();
+    EXPECT_TRUE(state->running().empty());
+    writeBundle(root() / "work/Claude-work.app", {{"CFBundleIdentifier", "com.example.rebuilt"}});
+    state->refreshRunning();
+    EXPECT_EQ(state->running(), std::set<std::string>{"work"});
+    fs::remove_all(root() / "work/Claude-work.app");
+    state->refreshRunning();
+    EXPECT_TRUE(state->running().empty());
+}
+
 TEST_F(AppStateTest, TimerRefreshesEveryTwoSecondsAndStopsWithTheState) {
     installClaude();
     addManaged("work", "Work");
