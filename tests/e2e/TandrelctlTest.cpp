@@ -241,6 +241,16 @@ TEST_F(TandrelctlTest, SyncIntoARunningProfileAsksForARestart) {
     EXPECT_TRUE((*counts)["sessionAccounts"].is_array());
 }
 
+TEST_F(TandrelctlTest, ACopyThatCannotBeOpenedFailsTheLaunch) {
+    const std::string name = named("Broken"), slug = slugOf("Broken");
+    ok({"create", name});
+    fs::remove(copy(slug) / "Contents/MacOS/Claude");
+    auto launched = ctl({"launch", slug});
+    EXPECT_EQ(launched.status, 1);
+    EXPECT_EQ(launched.err, "The application “Claude-" + slug + ".app” can’t be opened because it is damaged or incomplete.\n");
+    EXPECT_EQ(show(slug)["running"], false);
+}
+
 TEST_F(TandrelctlTest, FailuresAndRefusals) {
     auto missing = ctl({"launch", "nope"});
     EXPECT_EQ(missing.status, 1);
