@@ -1,0 +1,179 @@
+#include "sync/JsonFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "model/Paths.h"
+#include "platform/Files.h"
+#include "sync/CopyTree.h"
+
+namespace tandrel::Sync {
+
+namespace {
+
+// A path as text, without a trailing "/" (the root stays "/").
+std::string plain(const fs::path& path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+    if (text.find(what) == std::string::npos) return;
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size()) {
+        result.append(text, from, at - from);
+        result += with;
+    }
+    result.append(text, from);
+    text = std::move(result);
+}
+
+struct Rewriter {
+    std::vector<std::string> prefixes;
+    std::string target;
+    std::string targetSlash;
+
+    void fix(Json::Value& value) const {
+        if (value.is_string()) {
+            auto& s = value.get_ref<std::string&>();
+            for (const auto& prefix : prefixes) {
+                if (s == prefix) s = target;
+                replaceAll(s, prefix + "/", targetSlash);
+            }
+        } else if (value.is_object()) {
+            for (auto& [key, member] : value.items())
+                fix(member);
+        } else if (value.is_array()) {
+            for (auto& element : value)
+                fix(element);
+        }
+    }
+};
+
+} // namespace
+
+fs::path code(const Profile& profile, std::string_view relative) {
+    auto folder = profile.codeConfigURL();
+    return (folder ? *folder : fs::path("/nonexistent")) / relative;
+}
+
+std::vector<fs::path> children(const fs::path& dir) {
+    std::vector<fs::path> result;
+    auto entries = Files::list(dir);
+    if (!entries) return result;
+    result.reserve(entries->size());
+    for (auto& entry : *entries) {
+        if (entry.path.filename().string().starts_with('.')) continue;
+        result.push_back(std::move(entry.path));
+    }
+    return result;
+}
+
+Json::Value readObject(const fs::path& file) {
+    return Json::readObject(file);
+}
+
+std::optional<Json::Value> readTarget(const fs::path& file) {
+    auto bytes = Files::read(file);
+    if (!bytes) return std::nullopt;
+    if (auto value = Json::parse(*bytes); value && value->is_object()) return std::move(*value);
+    if (bytes->find_first_not_of(" \t\r\n") != std::string::npos) {
+        fs::path backup = file;
+        backup += ".bak";
+        Files::writeAtomically(backup, *bytes);
+    }
+    return std::nullopt;
+}
+
+void write(const Json::Value& object, const fs::path& file) {
+    Files::createFolders(file.parent_path());
+    Json::writeFile(file, object);
+}
+
+void writeUnflushed(const Json::Value& object, const fs::path& file) {
+    const std::string bytes = Json::format(object);
+    std::string name = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    auto fail = [&](int error) {
+        std::error_code code(error, std::generic_category());
+        throw FileError(Files::describe("write", file, code), code);
+    };
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    Files::RemoveGuard temporary{fs::path(name)};
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            fail(error);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    struct stat st {};
+    mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (::fchmod(fd, mode) != 0) {
+        int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    if (::close(fd) != 0) fail(errno);
+    if (::rename(name.c_str(), file.c_str()) != 0) fail(errno);
+    temporary.dismiss();
+}
+
+void replace(const fs::path& source, const fs::path& target) {
+    struct stat from {
+    }, to{};
+    if (::lstat(source.c_str(), &from) != 0) return;
+    // Replacing a thing by itself would delete it before the copy could read it.
+    if (::lstat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) return;
+    Files::createFolders(target.parent_path());
+    if (Files::exists(target)) Files::removeOrThrow(target);
+    copyTree(source, target);
+}
+
+void mergeChildren(const fs::path& source, const fs::path& target) {
+    for (const auto& entry : children(source))
+        replace(entry, target / entry.filename());
+}
+
+void mergeKey(std::string_view key, const fs::path& source, const fs::path& target) {
+    Json::Value targetMap = readTarget(target).value_or(Json::Value::object());
+    const std::string name(key);
+    Json::Value entries = Json::Value::object();
+    if (auto it = targetMap.find(name); it != targetMap.end() && it->is_object()) entries = std::move(*it);
+    Json::Value sourceMap = readObject(source);
+    if (auto it = sourceMap.find(name); it != sourceMap.end() && it->is_object())
+        for (auto& [entry, value] : it->items())
+            entries[entry] = std::move(value);
+    targetMap[name] = std::move(entries);
+    write(targetMap, target);
+}
+
+Json::Value rewrite(const Json::Value& value, const fs::path& from, const fs::path& to) {
+    Rewriter rewriter;
+    const std::string source = plain(from);
+    rewriter.prefixes.push_back(source);
+    const std::string home = plain(Paths::home()) + "/";
+    if (source.starts_with(home)) {
+        const std::string rel = source.substr(home.size());
+        rewriter.prefixes.push_back("~/" + rel);
+        rewriter.prefixes.push_back("$HOME/" + rel);
+    }
+    rewriter.target = plain(to);
+    rewriter.targetSlash = rewriter.target + "/";
+    Json::Value result = value;
+    rewriter.fix(result);
+    return result;
+}
+
+} // namespace tandrel::Sync
