@@ -40,7 +40,8 @@ Plist::Dictionary infoFor(const std::string& id) {
                            {"LSMinimumSystemVersion", "11.0"},
                            {"NSHighResolutionCapable", true}};
     for (int i = 0; i < 30; ++i)
-        info["NSUsageDescription" + std::to_string(i)] = "Claude uses this to help you with your work, item " + std::to_string(i);
+        info["NSUsageDescription" + std::to_string(i)] =
+            "Claude uses this to help you with your work, item " + std::to_string(i);
     return info;
 }
 
@@ -56,15 +57,19 @@ int countProcesses() {
 /// The simulated machine: Claude, 20 managed profiles, and enough idle processes to make
 /// 500, ten of them running from profile copies.
 class Machine final {
-public:
+  public:
     Machine() {
         env_.emplace();
-        test::writeBundle(env_->applications() / "Claude.app", infoFor("com.anthropic.claudefordesktop"), false);
+        test::writeBundle(env_->applications() / "Claude.app", infoFor("com.anthropic.claudefordesktop"),
+                          false);
         for (int i = 0; i < profileCount; ++i) {
             const std::string slug = "profile-" + std::to_string(i);
             const fs::path folder = env_->home() / ".tandrel" / slug;
-            ProfileConf::write({{"NAME", "Profile " + std::to_string(i)}, {"VERSION", "0.9.3"}, {"COLOR", "#2563EB"},
-                                {"SOURCE", "managed"}, {"ICON", "Profile " + std::to_string(i) + "|#2563EB"}},
+            ProfileConf::write({{"NAME", "Profile " + std::to_string(i)},
+                                {"VERSION", "0.9.3"},
+                                {"COLOR", "#2563EB"},
+                                {"SOURCE", "managed"},
+                                {"ICON", "Profile " + std::to_string(i) + "|#2563EB"}},
                                folder / "profile.conf");
             const fs::path bundle = folder / ("Claude-" + slug + ".app");
             test::writeBundle(bundle, infoFor("com.anthropic.claudefordesktop-" + slug), true);
@@ -80,16 +85,19 @@ public:
                 });
             }
         }
-        for (int missing = processTarget - countProcesses(); missing > 0; --missing) spawn([] {});
+        for (int missing = processTarget - countProcesses(); missing > 0; --missing)
+            spawn([] {});
     }
 
     ~Machine() {
-        for (pid_t pid : children_) ::kill(pid, SIGKILL);
-        for (pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+        for (pid_t pid : children_)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : children_)
+            ::waitpid(pid, nullptr, 0);
         env_.reset();
     }
 
-private:
+  private:
     template <class Exec> void spawn(Exec exec) {
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -112,7 +120,8 @@ Machine& machine() {
 void BM_RefreshRunning(benchmark::State& s) {
     machine();
     auto state = AppState::make(std::make_shared<test::ManualDispatcher>());
-    for (auto _ : s) state->refreshRunning();
+    for (auto _ : s)
+        state->refreshRunning();
     if (state->running().size() != bundledProcesses) s.SkipWithError("running set is wrong");
     s.counters["processes"] = countProcesses();
     s.counters["profiles"] = static_cast<double>(state->profiles().size());
@@ -121,14 +130,16 @@ BENCHMARK(BM_RefreshRunning)->Unit(benchmark::kMillisecond)->Repetitions(5)->Rep
 
 void BM_RunningApplications(benchmark::State& s) {
     machine();
-    for (auto _ : s) benchmark::DoNotOptimize(Workspace::shared().runningApplications());
+    for (auto _ : s)
+        benchmark::DoNotOptimize(Workspace::shared().runningApplications());
 }
 BENCHMARK(BM_RunningApplications)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_Reload(benchmark::State& s) {
     machine();
     auto state = AppState::make(std::make_shared<test::ManualDispatcher>());
-    for (auto _ : s) state->reload();
+    for (auto _ : s)
+        state->reload();
     s.counters["profiles"] = static_cast<double>(state->profiles().size());
 }
 BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

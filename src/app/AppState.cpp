@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 /// profile.conf holds one entry per line: a line break in a value would end the entry
 /// early and could smuggle in other keys.
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
     std::string text;
@@ -87,7 +89,8 @@ struct Snapshot {
         Snapshot snapshot;
         snapshot.existed = Files::exists(folder);
         if (auto list = Files::list(folder))
-            for (const auto& entry : *list) snapshot.entries.push_back(entry.path.filename());
+            for (const auto& entry : *list)
+                snapshot.entries.push_back(entry.path.filename());
         return snapshot;
     }
 
@@ -128,7 +131,8 @@ AppState::AppState(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder)
 void AppState::notify(Field field, Phase phase) {
     // Observers may add or remove observers while being told.
     auto observers = observers_;
-    for (const auto& [token, observer] : observers) observer(field, phase);
+    for (const auto& [token, observer] : observers)
+        observer(field, phase);
 }
 
 template <class T> void AppState::assign(Field field, T& member, T value) {
@@ -137,12 +141,24 @@ template <class T> void AppState::assign(Field field, T& member, T value) {
     notify(field, Phase::didChange);
 }
 
-void AppState::setProfiles(std::vector<Profile> profiles) { assign(Field::profiles, profiles_, std::move(profiles)); }
-void AppState::setRunning(std::set<std::string> running) { assign(Field::running, running_, std::move(running)); }
-void AppState::setSelection(std::optional<std::string> slug) { assign(Field::selection, selection_, std::move(slug)); }
-void AppState::setBusy(std::optional<std::string> text) { assign(Field::busy, busy_, std::move(text)); }
-void AppState::setError(std::optional<std::string> text) { assign(Field::error, error_, std::move(text)); }
-void AppState::setNotice(std::optional<std::string> text) { assign(Field::notice, notice_, std::move(text)); }
+void AppState::setProfiles(std::vector<Profile> profiles) {
+    assign(Field::profiles, profiles_, std::move(profiles));
+}
+void AppState::setRunning(std::set<std::string> running) {
+    assign(Field::running, running_, std::move(running));
+}
+void AppState::setSelection(std::optional<std::string> slug) {
+    assign(Field::selection, selection_, std::move(slug));
+}
+void AppState::setBusy(std::optional<std::string> text) {
+    assign(Field::busy, busy_, std::move(text));
+}
+void AppState::setError(std::optional<std::string> text) {
+    assign(Field::error, error_, std::move(text));
+}
+void AppState::setNotice(std::optional<std::string> text) {
+    assign(Field::notice, notice_, std::move(text));
+}
 
 int AppState::addObserver(Observer observer) {
     int token = nextObserverToken_++;
@@ -165,7 +181,8 @@ std::optional<Profile> AppState::profile(const std::string& slug) const {
 void AppState::reload() {
     setProfiles(Discovery::scan());
     bool listed = selection_ && profile(*selection_).has_value();
-    if (!listed) setSelection(profiles_.empty() ? std::nullopt : std::optional<std::string>(profiles_.front().slug));
+    if (!listed)
+        setSelection(profiles_.empty() ? std::nullopt : std::optional<std::string>(profiles_.front().slug));
     refreshRunning();
 }
 
@@ -178,7 +195,8 @@ std::string AppState::currentBundleID(const Profile& profile) {
         knownIdentifiers_.erase(profile.bundleURL);
         return Launcher::bundleID(profile);
     }
-    KnownIdentifier stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, static_cast<std::int64_t>(st.st_ino), {}};
+    KnownIdentifier stamp{
+        st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, static_cast<std::int64_t>(st.st_ino), {}};
     auto known = knownIdentifiers_.find(profile.bundleURL);
     if (known == knownIdentifiers_.end() || known->second.seconds != stamp.seconds ||
         known->second.nanoseconds != stamp.nanoseconds || known->second.size != stamp.size ||
@@ -226,8 +244,8 @@ void AppState::failOnMain(std::string text) {
 
 // Operations
 
-void AppState::create(const std::string& name, const std::string& colorHex, const std::optional<Profile>& source,
-                      const SyncSelection& selection) {
+void AppState::create(const std::string& name, const std::string& colorHex,
+                      const std::optional<Profile>& source, const SyncSelection& selection) {
     const std::string slug = Paths::slugify(name);
     if (slug.empty() || slug == "default") {
         setError("Pick a different name.");
@@ -256,14 +274,16 @@ void AppState::create(const std::string& name, const std::string& colorHex, cons
 
     setBusy("Starting");
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, slug, name, colorHex, source, selection, folder, bundle, data, version, before] {
+    dispatcher_->inBackground([self, slug, name, colorHex, source, selection, folder, bundle, data, version,
+                               before] {
         try {
             self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
                 self->dispatcher_->onMain([self, text] { self->setBusy(text); });
             });
             Files::createFolders(data);
             Files::createFolders(folder / Claude::codeConfigFolder);
-            Profile created{slug, name, ProfileSource::managed, bundle, data, version, colorHex, Account{}, std::nullopt};
+            Profile created{slug,      name,        ProfileSource::managed, bundle, data, version, colorHex,
+                            Account{}, std::nullopt};
             std::vector<std::string> lines;
             if (source) lines = Sync::run(selection, *source, created);
             ProfileConf::write({{"NAME", name},
@@ -455,7 +475,8 @@ void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
                                  "” is the main Claude install, which Tandrel never rebuilds or changes.");
     const std::string version = Paths::sourceVersion();
     if (rebuild)
-        builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL, [](const std::string&) {});
+        builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL,
+                       [](const std::string&) {});
     else
         builder_.refresh(profile.bundleURL, profile.name, profile.colorHex);
     const fs::path file = Paths::root() / profile.slug / Claude::profileConf;

@@ -22,7 +22,7 @@
 namespace tandrel {
 
 class AppState final : public std::enable_shared_from_this<AppState> {
-public:
+  public:
     enum class Field { profiles, running, selection, busy, error, notice };
     enum class Phase { willChange, didChange };
     using Observer = std::function<void(Field, Phase)>;
@@ -35,7 +35,8 @@ public:
         std::function<void(const std::string& slug, const std::string& name, const std::string& colorHex,
                            const std::filesystem::path& bundle, const BundleBuilder::Progress& progress)>
             build = BundleBuilder::build;
-        std::function<void(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex)>
+        std::function<void(const std::filesystem::path& bundle, const std::string& name,
+                           const std::string& colorHex)>
             refresh = BundleBuilder::refresh;
     };
 
@@ -89,7 +90,7 @@ public:
 
     Dispatcher& dispatcher() const noexcept { return *dispatcher_; }
 
-private:
+  private:
     AppState(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);
 
     template <class T> void assign(Field field, T& member, T value);

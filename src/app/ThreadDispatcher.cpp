@@ -91,8 +91,8 @@ bool ThreadDispatcher::runUntilIdle(std::chrono::milliseconds timeout) {
 }
 
 bool ThreadDispatcher::run(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = timeout == std::chrono::milliseconds::max() ? Clock::time_point::max()
-                                                                      : Clock::now() + timeout;
+    const auto deadline =
+        timeout == std::chrono::milliseconds::max() ? Clock::time_point::max() : Clock::now() + timeout;
     for (;;) {
         if (done()) return true;
         Job job;
@@ -119,11 +119,15 @@ bool ThreadDispatcher::run(const std::function<bool()>& done, std::chrono::milli
                 }
                 if (now >= deadline) return false;
                 // Wake for a posted job, a finished background job, the next timer or the deadline.
-                auto wakeAt = std::min(deadline, next != shared_->timers.end() ? next->due : Clock::time_point::max());
+                auto wakeAt =
+                    std::min(deadline, next != shared_->timers.end() ? next->due : Clock::time_point::max());
                 bool changed = false;
-                const std::size_t counted = static_cast<std::size_t>(shared_->backgroundRunning) + shared_->background.size();
+                const std::size_t counted =
+                    static_cast<std::size_t>(shared_->backgroundRunning) + shared_->background.size();
                 auto predicate = [&] {
-                    changed = !shared_->main.empty() || static_cast<std::size_t>(shared_->backgroundRunning) + shared_->background.size() != counted;
+                    changed = !shared_->main.empty() || static_cast<std::size_t>(shared_->backgroundRunning) +
+                                                                shared_->background.size() !=
+                                                            counted;
                     return changed;
                 };
                 if (wakeAt == Clock::time_point::max())

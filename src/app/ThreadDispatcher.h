@@ -17,7 +17,7 @@
 namespace tandrel {
 
 class ThreadDispatcher final : public Dispatcher {
-public:
+  public:
     ThreadDispatcher();
     /// Waits for the background job in progress, drops the rest and stops the worker.
     ~ThreadDispatcher() override;
@@ -38,7 +38,7 @@ public:
     /// No main-thread job queued and no background job queued or running.
     bool idle() const;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Timer {
         Clock::time_point due;

@@ -34,7 +34,8 @@ struct CommandHelp {
 
 const std::vector<CommandHelp>& commands() {
     static const std::vector<CommandHelp> list = {
-        {"list", "list [--json]", "List the profiles: the main install, Tandrel's profiles and taken-over copies."},
+        {"list", "list [--json]",
+         "List the profiles: the main install, Tandrel's profiles and taken-over copies."},
         {"show", "show SLUG [--json]", "Show one profile."},
         {"create", "create NAME [--color HEX] [--from SLUG] [--items LIST] [--sessions-of UUID]",
          "Make a new profile with its own copy of Claude (colour #2563EB unless --color is given).\n"
@@ -51,7 +52,8 @@ const std::vector<CommandHelp>& commands() {
         {"sync", "sync FROM TO --items LIST [--sessions-of UUID]",
          "Copy items from profile FROM into profile TO. With codeSessions, --sessions-of limits the\n"
          "sessions copied to one account's."},
-        {"counts", "counts SLUG [--json]", "Count the items a profile holds, and the accounts owning its Code sessions."},
+        {"counts", "counts SLUG [--json]",
+         "Count the items a profile holds, and the accounts owning its Code sessions."},
         {"label", "label UUID TEXT", "Label an account; an empty TEXT removes the label."},
         {"open-config", "open-config SLUG",
          "Open the profile's MCP configuration file (claude_desktop_config.json), creating it when missing,\n"
@@ -66,7 +68,8 @@ const char* itemsNote =
 
 std::string generalUsage() {
     std::string text = "usage: tandrelctl COMMAND [ARGUMENTS]\n\nCommands:\n";
-    for (const auto& c : commands()) text += "  tandrelctl " + std::string(c.synopsis) + "\n";
+    for (const auto& c : commands())
+        text += "  tandrelctl " + std::string(c.synopsis) + "\n";
     text += "\n";
     text += itemsNote;
     text += "Run \"tandrelctl COMMAND --help\" for one command.\n";
@@ -75,7 +78,8 @@ std::string generalUsage() {
 
 std::string commandUsage(const CommandHelp& c) {
     std::string text = "usage: tandrelctl " + std::string(c.synopsis) + "\n\n" + c.description + "\n";
-    if (std::string_view(c.synopsis).find("LIST") != std::string_view::npos) text += "\n" + std::string(itemsNote);
+    if (std::string_view(c.synopsis).find("LIST") != std::string_view::npos)
+        text += "\n" + std::string(itemsNote);
     return text;
 }
 
@@ -141,7 +145,8 @@ Parsed parse(const std::vector<std::string>& arguments, const std::set<std::stri
         }
     }
     if (!parsed.help && parsed.positional.size() != positionalCount) {
-        throw UsageError{parsed.positional.size() < positionalCount ? "missing arguments." : "too many arguments."};
+        throw UsageError{parsed.positional.size() < positionalCount ? "missing arguments."
+                                                                    : "too many arguments."};
     }
     return parsed;
 }
@@ -213,7 +218,9 @@ Json::Value profileJSON(const AppState& state, const Profile& p) {
     return o;
 }
 
-std::size_t width(std::string_view text) { return Text::graphemes(text).size(); }
+std::size_t width(std::string_view text) {
+    return Text::graphemes(text).size();
+}
 
 /// Columns padded to their widest cell, two spaces apart; the last column is not padded.
 std::string table(const std::vector<std::vector<std::string>>& rows) {
@@ -244,10 +251,13 @@ std::string accountText(const Account& account) {
 
 std::string notes(const AppState& state, const Profile& p) {
     std::vector<std::string> parts;
-    if (state.needsRebuild(p)) parts.push_back("rebuild on launch");
-    else if (state.needsIconUpdate(p)) parts.push_back("new icon on launch");
+    if (state.needsRebuild(p))
+        parts.push_back("rebuild on launch");
+    else if (state.needsIconUpdate(p))
+        parts.push_back("new icon on launch");
     std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
     return text.empty() ? "-" : text;
 }
 
@@ -266,7 +276,7 @@ void printError(const std::string& text) {
 /// Passes everything to the platform's workspace and counts the openings whose outcome
 /// is still to come, so `launch` can wait for the workspace to report the start.
 class WatchedWorkspace final : public Workspace {
-public:
+  public:
     WatchedWorkspace(std::shared_ptr<Workspace> inner, std::shared_ptr<Dispatcher> dispatcher)
         : inner_(std::move(inner)), dispatcher_(std::move(dispatcher)) {}
 
@@ -285,18 +295,20 @@ public:
     }
     void openFile(const std::filesystem::path& file) override { inner_->openFile(file); }
     void revealFile(const std::filesystem::path& file) override { inner_->revealFile(file); }
-    void registerApplication(const std::filesystem::path& bundle) override { inner_->registerApplication(bundle); }
+    void registerApplication(const std::filesystem::path& bundle) override {
+        inner_->registerApplication(bundle);
+    }
 
     int pending() const { return pending_; }
 
-private:
+  private:
     std::shared_ptr<Workspace> inner_;
     std::shared_ptr<Dispatcher> dispatcher_;
     std::atomic<int> pending_{0};
 };
 
 class Session final {
-public:
+  public:
     Session() {
         workspace_ = std::make_shared<WatchedWorkspace>(makeLinuxWorkspace(), dispatcher_);
         Workspace::install(workspace_);
@@ -336,7 +348,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     std::shared_ptr<ThreadDispatcher> dispatcher_ = std::make_shared<ThreadDispatcher>();
     std::shared_ptr<WatchedWorkspace> workspace_;
     std::shared_ptr<AppState> state_;
@@ -350,11 +362,13 @@ int list(const Parsed& args) {
     AppState& state = session.state();
     if (args.flags.count("json")) {
         Json::Value array = Json::Value::array();
-        for (const auto& p : state.profiles()) array.push_back(profileJSON(state, p));
+        for (const auto& p : state.profiles())
+            array.push_back(profileJSON(state, p));
         print(Json::format(array));
         return 0;
     }
-    std::vector<std::vector<std::string>> rows = {{"SLUG", "NAME", "SOURCE", "VERSION", "RUNNING", "ACCOUNT", "NOTES"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"SLUG", "NAME", "SOURCE", "VERSION", "RUNNING", "ACCOUNT", "NOTES"}};
     for (const auto& p : state.profiles())
         rows.push_back({p.slug, p.name, std::string(rawValue(p.source)), p.builtFromVersion,
                         state.isRunning(p) ? "yes" : "no", accountText(p.account), notes(state, p)});
@@ -483,7 +497,8 @@ int counts(const Parsed& args) {
     const auto accounts = Sync::sessionAccounts(*p);
     if (args.flags.count("json")) {
         Json::Value items = Json::Value::object();
-        for (SyncItem item : SyncItems::allCases) items[std::string(rawValue(item))] = Sync::count(item, *p);
+        for (SyncItem item : SyncItems::allCases)
+            items[std::string(rawValue(item))] = Sync::count(item, *p);
         Json::Value owners = Json::Value::array();
         for (const auto& a : accounts) {
             Json::Value o = Json::Value::object();
@@ -500,11 +515,13 @@ int counts(const Parsed& args) {
     }
     std::vector<std::vector<std::string>> rows = {{"ITEM", "COUNT", "TITLE"}};
     for (SyncItem item : SyncItems::allCases)
-        rows.push_back({std::string(rawValue(item)), std::to_string(Sync::count(item, *p)), std::string(title(item))});
+        rows.push_back(
+            {std::string(rawValue(item)), std::to_string(Sync::count(item, *p)), std::string(title(item))});
     std::string text = table(rows);
     if (!accounts.empty()) {
         std::vector<std::vector<std::string>> owners = {{"SESSION ACCOUNT", "SESSIONS", "NAME"}};
-        for (const auto& a : accounts) owners.push_back({a.uuid, std::to_string(a.count), a.name});
+        for (const auto& a : accounts)
+            owners.push_back({a.uuid, std::to_string(a.count), a.name});
         text += "\n" + table(owners);
     }
     print(text);
@@ -570,7 +587,8 @@ int run(const std::vector<std::string>& arguments) {
     }
     try {
         const Command& command = found->second;
-        Parsed parsed = parse({arguments.begin() + 1, arguments.end()}, command.flags, command.values, command.positional);
+        Parsed parsed = parse({arguments.begin() + 1, arguments.end()}, command.flags, command.values,
+                              command.positional);
         if (parsed.help) {
             print(commandUsage(*help));
             return 0;

@@ -53,7 +53,8 @@ void Launcher::stop(const Profile& profile) {
     std::vector<RunningApplication> matching;
     for (const auto& app : workspace.runningApplications())
         if (app.bundleIdentifier && *app.bundleIdentifier == id) matching.push_back(app);
-    for (const auto& app : matching) workspace.terminate(app);
+    for (const auto& app : matching)
+        workspace.terminate(app);
 }
 
 std::string Launcher::bundleID(const Profile& profile) {

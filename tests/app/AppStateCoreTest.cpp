@@ -34,7 +34,8 @@ TEST_F(AppStateTest, EveryAssignmentNotifiesBeforeAndAfterEvenWhenUnchanged) {
     start();
     std::optional<std::string> seenBefore;
     state->addObserver([&](Field field, Phase phase) {
-        if (field == Field::error && phase == Phase::willChange) seenBefore = state->error().value_or("(none)");
+        if (field == Field::error && phase == Phase::willChange)
+            seenBefore = state->error().value_or("(none)");
     });
     state->setError("first");
     EXPECT_EQ(seenBefore, "(none)"); // told before the value is stored
@@ -42,7 +43,8 @@ TEST_F(AppStateTest, EveryAssignmentNotifiesBeforeAndAfterEvenWhenUnchanged) {
     state->setNotice(std::nullopt);
     state->refreshRunning();
     std::vector<std::pair<Field, Phase>> got;
-    for (const auto& e : events) got.emplace_back(e.field, e.phase);
+    for (const auto& e : events)
+        got.emplace_back(e.field, e.phase);
     EXPECT_EQ(got, (std::vector<std::pair<Field, Phase>>{{Field::error, Phase::willChange},
                                                          {Field::error, Phase::didChange},
                                                          {Field::error, Phase::willChange},
@@ -79,7 +81,8 @@ TEST_F(AppStateTest, RunningSetFollowsIdentifiersIncludingDerivedAndShared) {
     // work's copy has an unreadable Info.plist: it is looked for under the derived identifier.
     writeFile(root() / "work/Claude-work.app/Contents/Info.plist", "garbage");
     // twin's copy reports the same identifier as home's.
-    writeBundle(root() / "twin/Claude-twin.app", {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-home"}});
+    writeBundle(root() / "twin/Claude-twin.app",
+                {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-home"}});
     start();
     EXPECT_TRUE(state->running().empty());
 

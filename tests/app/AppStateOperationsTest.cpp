@@ -35,7 +35,8 @@ TEST_F(AppStateTest, CreateRefusesNamesThatCannotBeProfiles) {
     EXPECT_EQ(dispatcher->pendingBackground(), 0u);
     EXPECT_TRUE(busyTexts.empty());
     EXPECT_TRUE(builder.calls().empty());
-    for (const char* slug : {"default", "work", "work-x", "fine"}) EXPECT_FALSE(fs::exists(root() / slug)) << slug;
+    for (const char* slug : {"default", "work", "work-x", "fine"})
+        EXPECT_FALSE(fs::exists(root() / slug)) << slug;
 }
 
 TEST_F(AppStateTest, CreateBuildsWritesTheRecordAndSelectsTheNewProfile) {
@@ -69,7 +70,8 @@ TEST_F(AppStateTest, CreateBuildsWritesTheRecordAndSelectsTheNewProfile) {
     EXPECT_EQ(state->notice(), "earlier");
     EXPECT_EQ(state->busy(), std::nullopt);
     EXPECT_EQ(busyTexts, (Texts{"Starting", "Checking Claude", "Copying Claude", "Signing", std::nullopt}));
-    for (const auto& e : events) EXPECT_EQ(e.thread, std::this_thread::get_id());
+    for (const auto& e : events)
+        EXPECT_EQ(e.thread, std::this_thread::get_id());
     EXPECT_FALSE(state->needsRebuild(listed("work")));
     EXPECT_FALSE(state->needsIconUpdate(listed("work")));
 }
@@ -225,7 +227,8 @@ TEST_F(AppStateTest, FailureToOpenArrivesAsAnError) {
 
 TEST_F(AppStateTest, TheMainInstallIsNeverRebuiltWhateverARecordSays) {
     installClaude("1.3.0");
-    addManaged("evil", "Evil", "#2563eb", "1.2.0", true, {{"BUNDLE", (env.applications() / "Claude.app").string()}});
+    addManaged("evil", "Evil", "#2563eb", "1.2.0", true,
+               {{"BUNDLE", (env.applications() / "Claude.app").string()}});
     start();
     state->launch(listed("evil"));
     dispatcher->runAll();
@@ -429,8 +432,9 @@ TEST_F(AppStateTest, DeletingAnImportedProfileForgetsOnlyItsRecord) {
     writeBundle(copy, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-old"}});
     fs::path data = root() / "old/Library/Application Support/Claude";
     writeFile(data / "config.json", "{}");
-    ProfileConf::write({{"NAME", "Old"}, {"SOURCE", "imported"}, {"BUNDLE", copy.string()}, {"DATA", data.string()}},
-                       root() / "old/profile.conf");
+    ProfileConf::write(
+        {{"NAME", "Old"}, {"SOURCE", "imported"}, {"BUNDLE", copy.string()}, {"DATA", data.string()}},
+        root() / "old/profile.conf");
     start();
     ASSERT_EQ(listed("old").source, ProfileSource::imported);
     state->deleteProfile(listed("old"), false);
@@ -442,7 +446,7 @@ TEST_F(AppStateTest, DeletingAnImportedProfileForgetsOnlyItsRecord) {
 // Syncing
 
 class SyncNoticeTest : public AppStateTest {
-protected:
+  protected:
     void SetUp() override {
         installClaude();
         addManaged("work", "Work");

@@ -19,7 +19,7 @@ namespace tandrel::test {
 
 /// Builds copies by writing just an Info.plist, announcing two steps on the way.
 class FakeBuilder final {
-public:
+  public:
     struct Call {
         std::string what; // "build" or "refresh"
         std::string slug, name, colorHex;
@@ -40,7 +40,8 @@ public:
                                  {"CFBundleExecutable", "Claude"}});
             progress("Signing");
         };
-        builder.refresh = [this](const fs::path& bundle, const std::string& name, const std::string& colorHex) {
+        builder.refresh = [this](const fs::path& bundle, const std::string& name,
+                                 const std::string& colorHex) {
             record({"refresh", "", name, colorHex, bundle, std::this_thread::get_id()});
             if (failure) throw std::runtime_error(*failure);
         };
@@ -54,7 +55,7 @@ public:
 
     std::optional<std::string> failure;
 
-private:
+  private:
     void record(Call call) {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
@@ -64,7 +65,7 @@ private:
 };
 
 class AppStateTest : public ::testing::Test {
-protected:
+  protected:
     ~AppStateTest() override {
         state.reset();
         dispatcher->discardAll();
@@ -95,16 +96,21 @@ protected:
     }
 
     /// A managed profile folder with its copy, as a creation would leave it.
-    fs::path addManaged(const std::string& slug, const std::string& name, const std::string& color = "#2563eb",
-                        const std::string& version = "1.2.0", bool upToDateIcon = true,
-                        ProfileConf::Values extra = {}) {
+    fs::path addManaged(const std::string& slug, const std::string& name,
+                        const std::string& color = "#2563eb", const std::string& version = "1.2.0",
+                        bool upToDateIcon = true, ProfileConf::Values extra = {}) {
         fs::path folder = root() / slug;
-        ProfileConf::Values conf{{"NAME", name}, {"VERSION", version}, {"COLOR", color}, {"SOURCE", "managed"},
+        ProfileConf::Values conf{{"NAME", name},
+                                 {"VERSION", version},
+                                 {"COLOR", color},
+                                 {"SOURCE", "managed"},
                                  {"CREATED", "2025-01-31T09:15:00Z"}};
         if (upToDateIcon) conf["ICON"] = iconKeyFor(name, color);
-        for (auto& [k, v] : extra) conf[k] = v;
+        for (auto& [k, v] : extra)
+            conf[k] = v;
         ProfileConf::write(conf, folder / "profile.conf");
-        writeBundle(folder / ("Claude-" + slug + ".app"), {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-" + slug}});
+        writeBundle(folder / ("Claude-" + slug + ".app"),
+                    {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-" + slug}});
         fs::create_directories(folder / "data");
         fs::create_directories(folder / "claude");
         return folder;
@@ -114,7 +120,8 @@ protected:
         state = AppState::make(dispatcher, builder.functions());
         state->addObserver([this](AppState::Field field, AppState::Phase phase) {
             events.push_back({field, phase, std::this_thread::get_id()});
-            if (field == AppState::Field::busy && phase == AppState::Phase::didChange) busyTexts.push_back(state->busy());
+            if (field == AppState::Field::busy && phase == AppState::Phase::didChange)
+                busyTexts.push_back(state->busy());
         });
     }
 
@@ -126,7 +133,8 @@ protected:
 
     std::vector<std::string> slugs() const {
         std::vector<std::string> out;
-        for (const auto& p : state->profiles()) out.push_back(p.slug);
+        for (const auto& p : state->profiles())
+            out.push_back(p.slug);
         return out;
     }
 };

@@ -28,7 +28,8 @@ TEST(ThreadDispatcherTest, BackgroundWorkReportsToTheCallingThreadInOrder) {
     EXPECT_NE(workerThread, mainThread);
     EXPECT_TRUE(onMainThread);
     ASSERT_EQ(seen.size(), 50u);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
     EXPECT_TRUE(dispatcher.idle());
 }
 
@@ -46,7 +47,8 @@ TEST(ThreadDispatcherTest, RunGivesUpAfterItsTimeout) {
     ThreadDispatcher dispatcher;
     std::atomic<bool> release{false};
     dispatcher.inBackground([&] {
-        while (!release) std::this_thread::sleep_for(1ms);
+        while (!release)
+            std::this_thread::sleep_for(1ms);
     });
     EXPECT_FALSE(dispatcher.runUntilIdle(50ms));
     EXPECT_FALSE(dispatcher.idle());

@@ -21,14 +21,15 @@ namespace {
 using namespace std::chrono_literals;
 
 class TandrelctlTest : public ::testing::Test {
-protected:
+  protected:
     // Bundle identifiers are machine-wide: profiles are named after this process so that
     // tests running side by side never take each other's copies for their own.
     const std::string tag = std::to_string(::getpid());
     std::string named(const std::string& base) const { return base + " " + tag; }
     std::string slugOf(const std::string& base) const {
         std::string lower;
-        for (char c : base) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char c : base)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return lower + "-" + tag;
     }
 
@@ -150,8 +151,8 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
 TEST_F(TandrelctlTest, ClaudeUpdateRebuildsOnTheNextLaunch) {
     const std::string name = named("Updated"), slug = slugOf("Updated");
     ok({"create", name});
-    auto setVersion = runCommand((buildDir() / "macsim/macsim").string(),
-                                 {"set-version", env.macRoot().string(), "1.0.0"});
+    auto setVersion =
+        runCommand((buildDir() / "macsim/macsim").string(), {"set-version", env.macRoot().string(), "1.0.0"});
     ASSERT_EQ(setVersion.status, 0) << setVersion.err;
     EXPECT_EQ(show(slug)["needsRebuild"], true);
 
@@ -247,7 +248,8 @@ TEST_F(TandrelctlTest, ACopyThatCannotBeOpenedFailsTheLaunch) {
     fs::remove(copy(slug) / "Contents/MacOS/Claude");
     auto launched = ctl({"launch", slug});
     EXPECT_EQ(launched.status, 1);
-    EXPECT_EQ(launched.err, "The application “Claude-" + slug + ".app” can’t be opened because it is damaged or incomplete.\n");
+    EXPECT_EQ(launched.err, "The application “Claude-" + slug +
+                                ".app” can’t be opened because it is damaged or incomplete.\n");
     EXPECT_EQ(show(slug)["running"], false);
 }
 
@@ -270,17 +272,24 @@ TEST_F(TandrelctlTest, FailuresAndRefusals) {
 }
 
 TEST_F(TandrelctlTest, UsageAndHelp) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"show"}, {"launch", "a", "b"}, {"list", "--yaml"}, {"create", "X", "--color"},
-             {"create", "X", "--color", "blue"}, {"sync", "a", "b"}, {"sync", "a", "b", "--items", "mcpServers,bogus"},
-             {"recolor", "a", "123456"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"frobnicate"},
+                                               {"show"},
+                                               {"launch", "a", "b"},
+                                               {"list", "--yaml"},
+                                               {"create", "X", "--color"},
+                                               {"create", "X", "--color", "blue"},
+                                               {"sync", "a", "b"},
+                                               {"sync", "a", "b", "--items", "mcpServers,bogus"},
+                                               {"recolor", "a", "123456"}}) {
         auto result = ctl(args);
         EXPECT_EQ(result.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(result.err.find("usage: tandrelctl"), std::string::npos);
         EXPECT_EQ(result.out, "");
     }
-    for (const char* command : {"list", "show", "create", "launch", "stop", "rename", "recolor", "delete", "sync",
-                                "counts", "label", "open-config"}) {
+    for (const char* command : {"list", "show", "create", "launch", "stop", "rename", "recolor", "delete",
+                                "sync", "counts", "label", "open-config"}) {
         auto result = ctl({command, "--help"});
         EXPECT_EQ(result.status, 0) << command;
         EXPECT_EQ(result.out.rfind(std::string("usage: tandrelctl ") + command, 0), 0u) << result.out;
@@ -293,15 +302,17 @@ TEST_F(TandrelctlTest, ListShowsEveryFieldForScripts) {
     ok({"label", "11111111-2222-3333-4444-555555555555", "Personal"});
     auto list = Json::parse(ok({"list", "--json"}).out);
     ASSERT_TRUE(list && list->is_array() && !list->empty());
-    const std::vector<std::string> keys = {"slug", "name", "source", "bundle", "data", "codeConfig",
-                                           "builtFromVersion", "color", "iconKey", "bundleId", "account",
-                                           "running", "needsRebuild", "needsIconUpdate"};
+    const std::vector<std::string> keys = {
+        "slug",  "name",    "source",   "bundle",  "data",    "codeConfig",   "builtFromVersion",
+        "color", "iconKey", "bundleId", "account", "running", "needsRebuild", "needsIconUpdate"};
     for (const auto& p : *list) {
         std::vector<std::string> got;
-        for (auto it = p.begin(); it != p.end(); ++it) got.push_back(it.key());
+        for (auto it = p.begin(); it != p.end(); ++it)
+            got.push_back(it.key());
         EXPECT_EQ(got, keys);
         std::vector<std::string> accountKeys;
-        for (auto it = p["account"].begin(); it != p["account"].end(); ++it) accountKeys.push_back(it.key());
+        for (auto it = p["account"].begin(); it != p["account"].end(); ++it)
+            accountKeys.push_back(it.key());
         EXPECT_EQ(accountKeys, (std::vector<std::string>{"uuid", "email", "label"}));
         EXPECT_EQ(p["codeConfig"].is_null(), p["source"] == "imported");
         EXPECT_TRUE(p["running"].is_boolean());

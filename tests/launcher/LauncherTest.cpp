@@ -12,14 +12,21 @@ namespace tandrel::test {
 namespace {
 
 class LauncherTest : public ::testing::Test {
-protected:
+  protected:
     TestEnvironment env;
     std::shared_ptr<FakeWorkspace> workspace = FakeWorkspace::installed();
 
     Profile managed(const std::string& slug) {
         fs::path folder = env.home() / ".tandrel" / slug;
-        return Profile{slug, "Work", ProfileSource::managed, folder / ("Claude-" + slug + ".app"), folder / "data",
-                       "1.0", "#2563eb", {}, std::nullopt};
+        return Profile{slug,
+                       "Work",
+                       ProfileSource::managed,
+                       folder / ("Claude-" + slug + ".app"),
+                       folder / "data",
+                       "1.0",
+                       "#2563eb",
+                       {},
+                       std::nullopt};
     }
 
     struct Errors {
@@ -48,13 +55,21 @@ TEST_F(LauncherTest, ManagedCopyGetsItsOwnFoldersArgumentAndCodeConfig) {
     EXPECT_EQ(opens[0].bundle, work.bundleURL);
     EXPECT_TRUE(opens[0].configuration.createsNewApplicationInstance);
     EXPECT_EQ(opens[0].configuration.arguments, std::vector<std::string>{"--user-data-dir=" + data.string()});
-    EXPECT_EQ(opens[0].configuration.environment, (std::map<std::string, std::string>{{"CLAUDE_CONFIG_DIR", code.string()}}));
+    EXPECT_EQ(opens[0].configuration.environment,
+              (std::map<std::string, std::string>{{"CLAUDE_CONFIG_DIR", code.string()}}));
     EXPECT_TRUE(errors.texts.empty());
 }
 
 TEST_F(LauncherTest, ImportedCopyGetsOneArgumentWithSpacesAndNoEnvironment) {
-    Profile imported{"old", "Old", ProfileSource::imported, env.applications() / "Claude-old.app",
-                     env.home() / ".tandrel/old/Library/Application Support/Claude", "1.0", "#123456", {}, std::nullopt};
+    Profile imported{"old",
+                     "Old",
+                     ProfileSource::imported,
+                     env.applications() / "Claude-old.app",
+                     env.home() / ".tandrel/old/Library/Application Support/Claude",
+                     "1.0",
+                     "#123456",
+                     {},
+                     std::nullopt};
     Errors errors;
     Launcher::launch(imported, errors.callback());
     EXPECT_TRUE(fs::is_directory(imported.dataURL));
@@ -68,8 +83,8 @@ TEST_F(LauncherTest, ImportedCopyGetsOneArgumentWithSpacesAndNoEnvironment) {
 }
 
 TEST_F(LauncherTest, MainInstallOpensPlainly) {
-    Profile main{"default", "Claude", ProfileSource::main, Paths::sourceApp(), Paths::mainData(), "1.0", "#D97757", {},
-                 std::nullopt};
+    Profile main{"default", "Claude", ProfileSource::main, Paths::sourceApp(), Paths::mainData(), "1.0",
+                 "#D97757", {},       std::nullopt};
     writeBundle(main.bundleURL, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop"}});
     Errors errors;
     Launcher::launch(main, errors.callback());
@@ -82,8 +97,10 @@ TEST_F(LauncherTest, MainInstallOpensPlainly) {
 TEST_F(LauncherTest, RunningCopyIsBroughtToFrontNotStartedAgain) {
     Profile work = managed("work");
     writeBundle(work.bundleURL, {{"CFBundleIdentifier", "com.example.copy"}});
-    workspace->setRunning({{10, std::nullopt, std::nullopt}, {11, "com.example.other", std::nullopt},
-                           {12, "com.example.copy", std::nullopt}, {13, "com.example.copy", std::nullopt}});
+    workspace->setRunning({{10, std::nullopt, std::nullopt},
+                           {11, "com.example.other", std::nullopt},
+                           {12, "com.example.copy", std::nullopt},
+                           {13, "com.example.copy", std::nullopt}});
     Errors errors;
     Launcher::launch(work, errors.callback());
     EXPECT_EQ(workspace->activated(), std::vector<int>{12});

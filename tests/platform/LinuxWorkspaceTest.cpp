@@ -29,7 +29,8 @@ fs::path makeShellBundle(const fs::path& bundle, const std::string& identifier) 
     writeBundle(bundle, {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", "shell"}});
     fs::path exe = bundle / "Contents" / "MacOS" / "shell";
     fs::create_directories(exe.parent_path());
-    fs::copy_file(fs::exists("/bin/dash") ? "/bin/dash" : "/bin/sh", exe, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::exists("/bin/dash") ? "/bin/dash" : "/bin/sh", exe,
+                  fs::copy_options::overwrite_existing);
     fs::permissions(exe, fs::perms::owner_all);
     return exe;
 }
@@ -57,7 +58,7 @@ std::vector<RunningApplication> withIdentifier(Workspace& workspace, const std::
 }
 
 class LinuxWorkspaceTest : public ::testing::Test {
-protected:
+  protected:
     TestEnvironment env;
     ProcessReaper reaper{env.base()};
     std::shared_ptr<Workspace> workspace = makeLinuxWorkspace();
@@ -125,11 +126,18 @@ TEST_F(LinuxWorkspaceTest, ReportsBundlesThatCannotBeOpened) {
     const std::vector<Case> cases = {
         {"Missing.app", [](const fs::path&) {}},
         {"NoPlist.app", [](const fs::path& b) { fs::create_directories(b / "Contents" / "MacOS"); }},
-        {"NoExecutableKey.app", [](const fs::path& b) { writeBundle(b, {{"CFBundleIdentifier", "x.y"}}); }},
+        {"NoExecutableKey.app",
+         [](const fs::path& b) {
+             writeBundle(b, {{"CFBundleIdentifier", "x.y"}});
+         }},
         {"ExecutableGone.app",
-         [](const fs::path& b) { writeBundle(b, {{"CFBundleIdentifier", "x.y"}, {"CFBundleExecutable", "gone"}}); }},
+         [](const fs::path& b) {
+             writeBundle(b, {{"CFBundleIdentifier", "x.y"}, {"CFBundleExecutable", "gone"}});
+         }},
         {"EscapingExecutable.app",
-         [](const fs::path& b) { writeBundle(b, {{"CFBundleExecutable", "../../../../bin/sleep"}}); }},
+         [](const fs::path& b) {
+             writeBundle(b, {{"CFBundleExecutable", "../../../../bin/sleep"}});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,13 +157,15 @@ TEST_F(LinuxWorkspaceTest, FollowsAnInfoPlistRewrittenWhileRunning) {
     ASSERT_EQ(openAndWait(*workspace, bundle, OpenConfiguration{true, {"30"}, {}}).error, std::nullopt);
     ASSERT_TRUE(eventually([&] { return withIdentifier(*workspace, "com.example.before").size() == 1; }));
 
-    writeBundle(bundle, {{"CFBundleIdentifier", "com.example.after.rebuilt"}, {"CFBundleExecutable", "sleeper"}});
+    writeBundle(bundle,
+                {{"CFBundleIdentifier", "com.example.after.rebuilt"}, {"CFBundleExecutable", "sleeper"}});
     EXPECT_EQ(withIdentifier(*workspace, "com.example.after.rebuilt").size(), 1u);
     EXPECT_TRUE(withIdentifier(*workspace, "com.example.before").empty());
 
     fs::remove(bundle / "Contents" / "Info.plist");
     auto apps = workspace->runningApplications();
-    auto mine = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.bundleURL == fs::weakly_canonical(bundle); });
+    auto mine = std::find_if(apps.begin(), apps.end(),
+                             [&](const auto& a) { return a.bundleURL == fs::weakly_canonical(bundle); });
     ASSERT_NE(mine, apps.end());
     EXPECT_EQ(mine->bundleIdentifier, std::nullopt);
 }
@@ -166,7 +176,8 @@ TEST_F(LinuxWorkspaceTest, ListsOnlyProcessesRunningFromABundle) {
         EXPECT_EQ(app.bundleURL->extension(), ".app");
     }
     // This test program does not run from a bundle.
-    for (const auto& app : workspace->runningApplications()) EXPECT_NE(app.pid, ::getpid());
+    for (const auto& app : workspace->runningApplications())
+        EXPECT_NE(app.pid, ::getpid());
     EXPECT_FALSE(workspace->terminate(RunningApplication{0, std::nullopt, std::nullopt}));
 }
 

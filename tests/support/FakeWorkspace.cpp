@@ -35,8 +35,8 @@ bool FakeWorkspace::terminate(const RunningApplication& app) {
     return true;
 }
 
-void FakeWorkspace::openApplication(const std::filesystem::path& bundle, const OpenConfiguration& configuration,
-                                    Completion completion) {
+void FakeWorkspace::openApplication(const std::filesystem::path& bundle,
+                                    const OpenConfiguration& configuration, Completion completion) {
     std::optional<std::string> error;
     {
         std::lock_guard lock(mutex_);

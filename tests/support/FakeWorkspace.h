@@ -16,7 +16,7 @@
 namespace tandrel::test {
 
 class FakeWorkspace final : public Workspace {
-public:
+  public:
     struct Open {
         std::filesystem::path bundle;
         OpenConfiguration configuration;
@@ -53,7 +53,7 @@ public:
     std::vector<std::filesystem::path> openedFiles() const;
     std::size_t listings() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<RunningApplication> running_;
     std::optional<std::string> openError_;

@@ -14,7 +14,7 @@
 namespace tandrel::test {
 
 class ManualDispatcher final : public Dispatcher {
-public:
+  public:
     void onMain(Job job) override;
     void inBackground(Job job) override;
     void after(std::chrono::milliseconds delay, Job job) override;
@@ -38,7 +38,7 @@ public:
     /// Timers still to fire (repeating ones always count).
     std::size_t pendingTimers() const;
 
-private:
+  private:
     struct Timer {
         std::chrono::milliseconds due;
         std::chrono::milliseconds interval; // zero for a one-shot timer

@@ -58,8 +58,12 @@ std::vector<int> processesUnder(const fs::path& folder) {
     return pids;
 }
 
-std::vector<std::string> commandLine(int pid) { return nulSeparated("/proc/" + std::to_string(pid) + "/cmdline"); }
-std::vector<std::string> environment(int pid) { return nulSeparated("/proc/" + std::to_string(pid) + "/environ"); }
+std::vector<std::string> commandLine(int pid) {
+    return nulSeparated("/proc/" + std::to_string(pid) + "/cmdline");
+}
+std::vector<std::string> environment(int pid) {
+    return nulSeparated("/proc/" + std::to_string(pid) + "/environ");
+}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -71,7 +75,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 ProcessReaper::~ProcessReaper() {
-    for (int pid : processesUnder(folder_)) ::kill(pid, SIGKILL);
+    for (int pid : processesUnder(folder_))
+        ::kill(pid, SIGKILL);
     eventually([this] { return processesUnder(folder_).empty(); }, std::chrono::milliseconds(3000));
 }
 

@@ -22,13 +22,13 @@ bool eventually(const std::function<bool()>& condition,
 
 /// Kills (SIGKILL) every process whose executable lies below `folder` when it leaves scope.
 class ProcessReaper final {
-public:
+  public:
     explicit ProcessReaper(std::filesystem::path folder) : folder_(std::move(folder)) {}
     ~ProcessReaper();
     ProcessReaper(const ProcessReaper&) = delete;
     ProcessReaper& operator=(const ProcessReaper&) = delete;
 
-private:
+  private:
     std::filesystem::path folder_;
 };
 

@@ -47,7 +47,7 @@ std::optional<fs::path> bundleOfExecutable(const fs::path& exe) {
 /// The identifiers of bundles, re-read only when the Info.plist's modification time or
 /// size changes: the running set is recomputed every two seconds.
 class IdentifierCache final {
-public:
+  public:
     std::optional<std::string> identifier(const fs::path& bundle) {
         fs::path info = bundle / "Contents" / "Info.plist";
         struct stat st {};
@@ -69,7 +69,7 @@ public:
         return id;
     }
 
-private:
+  private:
     struct Stamp {
         long seconds = 0, nanoseconds = 0;
         off_t size = 0;
@@ -95,7 +95,8 @@ struct ExecImage {
               const std::map<std::string, std::string>& added) {
         storage.push_back(program.string());
         storage.insert(storage.end(), arguments.begin(), arguments.end());
-        for (auto& s : storage) argv.push_back(s.data());
+        for (auto& s : storage)
+            argv.push_back(s.data());
         argv.push_back(nullptr);
         for (char** e = environ; e && *e; ++e) {
             std::string_view entry(*e);
@@ -104,8 +105,10 @@ struct ExecImage {
             if (added.count(key)) continue; // replaced below
             envStorage.emplace_back(entry);
         }
-        for (const auto& [key, value] : added) envStorage.push_back(key + "=" + value);
-        for (auto& s : envStorage) envp.push_back(s.data());
+        for (const auto& [key, value] : added)
+            envStorage.push_back(key + "=" + value);
+        for (auto& s : envStorage)
+            envp.push_back(s.data());
         envp.push_back(nullptr);
     }
 };
@@ -139,7 +142,8 @@ int spawnDetached(const fs::path& program, const std::vector<std::string>& argum
         // Start the program with ordinary signal handling, whatever we had set up.
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
-        for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::sigaction(sig, &standard, nullptr);
+        for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+            ::sigaction(sig, &standard, nullptr);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -192,10 +196,12 @@ std::optional<fs::path> findInPath(std::string_view name) {
     return std::nullopt;
 }
 
-std::string quoted(const fs::path& path) { return "“" + path.filename().string() + "”"; }
+std::string quoted(const fs::path& path) {
+    return "“" + path.filename().string() + "”";
+}
 
 class LinuxWorkspace final : public Workspace, public std::enable_shared_from_this<LinuxWorkspace> {
-public:
+  public:
     std::vector<RunningApplication> runningApplications() override {
         // Runs every two seconds over every process of the machine: one readlink per
         // process relative to an open /proc, and a plain substring test before any path
@@ -222,7 +228,8 @@ public:
             std::string_view exe(target, static_cast<std::size_t>(n));
             if (exe.find(".app/Contents/MacOS/") == std::string_view::npos) continue;
             // A bundle replaced under a running process still names its old place.
-            if (exe.size() > deletedSuffix.size() && exe.ends_with(deletedSuffix)) exe.remove_suffix(deletedSuffix.size());
+            if (exe.size() > deletedSuffix.size() && exe.ends_with(deletedSuffix))
+                exe.remove_suffix(deletedSuffix.size());
             auto bundle = bundleOfExecutable(fs::path(exe));
             if (!bundle) continue;
             apps.push_back(RunningApplication{pid, cache_.identifier(*bundle), *bundle});
@@ -260,7 +267,7 @@ public:
 
     void registerApplication(const fs::path&) override {}
 
-private:
+  private:
     std::optional<std::string> open(const fs::path& bundle, const OpenConfiguration& configuration) {
         std::error_code ec;
         if (!fs::exists(bundle, ec))
@@ -269,7 +276,8 @@ private:
         std::optional<std::string> executable = plist ? plist->stringFor("CFBundleExecutable") : std::nullopt;
         if (!executable || executable->empty() || executable->find('/') != std::string::npos ||
             *executable == "." || *executable == "..")
-            return "The application " + quoted(bundle) + " can’t be opened because it is damaged or incomplete.";
+            return "The application " + quoted(bundle) +
+                   " can’t be opened because it is damaged or incomplete.";
         fs::path program = bundle / "Contents" / "MacOS" / *executable;
         if (!configuration.createsNewApplicationInstance) {
             // Like the Mac: without a request for a new instance, a running one is reused.
@@ -285,7 +293,8 @@ private:
         }
         int failure = spawnDetached(program, configuration.arguments, configuration.environment);
         if (failure == ENOENT || failure == EACCES || failure == ENOEXEC)
-            return "The application " + quoted(bundle) + " can’t be opened because it is damaged or incomplete.";
+            return "The application " + quoted(bundle) +
+                   " can’t be opened because it is damaged or incomplete.";
         if (failure != 0)
             return "The application " + quoted(bundle) + " can’t be opened: " + std::strerror(failure) + ".";
         return std::nullopt;
@@ -302,6 +311,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<Workspace> makeLinuxWorkspace() { return std::make_shared<LinuxWorkspace>(); }
+std::shared_ptr<Workspace> makeLinuxWorkspace() {
+    return std::make_shared<LinuxWorkspace>();
+}
 
 } // namespace tandrel
