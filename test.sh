@@ -26,7 +26,7 @@ cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$JOBS" -L unit --timeout 600
 
-if [[ -d fuzz ]] && ls fuzz/*.cpp >/dev/null 2>&1; then
+if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzzing"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTANDREL_FUZZ=ON -DTANDREL_UNIT_ONLY=ON -DTANDREL_BENCH=OFF >/dev/null

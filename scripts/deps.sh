@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins
   libicu-dev libplist-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libleveldb-dev libsnappy-dev icnsutils python3
+  libleveldb-dev libsnappy-dev icnsutils python3 zlib1g-dev
   xvfb xauth fonts-dejavu-core
 )
 

@@ -79,6 +79,23 @@ public:
 private:
     explicit AppState(std::shared_ptr<Dispatcher> dispatcher);
 
+    template <class T> void assign(Field field, T& member, T value);
+    void notify(Field field, Phase phase);
+    void setProfiles(std::vector<Profile> profiles);
+    void setRunning(std::set<std::string> running);
+    void setBusy(std::optional<std::string> text);
+
+    /// Recomputes the running set once more, a little later.
+    void refreshSoon();
+    /// A launch-failure callback that may be called from any thread.
+    std::function<void(const std::string&)> reportOnMain();
+    /// From the background: on the main thread, clears busy and shows `text` as the error.
+    void failOnMain(std::string text);
+
+    /// Rebuilds or refreshes a copy and records it in profile.conf. Runs in the
+    /// background; throws the failure's sentence.
+    static void bringUpToDate(const Profile& profile, bool rebuild);
+
     std::shared_ptr<Dispatcher> dispatcher_;
     std::vector<Profile> profiles_;
     std::set<std::string> running_;

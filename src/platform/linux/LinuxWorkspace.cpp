@@ -1,23 +1,300 @@
 #include "platform/linux/LinuxWorkspace.h"
 
-// Placeholder until the process-backed workspace lands: it sees no running
-// applications and cannot open anything.
+// The Mac's workspace on a Linux machine. A process whose executable lies in
+// X.app/Contents/MacOS/ is an instance of bundle X.app; its identifier comes from the
+// bundle's Info.plist. Opening a bundle starts Contents/MacOS/<CFBundleExecutable> as a
+// detached process (its own session, reparented away from us) so it outlives Tandrel.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/Plist.h"
+
+extern char** environ;
 
 namespace tandrel {
 
 namespace {
 
-class LinuxWorkspace final : public Workspace {
+namespace fs = std::filesystem;
+
+constexpr std::string_view deletedSuffix = " (deleted)";
+
+/// The bundle an executable belongs to: X.app for X.app/Contents/MacOS/<file>.
+std::optional<fs::path> bundleOfExecutable(const fs::path& exe) {
+    fs::path macos = exe.parent_path();
+    if (macos.filename() != "MacOS") return std::nullopt;
+    fs::path contents = macos.parent_path();
+    if (contents.filename() != "Contents") return std::nullopt;
+    fs::path bundle = contents.parent_path();
+    if (bundle.extension() != ".app") return std::nullopt;
+    return bundle;
+}
+
+std::optional<std::string> readLink(const char* path) {
+    char buffer[4096];
+    ssize_t n = ::readlink(path, buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+/// The identifiers of bundles, re-read only when the Info.plist's modification time or
+/// size changes: the running set is recomputed every two seconds.
+class IdentifierCache final {
 public:
-    std::vector<RunningApplication> runningApplications() override { return {}; }
-    bool activate(const RunningApplication&) override { return false; }
-    bool terminate(const RunningApplication&) override { return false; }
-    void openApplication(const std::filesystem::path&, const OpenConfiguration&, Completion completion) override {
-        if (completion) completion(std::string("Opening applications is not available yet."));
+    std::optional<std::string> identifier(const fs::path& bundle) {
+        fs::path info = bundle / "Contents" / "Info.plist";
+        struct stat st {};
+        if (::stat(info.c_str(), &st) != 0) {
+            std::lock_guard lock(mutex_);
+            entries_.erase(bundle.native());
+            return std::nullopt;
+        }
+        Stamp stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, st.st_ino};
+        {
+            std::lock_guard lock(mutex_);
+            auto found = entries_.find(bundle.native());
+            if (found != entries_.end() && found->second.stamp == stamp) return found->second.identifier;
+        }
+        std::optional<std::string> id;
+        if (auto plist = Plist::readFile(info)) id = plist->stringFor("CFBundleIdentifier");
+        std::lock_guard lock(mutex_);
+        entries_[bundle.native()] = Entry{stamp, id};
+        return id;
     }
-    void openFile(const std::filesystem::path&) override {}
-    void revealFile(const std::filesystem::path&) override {}
-    void registerApplication(const std::filesystem::path&) override {}
+
+private:
+    struct Stamp {
+        long seconds = 0, nanoseconds = 0;
+        off_t size = 0;
+        ino_t inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Entry {
+        Stamp stamp;
+        std::optional<std::string> identifier;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+/// argv/envp prepared before fork: the child may only make async-signal-safe calls.
+struct ExecImage {
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+    std::vector<std::string> envStorage;
+    std::vector<char*> envp;
+
+    ExecImage(const fs::path& program, const std::vector<std::string>& arguments,
+              const std::map<std::string, std::string>& added) {
+        storage.push_back(program.string());
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        for (auto& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (char** e = environ; e && *e; ++e) {
+            std::string_view entry(*e);
+            auto eq = entry.find('=');
+            std::string key(entry.substr(0, eq));
+            if (added.count(key)) continue; // replaced below
+            envStorage.emplace_back(entry);
+        }
+        for (const auto& [key, value] : added) envStorage.push_back(key + "=" + value);
+        for (auto& s : envStorage) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
+/// Starts `program` in its own session, not as our child, with standard streams on
+/// /dev/null and no other descriptor inherited. Returns 0 when the program was executed,
+/// else the errno that stopped it.
+int spawnDetached(const fs::path& program, const std::vector<std::string>& arguments,
+                  const std::map<std::string, std::string>& environment) {
+    ExecImage image(program, arguments, environment);
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0) return errno;
+    pid_t child = ::fork();
+    if (child < 0) {
+        int e = errno;
+        ::close(status[0]);
+        ::close(status[1]);
+        return e;
+    }
+    if (child == 0) {
+        ::close(status[0]);
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            if (grandchild < 0) {
+                int e = errno;
+                (void)!::write(status[1], &e, sizeof e);
+            }
+            ::_exit(0);
+        }
+        // Start the program with ordinary signal handling, whatever we had set up.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::sigaction(sig, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Keep the status pipe clear of the standard streams about to be replaced.
+        if (status[1] < 3) status[1] = ::fcntl(status[1], F_DUPFD_CLOEXEC, 3);
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        (void)!::chdir("/");
+        // Everything but the standard streams and the status pipe goes.
+        unsigned keep = static_cast<unsigned>(status[1]);
+        if ((keep > 3 && ::close_range(3, keep - 1, 0) != 0) || ::close_range(keep + 1, ~0U, 0) != 0)
+            for (int fd = 3; fd < 4096; ++fd)
+                if (fd != status[1]) ::close(fd);
+        ::execve(image.argv[0], image.argv.data(), image.envp.data());
+        int e = errno;
+        (void)!::write(status[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(status[1]);
+    int failure = 0;
+    ssize_t n;
+    do {
+        n = ::read(status[0], &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    ::close(status[0]);
+    int ignored;
+    while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(sizeof failure) ? failure : 0;
+}
+
+std::optional<fs::path> findInPath(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        if (!dir.empty()) {
+            fs::path candidate = fs::path(std::string(dir)) / std::string(name);
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::string quoted(const fs::path& path) { return "“" + path.filename().string() + "”"; }
+
+class LinuxWorkspace final : public Workspace, public std::enable_shared_from_this<LinuxWorkspace> {
+public:
+    std::vector<RunningApplication> runningApplications() override {
+        std::vector<RunningApplication> apps;
+        DIR* proc = ::opendir("/proc");
+        if (!proc) return apps;
+        char linkPath[64];
+        while (dirent* entry = ::readdir(proc)) {
+            int pid = 0;
+            const char* name = entry->d_name;
+            auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
+            if (ec != std::errc() || *end != '\0' || pid <= 0) continue;
+            std::snprintf(linkPath, sizeof linkPath, "/proc/%d/exe", pid);
+            auto exe = readLink(linkPath);
+            if (!exe) continue; // kernel threads, zombies, processes we may not inspect
+            std::string_view target(*exe);
+            // A bundle replaced under a running process still names its old place.
+            if (target.size() > deletedSuffix.size() && target.ends_with(deletedSuffix))
+                target.remove_suffix(deletedSuffix.size());
+            auto bundle = bundleOfExecutable(fs::path(target));
+            if (!bundle) continue;
+            apps.push_back(RunningApplication{pid, cache_.identifier(*bundle), *bundle});
+        }
+        ::closedir(proc);
+        std::sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+        return apps;
+    }
+
+    bool activate(const RunningApplication& app) override {
+        // No window to raise here; report whether the application is still there.
+        return app.pid > 0 && ::kill(app.pid, 0) == 0;
+    }
+
+    bool terminate(const RunningApplication& app) override {
+        return app.pid > 0 && ::kill(app.pid, SIGTERM) == 0;
+    }
+
+    void openApplication(const fs::path& bundle, const OpenConfiguration& configuration,
+                         Completion completion) override {
+        // Everything, reading the bundle included, happens on a thread of its own so the
+        // caller never waits; the completion comes from that thread.
+        std::thread([self = shared_from_this(), bundle, configuration, completion = std::move(completion)] {
+            auto error = self->open(bundle, configuration);
+            if (completion) completion(error);
+        }).detach();
+    }
+
+    void openFile(const fs::path& file) override { openWithDesktop(file); }
+
+    void revealFile(const fs::path& file) override {
+        // File browsers show a folder; the one holding the file is the closest we get.
+        openWithDesktop(file.has_parent_path() ? file.parent_path() : file);
+    }
+
+    void registerApplication(const fs::path&) override {}
+
+private:
+    std::optional<std::string> open(const fs::path& bundle, const OpenConfiguration& configuration) {
+        std::error_code ec;
+        if (!fs::exists(bundle, ec))
+            return "The application " + quoted(bundle) + " can’t be opened because it can’t be found.";
+        auto plist = Plist::readFile(bundle / "Contents" / "Info.plist");
+        std::optional<std::string> executable = plist ? plist->stringFor("CFBundleExecutable") : std::nullopt;
+        if (!executable || executable->empty() || executable->find('/') != std::string::npos ||
+            *executable == "." || *executable == "..")
+            return "The application " + quoted(bundle) + " can’t be opened because it is damaged or incomplete.";
+        fs::path program = bundle / "Contents" / "MacOS" / *executable;
+        if (!configuration.createsNewApplicationInstance) {
+            // Like the Mac: without a request for a new instance, a running one is reused.
+            std::optional<std::string> id = plist->stringFor("CFBundleIdentifier");
+            if (id) {
+                for (const auto& app : runningApplications()) {
+                    if (app.bundleIdentifier == id) {
+                        activate(app);
+                        return std::nullopt;
+                    }
+                }
+            }
+        }
+        int failure = spawnDetached(program, configuration.arguments, configuration.environment);
+        if (failure == ENOENT || failure == EACCES || failure == ENOEXEC)
+            return "The application " + quoted(bundle) + " can’t be opened because it is damaged or incomplete.";
+        if (failure != 0)
+            return "The application " + quoted(bundle) + " can’t be opened: " + std::strerror(failure) + ".";
+        return std::nullopt;
+    }
+
+    static void openWithDesktop(const fs::path& path) {
+        static const std::optional<fs::path> opener = findInPath("xdg-open");
+        if (!opener) return;
+        std::thread([path] { spawnDetached(*opener, {path.string()}, {}); }).detach();
+    }
+
+    IdentifierCache cache_;
 };
 
 } // namespace

@@ -1,0 +1,440 @@
+#include "app/AppState.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "builder/BundleBuilder.h"
+#include "discovery/Discovery.h"
+#include "launcher/Launcher.h"
+#include "model/Claude.h"
+#include "model/MainProfile.h"
+#include "model/Paths.h"
+#include "model/ProfileConf.h"
+#include "platform/Files.h"
+#include "platform/Workspace.h"
+#include "sync/Sync.h"
+
+namespace tandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// profile.conf holds one entry per line: a line break in a value would end the entry
+/// early and could smuggle in other keys.
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += separator;
+        text += lines[i];
+    }
+    return text;
+}
+
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "The operation couldn’t be completed.";
+    }
+}
+
+/// Whether `inner` is `outer` itself or lies below it, comparing standardized paths.
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto a = Files::standardized(inner), b = Files::standardized(outer);
+    auto ai = a.begin();
+    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+        if (bi->empty() && std::next(bi) == b.end()) break; // trailing separator
+        if (ai == a.end() || *ai != *bi) return false;
+    }
+    return true;
+}
+
+bool strictlyWithin(const fs::path& inner, const fs::path& outer) {
+    return within(inner, outer) && !within(outer, inner);
+}
+
+bool samePlace(const fs::path& a, const fs::path& b) {
+    if (within(a, b) && within(b, a)) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+/// Whether a bundle path is the main install, holds it, or lies inside it: nothing is
+/// ever built, refreshed, stopped for deletion or removed there.
+bool touchesMainInstall(const fs::path& bundle) {
+    const fs::path main = Paths::sourceApp();
+    return samePlace(bundle, main) || within(bundle, main) || within(main, bundle);
+}
+
+/// A name that cannot steer a path: one component, not "." or "..".
+bool isSingleComponent(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+/// What a folder held before a creation started, so a failed one removes only its own work.
+struct Snapshot {
+    bool existed = false;
+    std::vector<fs::path> entries;
+
+    static Snapshot of(const fs::path& folder) {
+        Snapshot snapshot;
+        snapshot.existed = Files::exists(folder);
+        if (auto list = Files::list(folder))
+            for (const auto& entry : *list) snapshot.entries.push_back(entry.path.filename());
+        return snapshot;
+    }
+
+    void removeAddedTo(const fs::path& folder) const {
+        if (!existed) {
+            Files::remove(folder);
+            return;
+        }
+        auto list = Files::list(folder);
+        if (!list) return;
+        for (const auto& entry : *list)
+            if (std::find(entries.begin(), entries.end(), entry.path.filename()) == entries.end())
+                Files::remove(entry.path);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher) {
+    std::shared_ptr<AppState> state(new AppState(std::move(dispatcher)));
+    state->reload();
+    std::weak_ptr<AppState> weak = state;
+    state->dispatcher_->every(refreshInterval, [weak] {
+        if (auto alive = weak.lock()) alive->refreshRunning();
+    });
+    return state;
+}
+
+AppState::AppState(std::shared_ptr<Dispatcher> dispatcher) : dispatcher_(std::move(dispatcher)) {}
+
+// Publishing
+
+void AppState::notify(Field field, Phase phase) {
+    // Observers may add or remove observers while being told.
+    auto observers = observers_;
+    for (const auto& [token, observer] : observers) observer(field, phase);
+}
+
+template <class T> void AppState::assign(Field field, T& member, T value) {
+    notify(field, Phase::willChange);
+    member = std::move(value);
+    notify(field, Phase::didChange);
+}
+
+void AppState::setProfiles(std::vector<Profile> profiles) { assign(Field::profiles, profiles_, std::move(profiles)); }
+void AppState::setRunning(std::set<std::string> running) { assign(Field::running, running_, std::move(running)); }
+void AppState::setSelection(std::optional<std::string> slug) { assign(Field::selection, selection_, std::move(slug)); }
+void AppState::setBusy(std::optional<std::string> text) { assign(Field::busy, busy_, std::move(text)); }
+void AppState::setError(std::optional<std::string> text) { assign(Field::error, error_, std::move(text)); }
+void AppState::setNotice(std::optional<std::string> text) { assign(Field::notice, notice_, std::move(text)); }
+
+int AppState::addObserver(Observer observer) {
+    int token = nextObserverToken_++;
+    observers_.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void AppState::removeObserver(int token) {
+    std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+std::optional<Profile> AppState::profile(const std::string& slug) const {
+    for (const auto& p : profiles_)
+        if (p.slug == slug) return p;
+    return std::nullopt;
+}
+
+// Rescanning and the running set
+
+void AppState::reload() {
+    setProfiles(Discovery::scan());
+    bool listed = selection_ && profile(*selection_).has_value();
+    if (!listed) setSelection(profiles_.empty() ? std::nullopt : std::optional<std::string>(profiles_.front().slug));
+    refreshRunning();
+}
+
+void AppState::refreshRunning() {
+    // One listing serves every profile; each copy's Info.plist is read afresh so a copy
+    // rebuilt in the meantime is matched under its current identifier.
+    const auto apps = Workspace::shared().runningApplications();
+    std::set<std::string> found;
+    for (const auto& p : profiles_) {
+        const std::string id = Launcher::bundleID(p);
+        for (const auto& app : apps) {
+            if (app.bundleIdentifier && *app.bundleIdentifier == id) {
+                found.insert(p.slug);
+                break;
+            }
+        }
+    }
+    setRunning(std::move(found));
+}
+
+void AppState::refreshSoon() {
+    dispatcher_->after(refreshSoonDelay, [self = shared_from_this()] { self->refreshRunning(); });
+}
+
+std::function<void(const std::string&)> AppState::reportOnMain() {
+    return [self = shared_from_this()](const std::string& text) {
+        self->dispatcher_->onMain([self, text] { self->setError(text); });
+    };
+}
+
+void AppState::failOnMain(std::string text) {
+    dispatcher_->onMain([self = shared_from_this(), text = std::move(text)] {
+        self->setBusy(std::nullopt);
+        self->setError(text);
+    });
+}
+
+// Operations
+
+void AppState::create(const std::string& name, const std::string& colorHex, const std::optional<Profile>& source,
+                      const SyncSelection& selection) {
+    const std::string slug = Paths::slugify(name);
+    if (slug.empty() || slug == "default") {
+        setError("Pick a different name.");
+        return;
+    }
+    if (profile(slug)) {
+        setError("A profile called " + slug + " already exists.");
+        return;
+    }
+    if (hasLineBreak(name)) {
+        setError("A profile name can’t contain a line break.");
+        return;
+    }
+    if (hasLineBreak(colorHex)) {
+        setError("A colour can’t contain a line break.");
+        return;
+    }
+
+    const fs::path folder = Paths::root() / slug;
+    const fs::path bundle = folder / ("Claude-" + slug + ".app");
+    const fs::path data = folder / Claude::dataFolder;
+    const std::string version = Paths::sourceVersion();
+    // The folder may already exist (say, the data an imported profile left behind);
+    // whatever it holds now must survive a failed creation.
+    const Snapshot before = Snapshot::of(folder);
+
+    setBusy("Starting");
+    auto self = shared_from_this();
+    dispatcher_->inBackground([self, slug, name, colorHex, source, selection, folder, bundle, data, version, before] {
+        try {
+            BundleBuilder::build(slug, name, colorHex, bundle, [self](const std::string& text) {
+                self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+            });
+            Files::createFolders(data);
+            Files::createFolders(folder / Claude::codeConfigFolder);
+            Profile created{slug, name, ProfileSource::managed, bundle, data, version, colorHex, Account{}, std::nullopt};
+            std::vector<std::string> lines;
+            if (source) lines = Sync::run(selection, *source, created);
+            ProfileConf::write({{"NAME", name},
+                                {"VERSION", version},
+                                {"COLOR", colorHex},
+                                {"SOURCE", "managed"},
+                                {"ICON", iconKeyFor(name, colorHex)},
+                                {"CREATED", Files::iso8601Now()}},
+                               folder / Claude::profileConf);
+            self->dispatcher_->onMain([self, slug, source, lines] {
+                self->setBusy(std::nullopt);
+                self->reload();
+                self->setSelection(slug);
+                if (source && !lines.empty())
+                    self->setNotice("Copied from " + source->name + ": " + joined(lines, ", ") + ".");
+            });
+        } catch (...) {
+            const std::string text = describe(std::current_exception());
+            before.removeAddedTo(folder);
+            self->failOnMain(text);
+        }
+    });
+}
+
+void AppState::launch(const Profile& profile) {
+    const bool rebuild = needsRebuild(profile);
+    if (running_.count(profile.slug)) {
+        // A running copy is only brought to the front, never rebuilt under itself.
+        Launcher::launch(profile, reportOnMain());
+        refreshSoon();
+        return;
+    }
+    if (rebuild)
+        setBusy("Claude updated, rebuilding " + profile.name);
+    else if (needsIconUpdate(profile))
+        setBusy("Updating " + profile.name + "'s icon");
+    else {
+        Launcher::launch(profile, reportOnMain());
+        refreshSoon();
+        return;
+    }
+    auto self = shared_from_this();
+    auto report = reportOnMain();
+    dispatcher_->inBackground([self, profile, rebuild, report] {
+        try {
+            bringUpToDate(profile, rebuild);
+        } catch (...) {
+            self->failOnMain(describe(std::current_exception()));
+            return;
+        }
+        Launcher::launch(profile, report);
+        self->dispatcher_->onMain([self] {
+            self->setBusy(std::nullopt);
+            self->reload();
+        });
+    });
+}
+
+void AppState::stop(const Profile& profile) {
+    Launcher::stop(profile);
+    refreshSoon();
+}
+
+void AppState::deleteProfile(const Profile& profile, bool keepData) {
+    if (profile.source == ProfileSource::main) return;
+    const bool mainInstall = touchesMainInstall(profile.bundleURL);
+    // A profile.conf can point anywhere; the main Claude is never quit to be deleted.
+    if (!mainInstall) Launcher::stop(profile);
+    const fs::path folder = Paths::root() / profile.slug;
+    if (profile.source == ProfileSource::managed) {
+        if (keepData) {
+            // Only a copy inside the profile's own folder is ours to remove.
+            if (!mainInstall && strictlyWithin(profile.bundleURL, folder)) Files::remove(profile.bundleURL);
+        } else {
+            Files::remove(folder);
+        }
+        if (isSingleComponent(profile.name)) {
+            const fs::path leftover = Paths::launchers() / ("Claude (" + profile.name + ").app");
+            if (Files::exists(leftover)) Files::remove(leftover);
+        }
+    } else if (profile.source == ProfileSource::imported) {
+        Files::remove(folder / Claude::profileConf);
+    }
+    setSelection(std::nullopt);
+    reload();
+}
+
+void AppState::update(const Profile& profile, const std::optional<std::string>& name,
+                      const std::optional<std::string>& colorHex) {
+    if (profile.source == ProfileSource::main) {
+        MainProfile::set(name, colorHex);
+        reload();
+        return;
+    }
+    if (name && hasLineBreak(*name)) {
+        setError("A profile name can’t contain a line break.");
+        return;
+    }
+    if (colorHex && hasLineBreak(*colorHex)) {
+        setError("A colour can’t contain a line break.");
+        return;
+    }
+    const fs::path file = Paths::root() / profile.slug / Claude::profileConf;
+    auto conf = ProfileConf::read(file);
+    if (name) conf["NAME"] = *name;
+    if (colorHex) conf["COLOR"] = *colorHex;
+    try {
+        ProfileConf::write(conf, file);
+    } catch (...) {
+        // The list shows the old name or colour after the reload.
+    }
+    reload();
+
+    auto fresh = this->profile(profile.slug);
+    if (!fresh) return;
+    // A running copy, or one due for a rebuild anyway, gets its name and icon at its next launch.
+    if (!needsIconUpdate(*fresh) || running_.count(fresh->slug) || needsRebuild(*fresh)) return;
+    setBusy("Updating " + fresh->name + "'s icon");
+    auto self = shared_from_this();
+    dispatcher_->inBackground([self, fresh = *fresh] {
+        try {
+            bringUpToDate(fresh, false);
+        } catch (...) {
+            self->failOnMain(describe(std::current_exception()));
+            return;
+        }
+        self->dispatcher_->onMain([self] {
+            self->setBusy(std::nullopt);
+            self->reload();
+        });
+    });
+}
+
+void AppState::sync(const Profile& source, const Profile& target, const SyncSelection& selection) {
+    const bool wasRunning = running_.count(target.slug) > 0;
+    setBusy("Copying from " + source.name + " into " + target.name);
+    auto self = shared_from_this();
+    dispatcher_->inBackground([self, source, target, selection, wasRunning] {
+        std::vector<std::string> lines;
+        try {
+            lines = Sync::run(selection, source, target);
+        } catch (...) {
+            self->failOnMain(describe(std::current_exception()));
+            return;
+        }
+        self->dispatcher_->onMain([self, source, target, lines, wasRunning] {
+            self->setBusy(std::nullopt);
+            self->reload();
+            if (lines.empty()) {
+                self->setNotice("Nothing to copy from " + source.name + ".");
+                return;
+            }
+            std::string text = "Copied from " + source.name + ": " + joined(lines, ", ") + ".";
+            if (wasRunning) text += " Quit and launch " + target.name + " again to load them.";
+            self->setNotice(text);
+        });
+    });
+}
+
+void AppState::openConfig(const Profile& profile) {
+    const fs::path file = profile.dataURL / Claude::desktopConfig;
+    if (!Files::exists(file)) {
+        try {
+            Files::createFolders(profile.dataURL);
+        } catch (...) {
+        }
+        try {
+            Files::writeAtomically(file, "{\n  \"mcpServers\": {}\n}\n");
+        } catch (...) {
+        }
+    }
+    Workspace::shared().openFile(file);
+}
+
+bool AppState::needsRebuild(const Profile& profile) const {
+    if (profile.source != ProfileSource::managed) return false;
+    if (profile.builtFromVersion != Paths::sourceVersion()) return true;
+    return !Files::exists(profile.bundleURL);
+}
+
+bool AppState::needsIconUpdate(const Profile& profile) const {
+    if (profile.source != ProfileSource::managed) return false;
+    return profile.iconKey != iconKeyFor(profile.name, profile.colorHex);
+}
+
+void AppState::bringUpToDate(const Profile& profile, bool rebuild) {
+    if (touchesMainInstall(profile.bundleURL))
+        throw std::runtime_error("The copy of “" + profile.name +
+                                 "” is the main Claude install, which Tandrel never rebuilds or changes.");
+    const std::string version = Paths::sourceVersion();
+    if (rebuild)
+        BundleBuilder::build(profile.slug, profile.name, profile.colorHex, profile.bundleURL, [](const std::string&) {});
+    else
+        BundleBuilder::refresh(profile.bundleURL, profile.name, profile.colorHex);
+    const fs::path file = Paths::root() / profile.slug / Claude::profileConf;
+    auto conf = ProfileConf::read(file);
+    if (rebuild) conf["VERSION"] = version;
+    conf["ICON"] = iconKeyFor(profile.name, profile.colorHex);
+    ProfileConf::write(conf, file);
+}
+
+} // namespace tandrel

@@ -1,0 +1,60 @@
+#pragma once
+// A dispatcher for programs without an event loop (tandrelctl): background jobs run on
+// one worker thread, and the thread that calls run() is the main thread, which runs
+// posted jobs and due timers until the caller's condition holds.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/Dispatcher.h"
+
+namespace tandrel {
+
+class ThreadDispatcher final : public Dispatcher {
+public:
+    ThreadDispatcher();
+    /// Waits for the background job in progress, drops the rest and stops the worker.
+    ~ThreadDispatcher() override;
+    ThreadDispatcher(const ThreadDispatcher&) = delete;
+    ThreadDispatcher& operator=(const ThreadDispatcher&) = delete;
+
+    void onMain(Job job) override;
+    void inBackground(Job job) override;
+    void after(std::chrono::milliseconds delay, Job job) override;
+    void every(std::chrono::milliseconds interval, Job job) override;
+
+    /// Runs main-thread jobs and due timers on the calling thread until `done` is true
+    /// (checked between jobs). False when `timeout` passed first.
+    bool run(const std::function<bool()>& done,
+             std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+    /// Runs until no main-thread job is queued and no background job is queued or running.
+    bool runUntilIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+    /// No main-thread job queued and no background job queued or running.
+    bool idle() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Timer {
+        Clock::time_point due;
+        std::chrono::milliseconds interval; // zero for a one-shot timer
+        Job job;
+    };
+    void work();
+
+    mutable std::mutex mutex_;
+    std::condition_variable mainWake_;
+    std::condition_variable workerWake_;
+    std::deque<Job> main_;
+    std::deque<Job> background_;
+    std::vector<Timer> timers_;
+    int backgroundRunning_ = 0;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+} // namespace tandrel

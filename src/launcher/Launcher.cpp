@@ -1,0 +1,64 @@
+#include "launcher/Launcher.h"
+
+#include "model/Claude.h"
+#include "model/Paths.h"
+#include "platform/Files.h"
+#include "platform/Workspace.h"
+
+namespace tandrel {
+
+namespace {
+
+void createIgnoringFailure(const std::filesystem::path& folder) {
+    try {
+        Files::createFolders(folder);
+    } catch (...) {
+        // Claude itself copes with a missing folder.
+    }
+}
+
+} // namespace
+
+void Launcher::launch(const Profile& profile, ErrorCallback onError) {
+    Workspace& workspace = Workspace::shared();
+    const std::string id = bundleID(profile);
+    for (const auto& app : workspace.runningApplications()) {
+        if (app.bundleIdentifier && *app.bundleIdentifier == id) {
+            workspace.activate(app);
+            return;
+        }
+    }
+
+    OpenConfiguration configuration;
+    if (profile.source != ProfileSource::main) {
+        createIgnoringFailure(profile.dataURL);
+        configuration.createsNewApplicationInstance = true;
+        configuration.arguments = {std::string(Claude::userDataArgument) + profile.dataURL.string()};
+        if (profile.source == ProfileSource::managed) {
+            if (auto code = profile.codeConfigURL()) {
+                createIgnoringFailure(*code);
+                configuration.environment = {{std::string(Claude::configDirVariable), code->string()}};
+            }
+        }
+    }
+    workspace.openApplication(profile.bundleURL, configuration,
+                              [onError = std::move(onError)](std::optional<std::string> error) {
+                                  if (error && onError) onError(*error);
+                              });
+}
+
+void Launcher::stop(const Profile& profile) {
+    Workspace& workspace = Workspace::shared();
+    const std::string id = bundleID(profile);
+    std::vector<RunningApplication> matching;
+    for (const auto& app : workspace.runningApplications())
+        if (app.bundleIdentifier && *app.bundleIdentifier == id) matching.push_back(app);
+    for (const auto& app : matching) workspace.terminate(app);
+}
+
+std::string Launcher::bundleID(const Profile& profile) {
+    if (auto id = Paths::readBundleID(profile.bundleURL)) return *id;
+    return std::string(Claude::copyIdentifierPrefix) + profile.slug;
+}
+
+} // namespace tandrel

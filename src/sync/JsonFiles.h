@@ -1,0 +1,59 @@
+#pragma once
+// The file operations every sync item is built from: listing a folder, copying a file or
+// folder over a target, copying a folder's entries into another, reading and writing JSON
+// object files, merging one key of two such files, and moving profile paths inside JSON
+// values. Internal to sync; declared here so the engine's parts and their tests share them.
+//
+// The rules they fix: an entry of the target is replaced only by the source's entry of the
+// same name, and nothing else in the target is ever deleted.
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "model/Profile.h"
+#include "platform/Json.h"
+
+namespace tandrel::Sync {
+
+namespace fs = std::filesystem;
+
+/// The Claude Code folders whose entries are copied one by one.
+inline constexpr std::array<std::string_view, 4> extraDirs = {"agents", "commands", "output-styles", "hooks"};
+
+/// `relative` inside the profile's Claude Code folder; for a profile without one, inside
+/// "/nonexistent", so that reads through it find nothing.
+fs::path code(const Profile& profile, std::string_view relative);
+
+/// The folder's entries in the file system's order, without hidden ones (names starting
+/// with "."). Empty when the folder is missing or cannot be listed.
+std::vector<fs::path> children(const fs::path& dir);
+
+/// Reads a JSON object file; anything unusable reads as an empty object.
+Json::Value readObject(const fs::path& file);
+
+/// Writes an object to `file` pretty-printed and atomically, creating its folder first.
+/// Throws FileError.
+void write(const Json::Value& object, const fs::path& file);
+
+/// Copies `source` over `target`: nothing happens when the source is missing; otherwise
+/// whatever is at the target (a link itself, never what it points to) is removed and the
+/// source copied in its place. Throws FileError; after a failed copy the old target is gone.
+void replace(const fs::path& source, const fs::path& target);
+
+/// `replace`s every non-hidden entry of `source` into `target`, keeping the target's other
+/// entries. A missing source copies nothing and does not create the target.
+void mergeChildren(const fs::path& source, const fs::path& target);
+
+/// Sets every entry of the source file's object under `key` into the target file's object
+/// under `key` (a missing or non-object value counts as empty, and is made an object in the
+/// target), keeping the target's other keys, their order and values. Throws FileError.
+void mergeKey(std::string_view key, const fs::path& source, const fs::path& target);
+
+/// Every string inside `value` that is `from`'s path, or starts with it followed by "/",
+/// gets `to`'s path instead; a `from` inside the home folder is also found spelled with
+/// "~/" or "$HOME/". Object keys are left alone.
+Json::Value rewrite(const Json::Value& value, const fs::path& from, const fs::path& to);
+
+} // namespace tandrel::Sync

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "TestEnvironment.h"
+#include "model/ProfileConf.h"
+#include "platform/Files.h"
+
+namespace tandrel {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+struct ReadCase {
+    const char* what;
+    std::string text;
+    ProfileConf::Values expected;
+};
+
+TEST(ProfileConfRead, ParsesLinesAsTheyStand) {
+    const ReadCase cases[] = {
+        {"space after =", "NAME= Work\n", {{"NAME", " Work"}}},
+        {"space before key", " NAME=Work\n", {{" NAME", "Work"}}},
+        {"value holds =", "COLOR=#fff=x\n", {{"COLOR", "#fff=x"}}},
+        {"later wins, junk skipped", "NAME=A\njunk\n\nNAME=B\n", {{"NAME", "B"}}},
+        {"empty value", "ICON=\n", {{"ICON", ""}}},
+        {"no final LF", "NAME=A\nCOLOR=#000000", {{"NAME", "A"}, {"COLOR", "#000000"}}},
+        {"empty", "", {}},
+        {"not UTF-8", "NAME=\xff\xfe\n", {}},
+    };
+    test::TestEnvironment env;
+    for (const auto& c : cases) {
+        auto file = env.home() / "p.conf";
+        writeFile(file, c.text);
+        EXPECT_EQ(ProfileConf::read(file), c.expected) << c.what;
+    }
+    EXPECT_TRUE(ProfileConf::read(env.home() / "missing.conf").empty());
+    EXPECT_TRUE(ProfileConf::read(env.home()).empty()) << "a folder reads as empty";
+}
+
+TEST(ProfileConfWrite, PutsFixedKeysFirstAndEndsWithOneLineFeed) {
+    test::TestEnvironment env;
+    auto file = env.home() / ".tandrel" / "new" / "profile.conf";
+    ProfileConf::write({{"ICON", "Work|#2563EB"}, {"SOURCE", "managed"}, {"NAME", "Work"}}, file);
+    EXPECT_EQ(readFile(file), "NAME=Work\nSOURCE=managed\nICON=Work|#2563EB\n");
+
+    ProfileConf::Values full = {{"ICON", "Work|#2563EB"}, {"SOURCE", "managed"}, {"COLOR", "#2563eb"},
+                                {"CREATED", "2025-01-31T09:15:00Z"}, {"VERSION", "0.9.3"}, {"NAME", "Work"},
+                                {"DATA", "/d"}, {"BUNDLE", "/b"}};
+    ProfileConf::write(full, file);
+    EXPECT_EQ(readFile(file), "NAME=Work\nVERSION=0.9.3\nCREATED=2025-01-31T09:15:00Z\nCOLOR=#2563eb\n"
+                              "SOURCE=managed\nBUNDLE=/b\nDATA=/d\nICON=Work|#2563EB\n");
+    EXPECT_EQ(ProfileConf::read(file), full);
+
+    ProfileConf::write({}, file);
+    EXPECT_EQ(readFile(file), "\n");
+}
+
+TEST(ProfileConfWrite, FailureLeavesTheOldFileAndNoTemporaries) {
+    test::TestEnvironment env;
+    // A regular file where the folder must go: the folder cannot be created.
+    writeFile(env.home() / "blocker", "x");
+    EXPECT_THROW(ProfileConf::write({{"NAME", "A"}}, env.home() / "blocker" / "profile.conf"), FileError);
+
+    // A folder where the file must go: the rename fails and the folder stays as it was.
+    auto folder = env.home() / "p";
+    std::filesystem::create_directories(folder / "profile.conf");
+    try {
+        ProfileConf::write({{"NAME", "A"}}, folder / "profile.conf");
+        FAIL() << "expected a FileError";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("profile.conf"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Couldn\u2019t write", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "profile.conf"));
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file left behind";
+}
+
+} // namespace
+} // namespace tandrel

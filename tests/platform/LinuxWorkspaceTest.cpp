@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+#include "Processes.h"
+#include "TestEnvironment.h"
+#include "platform/linux/LinuxWorkspace.h"
+
+namespace tandrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A bundle whose executable is a copy of sleep(1), so /proc shows it inside the bundle.
+fs::path makeSleeperBundle(const fs::path& bundle, const std::string& identifier) {
+    writeBundle(bundle, {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", "sleeper"}});
+    fs::path exe = bundle / "Contents" / "MacOS" / "sleeper";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    fs::permissions(exe, fs::perms::owner_all);
+    return exe;
+}
+
+struct Outcome {
+    std::optional<std::string> error;
+    std::thread::id thread;
+};
+
+Outcome openAndWait(Workspace& workspace, const fs::path& bundle, const OpenConfiguration& configuration) {
+    std::promise<Outcome> promise;
+    auto future = promise.get_future();
+    workspace.openApplication(bundle, configuration, [&promise](std::optional<std::string> error) {
+        promise.set_value(Outcome{std::move(error), std::this_thread::get_id()});
+    });
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    return future.get();
+}
+
+std::vector<RunningApplication> withIdentifier(Workspace& workspace, const std::string& id) {
+    std::vector<RunningApplication> found;
+    for (auto& app : workspace.runningApplications())
+        if (app.bundleIdentifier == id) found.push_back(app);
+    return found;
+}
+
+class LinuxWorkspaceTest : public ::testing::Test {
+protected:
+    TestEnvironment env;
+    ProcessReaper reaper{env.base()};
+    std::shared_ptr<Workspace> workspace = makeLinuxWorkspace();
+};
+
+TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndListsIt) {
+    fs::path bundle = env.base() / "Apps" / "Claude-work.app";
+    makeSleeperBundle(bundle, "com.example.work");
+    OpenConfiguration configuration;
+    configuration.createsNewApplicationInstance = true;
+    configuration.arguments = {"30", "--user-data-dir=/some where/data"};
+    configuration.environment = {{"CLAUDE_CONFIG_DIR", "/some where/claude"}};
+
+    auto outcome = openAndWait(*workspace, bundle, configuration);
+    EXPECT_EQ(outcome.error, std::nullopt);
+    EXPECT_NE(outcome.thread, std::this_thread::get_id());
+
+    std::vector<RunningApplication> apps;
+    ASSERT_TRUE(eventually([&] { return !(apps = withIdentifier(*workspace, "com.example.work")).empty(); }));
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].bundleURL, fs::weakly_canonical(bundle));
+    const int pid = apps[0].pid;
+
+    auto argv = commandLine(pid);
+    ASSERT_EQ(argv.size(), 3u);
+    EXPECT_EQ(argv[1], "30");
+    EXPECT_EQ(argv[2], "--user-data-dir=/some where/data");
+    auto environ = environment(pid);
+    EXPECT_EQ(std::count(environ.begin(), environ.end(), "CLAUDE_CONFIG_DIR=/some where/claude"), 1);
+    EXPECT_NE(std::find(environ.begin(), environ.end(), "HOME=" + env.home().string()), environ.end());
+    // Detached: in a session of its own and not our child, so it outlives us.
+    EXPECT_NE(::getsid(pid), ::getsid(0));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+
+    EXPECT_TRUE(workspace->activate(apps[0]));
+    EXPECT_TRUE(workspace->terminate(apps[0]));
+    EXPECT_TRUE(eventually([&] { return withIdentifier(*workspace, "com.example.work").empty(); }));
+}
+
+TEST_F(LinuxWorkspaceTest, ReusesRunningInstanceUnlessANewOneIsAsked) {
+    fs::path bundle = env.base() / "Claude.app";
+    makeSleeperBundle(bundle, "com.example.main");
+    OpenConfiguration fresh;
+    fresh.createsNewApplicationInstance = true;
+    fresh.arguments = {"30"};
+    ASSERT_EQ(openAndWait(*workspace, bundle, fresh).error, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return withIdentifier(*workspace, "com.example.main").size() == 1; }));
+
+    OpenConfiguration plain;
+    plain.arguments = {"30"};
+    EXPECT_EQ(openAndWait(*workspace, bundle, plain).error, std::nullopt);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(withIdentifier(*workspace, "com.example.main").size(), 1u);
+
+    ASSERT_EQ(openAndWait(*workspace, bundle, fresh).error, std::nullopt);
+    EXPECT_TRUE(eventually([&] { return withIdentifier(*workspace, "com.example.main").size() == 2; }));
+}
+
+TEST_F(LinuxWorkspaceTest, ReportsBundlesThatCannotBeOpened) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"Missing.app", [](const fs::path&) {}},
+        {"NoPlist.app", [](const fs::path& b) { fs::create_directories(b / "Contents" / "MacOS"); }},
+        {"NoExecutableKey.app", [](const fs::path& b) { writeBundle(b, {{"CFBundleIdentifier", "x.y"}}); }},
+        {"ExecutableGone.app",
+         [](const fs::path& b) { writeBundle(b, {{"CFBundleIdentifier", "x.y"}, {"CFBundleExecutable", "gone"}}); }},
+        {"EscapingExecutable.app",
+         [](const fs::path& b) { writeBundle(b, {{"CFBundleExecutable", "../../../../bin/sleep"}}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path bundle = env.base() / c.name;
+        c.make(bundle);
+        auto outcome = openAndWait(*workspace, bundle, OpenConfiguration{true, {"30"}, {}});
+        ASSERT_TRUE(outcome.error.has_value());
+        EXPECT_NE(outcome.error->find(std::string("“") + c.name + "”"), std::string::npos) << *outcome.error;
+        EXPECT_NE(outcome.thread, std::this_thread::get_id());
+    }
+    EXPECT_TRUE(processesUnder(env.base()).empty());
+}
+
+TEST_F(LinuxWorkspaceTest, FollowsAnInfoPlistRewrittenWhileRunning) {
+    fs::path bundle = env.base() / "Copy.app";
+    makeSleeperBundle(bundle, "com.example.before");
+    ASSERT_EQ(openAndWait(*workspace, bundle, OpenConfiguration{true, {"30"}, {}}).error, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return withIdentifier(*workspace, "com.example.before").size() == 1; }));
+
+    writeBundle(bundle, {{"CFBundleIdentifier", "com.example.after.rebuilt"}, {"CFBundleExecutable", "sleeper"}});
+    EXPECT_EQ(withIdentifier(*workspace, "com.example.after.rebuilt").size(), 1u);
+    EXPECT_TRUE(withIdentifier(*workspace, "com.example.before").empty());
+
+    fs::remove(bundle / "Contents" / "Info.plist");
+    auto apps = workspace->runningApplications();
+    auto mine = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.bundleURL == fs::weakly_canonical(bundle); });
+    ASSERT_NE(mine, apps.end());
+    EXPECT_EQ(mine->bundleIdentifier, std::nullopt);
+}
+
+TEST_F(LinuxWorkspaceTest, ListsOnlyProcessesRunningFromABundle) {
+    for (const auto& app : workspace->runningApplications()) {
+        ASSERT_TRUE(app.bundleURL.has_value());
+        EXPECT_EQ(app.bundleURL->extension(), ".app");
+    }
+    // This test program does not run from a bundle.
+    for (const auto& app : workspace->runningApplications()) EXPECT_NE(app.pid, ::getpid());
+    EXPECT_FALSE(workspace->terminate(RunningApplication{0, std::nullopt, std::nullopt}));
+}
+
+} // namespace
+} // namespace tandrel::test

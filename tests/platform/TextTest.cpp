@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "platform/Text.h"
+
+namespace tandrel {
+namespace {
+
+TEST(Text, FullCaseMappingIndependentOfLocale) {
+    EXPECT_EQ(Text::uppercased("stra\u00DFe #2563eb"), "STRASSE #2563EB");
+    EXPECT_EQ(Text::lowercased("\u0130I"), "i\u0307i") << "not Turkish rules";
+    EXPECT_EQ(Text::lowercased("\u00C9COLE"), "\u00E9cole");
+}
+
+TEST(Text, GraphemesAreUserPerceivedCharacters) {
+    EXPECT_EQ(Text::graphemes("e\u0301a"), (std::vector<std::string>{"e\u0301", "a"}));
+    EXPECT_EQ(Text::graphemes("\U0001F468\u200D\U0001F469\u200D\U0001F467!").size(), 2u);
+    EXPECT_EQ(Text::graphemes("\r\n").size(), 1u);
+    EXPECT_TRUE(Text::graphemes("").empty());
+}
+
+TEST(Text, LetterOrNumberByFirstCodePoint) {
+    for (const char* yes : {"a", "\u00DF", "\u65E5", "7", "\u2167", "\u00B2", "\u0663", "e\u0301"})
+        EXPECT_TRUE(Text::isLetterOrNumber(yes)) << yes;
+    for (const char* no : {"-", "_", " ", "!", "\U0001F680", "\u0301", ""}) EXPECT_FALSE(Text::isLetterOrNumber(no)) << no;
+}
+
+TEST(Text, CapitalizesEveryWord) {
+    EXPECT_EQ(Text::capitalized("work"), "Work");
+    EXPECT_EQ(Text::capitalized("my-team"), "My-Team");
+    EXPECT_EQ(Text::capitalized("WORK aCCount"), "Work Account");
+    EXPECT_EQ(Text::capitalized("\u00E9t\u00E9"), "\u00C9t\u00E9");
+}
+
+TEST(Text, UTF8Validation) {
+    EXPECT_TRUE(Text::isValidUTF8("caf\u00E9"));
+    EXPECT_FALSE(Text::isValidUTF8("\xC3"));
+    EXPECT_FALSE(Text::isValidUTF8("\xED\xA0\x80")) << "a surrogate";
+    EXPECT_EQ(Text::validUTF8("a\xFF" "b"), "a\uFFFDb");
+}
+
+} // namespace
+} // namespace tandrel

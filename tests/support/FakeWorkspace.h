@@ -1,0 +1,69 @@
+#pragma once
+// A workspace for tests: a running-application list the test sets, and a record of every
+// request. Opening an application succeeds, fails with a set text, or waits until the
+// test completes it. Install it with FakeWorkspace::installed(); the platform's own
+// workspace comes back when the returned handle dies.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Workspace.h"
+
+namespace tandrel::test {
+
+class FakeWorkspace final : public Workspace {
+public:
+    struct Open {
+        std::filesystem::path bundle;
+        OpenConfiguration configuration;
+    };
+
+    /// Makes one and installs it as the shared workspace until the handle is released.
+    static std::shared_ptr<FakeWorkspace> installed();
+    ~FakeWorkspace() override;
+
+    std::vector<RunningApplication> runningApplications() override;
+    bool activate(const RunningApplication& app) override;
+    bool terminate(const RunningApplication& app) override;
+    void openApplication(const std::filesystem::path& bundle, const OpenConfiguration& configuration,
+                         Completion completion) override;
+    void openFile(const std::filesystem::path& file) override;
+    void revealFile(const std::filesystem::path& file) override;
+    void registerApplication(const std::filesystem::path& bundle) override;
+
+    // What the test sets.
+    void setRunning(std::vector<RunningApplication> apps);
+    /// Adds a running application with this identifier; returns its pid.
+    int addRunning(const std::string& bundleIdentifier);
+    /// Opening fails with this text (absent: succeeds).
+    void setOpenError(std::optional<std::string> text);
+    /// Opening waits until completePending() (absent: completes at once, on another thread).
+    void setDeferOpens(bool defer);
+    /// Completes the waiting opens with the set outcome; returns how many.
+    std::size_t completePending();
+
+    // What the test reads.
+    std::vector<Open> opens() const;
+    std::vector<int> activated() const;
+    std::vector<int> terminated() const;
+    std::vector<std::filesystem::path> openedFiles() const;
+    std::size_t listings() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<RunningApplication> running_;
+    std::optional<std::string> openError_;
+    bool defer_ = false;
+    std::vector<Completion> pending_;
+    std::vector<Open> opens_;
+    std::vector<int> activated_, terminated_;
+    std::vector<std::filesystem::path> openedFiles_;
+    std::size_t listings_ = 0;
+    int nextPid_ = 1000;
+};
+
+} // namespace tandrel::test

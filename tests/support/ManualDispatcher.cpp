@@ -1,0 +1,106 @@
+#include "ManualDispatcher.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tandrel::test {
+
+void ManualDispatcher::onMain(Job job) {
+    std::lock_guard lock(mutex_);
+    main_.push_back(std::move(job));
+}
+
+void ManualDispatcher::inBackground(Job job) {
+    std::lock_guard lock(mutex_);
+    background_.push_back(std::move(job));
+}
+
+void ManualDispatcher::after(std::chrono::milliseconds delay, Job job) {
+    std::lock_guard lock(mutex_);
+    timers_.push_back(Timer{now_ + delay, std::chrono::milliseconds{0}, std::move(job), nextOrder_++});
+}
+
+void ManualDispatcher::every(std::chrono::milliseconds interval, Job job) {
+    std::lock_guard lock(mutex_);
+    timers_.push_back(Timer{now_ + interval, interval, std::move(job), nextOrder_++});
+}
+
+std::size_t ManualDispatcher::runMain() {
+    std::size_t count = 0;
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
+            if (main_.empty()) return count;
+            job = std::move(main_.front());
+            main_.pop_front();
+        }
+        job();
+        ++count;
+    }
+}
+
+std::size_t ManualDispatcher::runBackground() {
+    std::size_t count = 0;
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
+            if (background_.empty()) return count;
+            job = std::move(background_.front());
+            background_.pop_front();
+        }
+        std::thread worker(std::move(job));
+        worker.join();
+        ++count;
+    }
+}
+
+void ManualDispatcher::runAll() {
+    while (runBackground() + runMain() > 0) {
+    }
+}
+
+void ManualDispatcher::advance(std::chrono::milliseconds by) {
+    const auto until = now_ + by;
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
+            auto next = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+                return a.due != b.due ? a.due < b.due : a.order < b.order;
+            });
+            if (next == timers_.end() || next->due > until) {
+                now_ = until;
+                return;
+            }
+            now_ = next->due;
+            if (next->interval.count() > 0) {
+                job = next->job;
+                next->due += next->interval;
+                next->order = nextOrder_++;
+            } else {
+                job = std::move(next->job);
+                timers_.erase(next);
+            }
+        }
+        job();
+    }
+}
+
+std::size_t ManualDispatcher::pendingMain() const {
+    std::lock_guard lock(mutex_);
+    return main_.size();
+}
+
+std::size_t ManualDispatcher::pendingBackground() const {
+    std::lock_guard lock(mutex_);
+    return background_.size();
+}
+
+std::size_t ManualDispatcher::pendingTimers() const {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+}
+
+} // namespace tandrel::test
