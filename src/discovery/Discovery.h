@@ -2,6 +2,9 @@
 // Builds the list of profiles from the disk: the main install, every profile folder
 // under ~/.tandrel, and copies made by the other profile tool (which it takes over).
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/Profile.h"
@@ -13,6 +16,16 @@ namespace tandrel::Discovery {
 std::vector<Profile> scan();
 
 /// Writes ~/.tandrel/<slug>/profile.conf for a taken-over copy; failures are ignored.
+/// A slug that would not name a folder directly under ~/.tandrel ("", ".", "..", or one
+/// holding "/") is refused: nothing is written.
 void registerProfile(const Profile& profile);
+
+namespace detail {
+
+/// The display name the other profile tool recorded for `slug` in its profiles.json, or
+/// absent.
+std::optional<std::string> otherToolName(std::string_view slug);
+
+} // namespace detail
 
 } // namespace tandrel::Discovery
