@@ -1,0 +1,170 @@
+#include "builder/BundleBuilder.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "builder/BuildError.h"
+#include "builder/ProfileIcon.h"
+#include "builder/PropertyListFile.h"
+#include "model/Claude.h"
+#include "model/Paths.h"
+#include "platform/Files.h"
+#include "platform/Plist.h"
+#include "platform/System.h"
+#include "platform/Workspace.h"
+
+namespace tandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t minimumFreeBytes = 1'000'000'000;
+
+// Keys only Claude's own signer may hold; an ad-hoc signed copy carrying them would not run.
+constexpr std::array<std::string_view, 9> restrictedEntitlements = {
+    "com.apple.application-identifier",
+    "com.apple.developer.team-identifier",
+    "keychain-access-groups",
+    "com.apple.developer.associated-domains",
+    "com.apple.developer.icloud-container-identifiers",
+    "com.apple.developer.icloud-services",
+    "com.apple.developer.ubiquity-kvstore-identifier",
+    "com.apple.developer.aps-environment",
+    "aps-environment",
+};
+
+std::string displayName(const std::string& name) { return "Claude (" + name + ")"; }
+
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path result = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? Files::standardized(fs::absolute(path)) : result;
+}
+
+/// True when `inner` lies strictly below `outer` (both resolved).
+bool isBelow(const fs::path& inner, const fs::path& outer) {
+    auto relative = inner.lexically_relative(outer);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+/// A build replaces whatever sits at `bundle`, so `bundle` must be a place of the
+/// profile's own: below ~/.tandrel/<slug>, and never Claude.app or a folder holding it.
+/// A profile.conf can name any bundle path, which must not turn into a deletion elsewhere.
+void checkDestination(const std::string& slug, const fs::path& bundle) {
+    const fs::path folder = Paths::root() / slug;
+    const fs::path target = resolved(bundle);
+    const fs::path source = resolved(Paths::sourceApp());
+    auto refuse = [&](const std::string& why) {
+        auto code = std::make_error_code(std::errc::operation_not_permitted);
+        throw FileError("Couldn\u2019t build the copy at \u201C" + bundle.string() + "\u201D: " + why, code);
+    };
+    bool plainSlug = !slug.empty() && slug != "." && slug != ".." && slug.find('/') == std::string::npos;
+    if (!plainSlug || !isBelow(target, resolved(folder)))
+        refuse("it must lie inside the profile\u2019s folder \u201C" + folder.string() + "\u201D.");
+    if (target == source || isBelow(source, target) || isBelow(target, source))
+        refuse("it would replace Claude.app itself.");
+}
+
+Plist::Dictionary& infoDictionary(Plist::Value& info) {
+    auto* dictionary = info.dictionary();
+    if (!dictionary) throw BuildError::command("Info.plist", 1, "unreadable");
+    return *dictionary;
+}
+
+/// The entitlements of Claude.app's signature without the restricted keys; absent when
+/// they cannot be read, which signs the copy without entitlements.
+std::optional<Plist::Dictionary> copyEntitlements() {
+    std::string text;
+    try {
+        text = BundleBuilder::output(System::tool("codesign"),
+                                     {"-d", "--entitlements", "-", "--xml", Paths::sourceApp().string()});
+    } catch (const BuildError&) {
+        return std::nullopt;
+    } catch (const LaunchError&) {
+        return std::nullopt;
+    }
+    auto value = Plist::parse(text);
+    if (!value || !value->dictionary()) return std::nullopt;
+    Plist::Dictionary entitlements = *value->dictionary();
+    for (auto key : restrictedEntitlements) entitlements.erase(std::string(key));
+    return entitlements;
+}
+
+void sign(const fs::path& bundle, const std::vector<std::string>& entitlements) {
+    try {
+        BundleBuilder::output(System::tool("xattr"), {"-cr", bundle.string()});
+    } catch (const std::exception&) {
+        // Clearing attributes is best effort; codesign reports what still matters.
+    }
+    std::vector<std::string> arguments = {"--force", "--sign", "-"};
+    arguments.insert(arguments.end(), entitlements.begin(), entitlements.end());
+    arguments.push_back(bundle.string());
+    BundleBuilder::output(System::tool("codesign"), arguments);
+
+    std::error_code ignored;
+    fs::last_write_time(bundle, fs::file_time_type::clock::now(), ignored);
+    Workspace::shared().registerApplication(bundle);
+}
+
+} // namespace
+
+void BundleBuilder::build(const std::string& slug, const std::string& name, const std::string& colorHex,
+                          const std::filesystem::path& bundle, const Progress& progress) {
+    auto report = [&](const std::string& text) {
+        if (progress) progress(text);
+    };
+    checkDestination(slug, bundle);
+    const fs::path source = Paths::sourceApp();
+    if (!Files::exists(source)) throw BuildError::claudeMissing();
+    if (auto available = System::availableCapacity(Paths::home()); available && *available < minimumFreeBytes)
+        throw BuildError::lowDisk();
+
+    report("Copying Claude.app");
+    Files::createFolders(bundle.parent_path());
+    if (Files::exists(bundle)) Files::removeOrThrow(bundle);
+    output(System::tool("ditto"), {source.string(), bundle.string()});
+
+    report("Reading entitlements");
+    // The entitlements file keeps its usual name but lives in a private folder made for
+    // this build, so nothing planted in the shared temporary folder can redirect the write.
+    std::optional<Files::TemporaryFolder> privateFolder;
+    std::optional<fs::path> entitlementsFile;
+    if (auto entitlements = copyEntitlements()) {
+        privateFolder.emplace("tandrel-build");
+        fs::path file = privateFolder->path() / ("claude-ent-" + slug + ".plist");
+        Files::writeAtomically(file, Plist::toXML(Plist::Value(std::move(*entitlements))));
+        entitlementsFile = file;
+    }
+
+    report("Setting bundle identity");
+    const fs::path infoFile = bundle / "Contents" / "Info.plist";
+    Plist::Value info = PropertyListFile::read(infoFile);
+    auto& dictionary = infoDictionary(info);
+    dictionary["CFBundleIdentifier"] = std::string(Claude::copyIdentifierPrefix) + slug;
+    dictionary["CFBundleDisplayName"] = displayName(name);
+    dictionary.erase("SUFeedURL");
+    Plist::writeFile(infoFile, info, Plist::Format::binary);
+
+    report("Drawing icon");
+    ProfileIcon::apply(bundle, name, colorHex);
+
+    report("Signing");
+    if (entitlementsFile)
+        sign(bundle, {"--entitlements", entitlementsFile->string()});
+    else
+        sign(bundle, {});
+}
+
+void BundleBuilder::refresh(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex) {
+    const fs::path infoFile = bundle / "Contents" / "Info.plist";
+    Plist::Value info = PropertyListFile::read(infoFile);
+    infoDictionary(info)["CFBundleDisplayName"] = displayName(name);
+    Plist::writeFile(infoFile, info, Plist::Format::binary);
+
+    ProfileIcon::apply(bundle, name, colorHex);
+    sign(bundle, {"--preserve-metadata=entitlements"});
+}
+
+} // namespace tandrel
