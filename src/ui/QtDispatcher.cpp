@@ -15,6 +15,13 @@ QtDispatcher::QtDispatcher() : context_(std::make_unique<QObject>()), pool_(std:
 }
 
 QtDispatcher::~QtDispatcher() {
+    if (QThread::currentThread() != context_->thread()) {
+        // The last owner let go on a worker thread (the process is ending): a pool cannot
+        // wait for itself, nor may the context die off its thread.
+        (void)pool_.release();
+        (void)context_.release();
+        return;
+    }
     pool_->waitForDone();
     pool_.reset();
 }
