@@ -36,11 +36,13 @@ int main(int argc, char** argv) {
         });
 
         // TANDREL_SCREENSHOT=file.png draws the settled window into the file and quits;
-        // TANDREL_SCREENSHOT_SHEET=new|sync shows that sheet in the picture.
+        // TANDREL_SCREENSHOT_SHEET=new|sync shows that sheet in the picture and
+        // TANDREL_SCREENSHOT_PROFILE=slug selects that profile first.
         const QString screenshot = qEnvironmentVariable("TANDREL_SCREENSHOT");
         if (!screenshot.isEmpty())
             tandrel::Screenshot::schedule(window, screenshot,
-                                          tandrel::Screenshot::sheetNamed(qEnvironmentVariable("TANDREL_SCREENSHOT_SHEET")));
+                                          tandrel::Screenshot::sheetNamed(qEnvironmentVariable("TANDREL_SCREENSHOT_SHEET")),
+                                          qEnvironmentVariable("TANDREL_SCREENSHOT_PROFILE"));
 
         status = application.exec();
         // Work in flight (a copy being built) ends before its state goes away.

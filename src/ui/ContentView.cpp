@@ -76,7 +76,7 @@ ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
         if (appState == Qt::ApplicationActive) applicationBecameActive();
     });
 
-    resize(980, 720);
+    resize(1040, 760);
     refresh();
 }
 
@@ -104,6 +104,11 @@ QWidget* ContentView::buildSidebar() {
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSpacing(1);
+    // A light selection keeps the secondary texts of a selected row readable.
+    list_->setStyleSheet(QStringLiteral(
+        "QListWidget::item { border-radius: 6px; margin: 0px 6px; }"
+        "QListWidget::item:selected { background-color: rgba(0, 122, 255, 46); }"
+        "QListWidget::item:hover:!selected { background-color: rgba(128, 128, 128, 26); }"));
     column->addWidget(list_, 1);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
         if (updatingList_) return;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "app/AppState.h"
@@ -18,13 +19,16 @@ namespace tandrel::Screenshot {
 
 namespace {
 
-// Selects the first managed profile and opens its Sync sheet with a few items ticked,
-// so the picture shows the picker at work.
+// Opens the selected profile's Sync sheet (or the first managed profile's) with a few
+// items ticked, so the picture shows the picker at work.
 void openSyncSheet(ContentView& window) {
-    for (const Profile& profile : window.state().profiles()) {
-        if (profile.source == ProfileSource::managed) {
-            window.state().setSelection(profile.slug);
-            break;
+    auto selected = window.state().selection() ? window.state().profile(*window.state().selection()) : std::nullopt;
+    if (!selected || selected->source != ProfileSource::managed) {
+        for (const Profile& profile : window.state().profiles()) {
+            if (profile.source == ProfileSource::managed) {
+                window.state().setSelection(profile.slug);
+                break;
+            }
         }
     }
     QCoreApplication::processEvents();
@@ -47,11 +51,13 @@ Sheet sheetNamed(const QString& name) {
 }
 
 QImage grab(ContentView& window) {
+    // Opening a sheet may have scrolled the pane to its button; show the pane from its top.
+    if (ProfileDetail* detail = window.detail()) detail->verticalScrollBar()->setValue(0);
     QImage image = window.grab().toImage();
     QPainter painter(&image);
     const qreal ratio = image.devicePixelRatio();
     const int windowWidth = qRound(image.width() / ratio);
-    const int top = window.menuWidget() ? window.menuWidget()->height() : 0;
+    const int top = window.centralWidget() ? window.centralWidget()->y() : 0; // below the toolbar
     for (QDialog* dialog : window.findChildren<QDialog*>()) {
         if (!dialog->isVisible()) continue;
         // A sheet hangs from the top of the window, centred.
@@ -65,8 +71,12 @@ QImage grab(ContentView& window) {
     return image;
 }
 
-void schedule(ContentView& window, const QString& path, Sheet sheet, int settleMs) {
-    QTimer::singleShot(settleMs, &window, [&window, path, sheet] {
+void schedule(ContentView& window, const QString& path, Sheet sheet, const QString& profile, int settleMs) {
+    QTimer::singleShot(settleMs, &window, [&window, path, sheet, profile] {
+        if (!profile.isEmpty() && window.state().profile(profile.toStdString())) {
+            window.state().setSelection(profile.toStdString());
+            QCoreApplication::processEvents();
+        }
         if (sheet == Sheet::newProfile) window.openNewProfileSheet();
         if (sheet == Sheet::sync) openSyncSheet(window);
         // Give the sheet a moment to lay itself out before drawing it.
