@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
 
 #include "UiFixture.h"
 #include "model/AccountLabels.h"
@@ -147,6 +148,11 @@ TEST_F(ProfileDetailTest, RunningStateActionsAndNotices) {
     EXPECT_FALSE(shown(child<QWidget>(pane, "iconNotice")));
     EXPECT_TRUE(shown(child<QWidget>(pane, "updateNotice")));
     EXPECT_EQ(text(pane, "updateNoticeText"), "Claude updated to 2.0.0. This profile rebuilds itself on the next launch.");
+
+    // Return stands for the default button: Bring to Front while running.
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(child<QLineEdit>(pane, "nameField"), Qt::Key_Return);
+    EXPECT_EQ(workspace->activated().size(), 1u);
 
     // Quit asks the copy to stop.
     child<QPushButton>(pane, "quitButton")->click();

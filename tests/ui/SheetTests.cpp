@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "UiFixture.h"
 #include "model/ProfileConf.h"
@@ -94,10 +95,26 @@ TEST_F(SheetTest, NewProfileEnablingColourAndCancel) {
     EXPECT_FALSE(state->busy());
     EXPECT_FALSE(fs::exists(env.home() / ".tandrel/default"));
 
-    // Every opening starts afresh.
+    // Every opening starts afresh; Escape closes without creating.
     sheet = openNewSheet();
     EXPECT_TRUE(child<QLineEdit>(sheet, "nameField")->text().isEmpty());
     EXPECT_EQ(sheet->color(), "#2563EB");
+    QTest::keyClick(child<QLineEdit>(sheet, "nameField"), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(window->showNew());
+    EXPECT_FALSE(state->busy());
+
+    // Return presses "Create Profile", once a name is typed.
+    sheet = openNewSheet();
+    auto* field = child<QLineEdit>(sheet, "nameField");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(window->showNew());
+    QTest::keyClicks(field, "Home");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(window->showNew());
+    EXPECT_EQ(state->busy(), std::optional<std::string>("Starting"));
 }
 
 TEST_F(SheetTest, NewProfileWithoutMainInstallOffersNoSource) {
