@@ -129,7 +129,7 @@ TEST_F(SheetTest, NewProfileWithoutMainInstallOffersNoSource) {
 
 // Creating for real needs a simulated Mac with a Claude.app and the tools that copy it.
 TEST_F(SheetTest, CreateProfilePassesTheTrimmedNameColourAndSource) {
-    const fs::path macsim = buildDir() / "macsim" / "macsim";
+    const fs::path macsim = fs::path(TANDREL_MACSIM_DIR) / "macsim";
     ASSERT_TRUE(fs::exists(macsim)) << macsim;
     const std::string command = "'" + macsim.string() + "' setup '" + env.macRoot().string() + "' '" +
                                 env.home().string() + "' >/dev/null";
