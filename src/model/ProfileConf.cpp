@@ -14,10 +14,14 @@ constexpr std::array<std::string_view, 7> fixedOrder = {"NAME", "VERSION", "CREA
 }
 
 Values read(const std::filesystem::path& file) {
-    Values values;
     auto text = Files::read(file);
-    if (!text || !Text::isValidUTF8(*text)) return values;
-    std::string_view rest(*text);
+    if (!text || !Text::isValidUTF8(*text)) return {};
+    return parse(*text);
+}
+
+Values parse(std::string_view text) {
+    Values values;
+    std::string_view rest(text);
     while (!rest.empty()) {
         auto end = rest.find('\n');
         std::string_view line = rest.substr(0, end);

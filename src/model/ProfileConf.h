@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace tandrel::ProfileConf {
 
@@ -13,6 +14,9 @@ using Values = std::map<std::string, std::string>;
 /// The key is everything before the first "=", the value everything after; lines
 /// without "=" are skipped; a later line wins.
 Values read(const std::filesystem::path& file);
+
+/// The entries of profile.conf text already read (the rules of `read`, without the UTF-8 check).
+Values parse(std::string_view text);
 
 /// Replaces the file with `values`: NAME, VERSION, CREATED, COLOR, SOURCE, BUNDLE, DATA
 /// first in that order, then every other key; one entry per line, a final LF.

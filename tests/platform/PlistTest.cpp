@@ -92,6 +92,51 @@ plistlib.dump(v, open(sys.argv[1], 'wb'), fmt=plistlib.)") + format + ")\n",
     }
 }
 
+TEST(Plist, BinaryStringsMayHoldAnyBytes) {
+    test::TestEnvironment env;
+    auto file = env.base() / "nul.plist";
+    python(R"(import plistlib, sys
+plistlib.dump({'k\x00ey': 'x\x00y', 'wide': '\u65e5\U0001F680'}, open(sys.argv[1], 'wb'), fmt=plistlib.FMT_BINARY)
+)",
+           file);
+    auto value = Plist::readFile(file);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->stringFor(std::string("k\0ey", 4)), std::string("x\0y", 3));
+    EXPECT_EQ(value->stringFor("wide"), "\u65E5\U0001F680");
+}
+
+// Hand-made binary plists: header, objects, offset table, 32-byte trailer.
+std::string binaryPlist(const std::string& objects, const std::string& offsets, std::uint8_t count, std::uint8_t top) {
+    std::string trailer(32, '\0');
+    trailer[6] = 1; // offset size
+    trailer[7] = 1; // reference size
+    trailer[15] = static_cast<char>(count);
+    trailer[23] = static_cast<char>(top);
+    trailer[31] = static_cast<char>(8 + objects.size());
+    return "bplist00" + objects + offsets + trailer;
+}
+
+TEST(Plist, HandMadeBinaryOddities) {
+    // An array holding itself: refused, not an endless descent.
+    EXPECT_FALSE(Plist::parse(binaryPlist("\xA1\x00", "\x08", 1, 0)));
+    // Forty arrays, each holding the next one twice: 2^40 visits if followed naively.
+    std::string objects, offsets;
+    for (int i = 0; i < 40; ++i) {
+        offsets += static_cast<char>(8 + objects.size());
+        objects += "\xA2";
+        objects += static_cast<char>(i + 1);
+        objects += static_cast<char>(i + 1);
+    }
+    offsets += static_cast<char>(8 + objects.size());
+    objects += "\x09";
+    EXPECT_FALSE(Plist::parse(binaryPlist(objects, offsets, 41, 0)));
+    // A string whose length runs past the end; a reference past the object count.
+    EXPECT_FALSE(Plist::parse(binaryPlist("\x5F\x10\x7F", "\x08", 1, 0)));
+    EXPECT_FALSE(Plist::parse(binaryPlist("\xA1\x05", "\x08", 1, 0)));
+    // The same shapes, well formed, parse.
+    EXPECT_EQ(Plist::parse(binaryPlist("\xA1\x01\x09", "\x08\x0A", 2, 0)), Plist::Value(Plist::Array{true}));
+}
+
 TEST(Plist, RejectsWhatIsNotAPropertyList) {
     const std::string binary = Plist::toBinary(sample());
     EXPECT_FALSE(Plist::parse(""));
