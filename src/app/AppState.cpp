@@ -105,7 +105,11 @@ struct Snapshot {
 } // namespace
 
 std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher) {
-    std::shared_ptr<AppState> state(new AppState(std::move(dispatcher)));
+    return make(std::move(dispatcher), CopyBuilder{});
+}
+
+std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder) {
+    std::shared_ptr<AppState> state(new AppState(std::move(dispatcher), std::move(builder)));
     state->reload();
     std::weak_ptr<AppState> weak = state;
     state->dispatcher_->every(refreshInterval, [weak] {
@@ -114,7 +118,8 @@ std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher)
     return state;
 }
 
-AppState::AppState(std::shared_ptr<Dispatcher> dispatcher) : dispatcher_(std::move(dispatcher)) {}
+AppState::AppState(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder)
+    : dispatcher_(std::move(dispatcher)), builder_(std::move(builder)) {}
 
 // Publishing
 
@@ -230,7 +235,7 @@ void AppState::create(const std::string& name, const std::string& colorHex, cons
     auto self = shared_from_this();
     dispatcher_->inBackground([self, slug, name, colorHex, source, selection, folder, bundle, data, version, before] {
         try {
-            BundleBuilder::build(slug, name, colorHex, bundle, [self](const std::string& text) {
+            self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
                 self->dispatcher_->onMain([self, text] { self->setBusy(text); });
             });
             Files::createFolders(data);
@@ -281,7 +286,7 @@ void AppState::launch(const Profile& profile) {
     auto report = reportOnMain();
     dispatcher_->inBackground([self, profile, rebuild, report] {
         try {
-            bringUpToDate(profile, rebuild);
+            self->bringUpToDate(profile, rebuild);
         } catch (...) {
             self->failOnMain(describe(std::current_exception()));
             return;
@@ -357,7 +362,7 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
     auto self = shared_from_this();
     dispatcher_->inBackground([self, fresh = *fresh] {
         try {
-            bringUpToDate(fresh, false);
+            self->bringUpToDate(fresh, false);
         } catch (...) {
             self->failOnMain(describe(std::current_exception()));
             return;
@@ -421,15 +426,15 @@ bool AppState::needsIconUpdate(const Profile& profile) const {
     return profile.iconKey != iconKeyFor(profile.name, profile.colorHex);
 }
 
-void AppState::bringUpToDate(const Profile& profile, bool rebuild) {
+void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
     if (touchesMainInstall(profile.bundleURL))
         throw std::runtime_error("The copy of “" + profile.name +
                                  "” is the main Claude install, which Tandrel never rebuilds or changes.");
     const std::string version = Paths::sourceVersion();
     if (rebuild)
-        BundleBuilder::build(profile.slug, profile.name, profile.colorHex, profile.bundleURL, [](const std::string&) {});
+        builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL, [](const std::string&) {});
     else
-        BundleBuilder::refresh(profile.bundleURL, profile.name, profile.colorHex);
+        builder_.refresh(profile.bundleURL, profile.name, profile.colorHex);
     const fs::path file = Paths::root() / profile.slug / Claude::profileConf;
     auto conf = ProfileConf::read(file);
     if (rebuild) conf["VERSION"] = version;

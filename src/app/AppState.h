@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Dispatcher.h"
+#include "builder/BundleBuilder.h"
 #include "model/Profile.h"
 #include "sync/SyncItem.h"
 
@@ -27,8 +28,18 @@ public:
     static constexpr std::chrono::milliseconds refreshInterval{2000};
     static constexpr std::chrono::milliseconds refreshSoonDelay{1500};
 
+    /// How copies are built and refreshed: BundleBuilder's, unless a test supplies its own.
+    struct CopyBuilder {
+        std::function<void(const std::string& slug, const std::string& name, const std::string& colorHex,
+                           const std::filesystem::path& bundle, const BundleBuilder::Progress& progress)>
+            build = BundleBuilder::build;
+        std::function<void(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex)>
+            refresh = BundleBuilder::refresh;
+    };
+
     /// Makes the state, reloads, and starts the 2-second refresh of the running set.
     static std::shared_ptr<AppState> make(std::shared_ptr<Dispatcher> dispatcher);
+    static std::shared_ptr<AppState> make(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);
 
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
@@ -77,7 +88,7 @@ public:
     Dispatcher& dispatcher() const noexcept { return *dispatcher_; }
 
 private:
-    explicit AppState(std::shared_ptr<Dispatcher> dispatcher);
+    AppState(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);
 
     template <class T> void assign(Field field, T& member, T value);
     void notify(Field field, Phase phase);
@@ -94,9 +105,10 @@ private:
 
     /// Rebuilds or refreshes a copy and records it in profile.conf. Runs in the
     /// background; throws the failure's sentence.
-    static void bringUpToDate(const Profile& profile, bool rebuild);
+    void bringUpToDate(const Profile& profile, bool rebuild) const;
 
     std::shared_ptr<Dispatcher> dispatcher_;
+    const CopyBuilder builder_;
     std::vector<Profile> profiles_;
     std::set<std::string> running_;
     std::optional<std::string> selection_;

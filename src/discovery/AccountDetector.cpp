@@ -21,14 +21,15 @@ namespace fs = std::filesystem;
 //   \"email(?:_address)?\"\s*:\s*\"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})\"
 // and the uuid pattern:
 //   \"(account_)?uuid\"\s*:\s*\"<uuid as literal text>\"
-// Both are matched by hand below. The text they run on is ASCII without NUL bytes, where
-// \s means tab, line feed, form feed, carriage return and space (not vertical tab).
+// Both are matched by hand below. The text they run on is ASCII without NUL bytes. ICU
+// implements \s as the White_Space property, which in ASCII is tab, line feed, vertical
+// tab, form feed, carriage return and space.
 
 enum : unsigned char { space = 1, localPart = 2, domain = 4, letter = 8 };
 
 constexpr std::array<unsigned char, 256> classes = [] {
     std::array<unsigned char, 256> table{};
-    for (unsigned char c : {'\t', '\n', '\f', '\r', ' '}) table[c] |= space;
+    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) table[c] |= space;
     for (int c = 0; c < 256; ++c) {
         bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         bool digit = c >= '0' && c <= '9';

@@ -110,6 +110,16 @@ TEST_F(JsonFiles, ReplaceFailsWithASentenceNamingThePath) {
     }
 }
 
+TEST_F(JsonFiles, AnUnreadableSourceIsNamedInTheSentence) {
+    // The kernel refuses to read this file from its start; no permission can do that to root.
+    try {
+        Sync::replace("/proc/self/mem", dir / "mem");
+        FAIL() << "expected a failure";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()), "Couldn\u2019t read \u201C/proc/self/mem\u201D: Input/output error.");
+    }
+}
+
 TEST_F(JsonFiles, MergeChildrenReplacesAddsAndKeeps) {
     writeFile(dir / "s/a/new.txt", "new a");
     writeFile(dir / "s/b", "b");

@@ -1,0 +1,143 @@
+#include "AppStateTestSupport.h"
+
+#include "launcher/Launcher.h"
+
+namespace tandrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Field = AppState::Field;
+using Phase = AppState::Phase;
+
+TEST_F(AppStateTest, EmptyMacGivesNothingListedNothingSelected) {
+    start();
+    EXPECT_TRUE(state->profiles().empty());
+    EXPECT_EQ(state->selection(), std::nullopt);
+    EXPECT_TRUE(state->running().empty());
+    EXPECT_EQ(state->busy(), std::nullopt);
+    EXPECT_EQ(state->error(), std::nullopt);
+    EXPECT_EQ(state->notice(), std::nullopt);
+}
+
+TEST_F(AppStateTest, StartSelectsTheFirstProfileAndFindsWhatRuns) {
+    installClaude();
+    addManaged("work", "Work");
+    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    start();
+    EXPECT_EQ(slugs(), (std::vector<std::string>{"default", "work"}));
+    EXPECT_EQ(state->selection(), "default");
+    EXPECT_EQ(state->running(), std::set<std::string>{"work"});
+}
+
+TEST_F(AppStateTest, EveryAssignmentNotifiesBeforeAndAfterEvenWhenUnchanged) {
+    installClaude();
+    start();
+    std::optional<std::string> seenBefore;
+    state->addObserver([&](Field field, Phase phase) {
+        if (field == Field::error && phase == Phase::willChange) seenBefore = state->error().value_or("(none)");
+    });
+    state->setError("first");
+    EXPECT_EQ(seenBefore, "(none)"); // told before the value is stored
+    state->setError("first");
+    state->setNotice(std::nullopt);
+    state->refreshRunning();
+    std::vector<std::pair<Field, Phase>> got;
+    for (const auto& e : events) got.emplace_back(e.field, e.phase);
+    EXPECT_EQ(got, (std::vector<std::pair<Field, Phase>>{{Field::error, Phase::willChange},
+                                                         {Field::error, Phase::didChange},
+                                                         {Field::error, Phase::willChange},
+                                                         {Field::error, Phase::didChange},
+                                                         {Field::notice, Phase::willChange},
+                                                         {Field::notice, Phase::didChange},
+                                                         {Field::running, Phase::willChange},
+                                                         {Field::running, Phase::didChange}}));
+}
+
+TEST_F(AppStateTest, ReloadKeepsAListedSelectionElseTakesTheFirst) {
+    installClaude();
+    addManaged("alpha", "Alpha");
+    addManaged("work", "Work");
+    start();
+    state->setSelection("work");
+    // Still listed, even after it moved in the list.
+    fs::rename(root() / "alpha", env.base() / "alpha-away");
+    state->reload();
+    EXPECT_EQ(state->selection(), "work");
+    fs::remove_all(root() / "work");
+    state->reload();
+    EXPECT_EQ(state->selection(), "default");
+    fs::remove_all(claudeApp());
+    state->reload();
+    EXPECT_EQ(state->selection(), std::nullopt);
+}
+
+TEST_F(AppStateTest, RunningSetFollowsIdentifiersIncludingDerivedAndShared) {
+    installClaude();
+    addManaged("work", "Work");
+    addManaged("home", "Home");
+    addManaged("twin", "Twin");
+    // work's copy has an unreadable Info.plist: it is looked for under the derived identifier.
+    writeFile(root() / "work/Claude-work.app/Contents/Info.plist", "garbage");
+    // twin's copy reports the same identifier as home's.
+    writeBundle(root() / "twin/Claude-twin.app", {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-home"}});
+    start();
+    EXPECT_TRUE(state->running().empty());
+
+    workspace->setRunning({{1, std::nullopt, std::nullopt},
+                           {2, "com.anthropic.claudefordesktop-work", std::nullopt},
+                           {3, "com.anthropic.claudefordesktop-home", std::nullopt},
+                           {4, "com.anthropic.claudefordesktop-homeX", std::nullopt}});
+    state->refreshRunning();
+    EXPECT_EQ(state->running(), (std::set<std::string>{"work", "home", "twin"}));
+}
+
+TEST_F(AppStateTest, TimerRefreshesEveryTwoSecondsAndStopsWithTheState) {
+    installClaude();
+    addManaged("work", "Work");
+    start();
+    int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    dispatcher->advance(1999ms);
+    EXPECT_TRUE(state->running().empty());
+    dispatcher->advance(1ms);
+    EXPECT_EQ(state->running(), std::set<std::string>{"work"});
+    workspace->setRunning({});
+    dispatcher->advance(2000ms);
+    EXPECT_TRUE(state->running().empty());
+    (void)pid;
+
+    // A tick that finds no state does nothing.
+    std::weak_ptr<AppState> weak = state;
+    state.reset();
+    EXPECT_TRUE(weak.expired());
+    auto before = workspace->listings();
+    dispatcher->advance(4000ms);
+    EXPECT_EQ(workspace->listings(), before);
+}
+
+TEST_F(AppStateTest, StopAsksToQuitAndChecksAgainSoon) {
+    installClaude();
+    addManaged("work", "Work");
+    int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    start();
+    ASSERT_EQ(state->running(), std::set<std::string>{"work"});
+    state->stop(listed("work"));
+    EXPECT_EQ(workspace->terminated(), std::vector<int>{pid});
+    workspace->setRunning({});
+    dispatcher->advance(1499ms);
+    EXPECT_EQ(state->running(), std::set<std::string>{"work"});
+    dispatcher->advance(1ms);
+    EXPECT_TRUE(state->running().empty());
+}
+
+TEST_F(AppStateTest, ObserversCanBeRemoved) {
+    start();
+    int calls = 0;
+    int token = state->addObserver([&](Field, Phase) { ++calls; });
+    state->setNotice("x");
+    state->removeObserver(token);
+    state->setNotice("y");
+    EXPECT_EQ(calls, 2);
+}
+
+} // namespace
+} // namespace tandrel::test

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/ThreadDispatcher.h"
+
+namespace tandrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadDispatcherTest, BackgroundWorkReportsToTheCallingThreadInOrder) {
+    ThreadDispatcher dispatcher;
+    const auto mainThread = std::this_thread::get_id();
+    std::vector<int> seen;
+    std::thread::id workerThread;
+    bool onMainThread = true;
+    dispatcher.inBackground([&] {
+        workerThread = std::this_thread::get_id();
+        for (int i = 0; i < 50; ++i)
+            dispatcher.onMain([&, i] {
+                onMainThread = onMainThread && std::this_thread::get_id() == mainThread;
+                seen.push_back(i);
+            });
+    });
+    ASSERT_TRUE(dispatcher.runUntilIdle(5s));
+    EXPECT_NE(workerThread, mainThread);
+    EXPECT_TRUE(onMainThread);
+    ASSERT_EQ(seen.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+    EXPECT_TRUE(dispatcher.idle());
+}
+
+TEST(ThreadDispatcherTest, TimersFireOnTheCallingThread) {
+    ThreadDispatcher dispatcher;
+    int once = 0, repeated = 0;
+    dispatcher.after(30ms, [&] { ++once; });
+    dispatcher.every(10ms, [&] { ++repeated; });
+    EXPECT_TRUE(dispatcher.run([&] { return once == 1 && repeated >= 3; }, 5s));
+    // Timers do not count as pending work.
+    EXPECT_TRUE(dispatcher.idle());
+}
+
+TEST(ThreadDispatcherTest, RunGivesUpAfterItsTimeout) {
+    ThreadDispatcher dispatcher;
+    std::atomic<bool> release{false};
+    dispatcher.inBackground([&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_FALSE(dispatcher.runUntilIdle(50ms));
+    EXPECT_FALSE(dispatcher.idle());
+    release = true;
+    EXPECT_TRUE(dispatcher.runUntilIdle(5s));
+}
+
+} // namespace
+} // namespace tandrel

@@ -1,0 +1,281 @@
+// BundleBuilder::build and refresh in a simulated Mac made by macsim.
+
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+#include "MacTestSupport.h"
+#include "builder/BuildError.h"
+#include "builder/BundleBuilder.h"
+#include "model/Paths.h"
+#include "platform/Files.h"
+#include "platform/System.h"
+
+namespace tandrel::test {
+namespace {
+
+/// Reports a fixed free-space figure and remembers where it was asked.
+class FakeCapacity final : public System::Service {
+public:
+    explicit FakeCapacity(std::optional<std::uint64_t> bytes) : bytes_(bytes) {}
+    std::optional<std::uint64_t> availableCapacity(const fs::path& path) const override {
+        asked = path;
+        return bytes_;
+    }
+    mutable std::optional<fs::path> asked;
+
+private:
+    std::optional<std::uint64_t> bytes_;
+};
+
+const std::vector<std::string> restricted = {
+    "com.apple.application-identifier", "com.apple.developer.team-identifier", "keychain-access-groups",
+    "com.apple.developer.associated-domains", "com.apple.developer.icloud-container-identifiers",
+    "com.apple.developer.icloud-services", "com.apple.developer.ubiquity-kvstore-identifier",
+    "com.apple.developer.aps-environment", "aps-environment"};
+
+const std::vector<std::string> allSteps = {"Copying Claude.app", "Reading entitlements", "Setting bundle identity",
+                                           "Drawing icon", "Signing"};
+
+class BundleBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureGuiApplication();
+        setupMac(environment);
+        useCapacity(10'000'000'000);
+        bundle = Paths::root() / "work" / "Claude-work.app";
+    }
+    void TearDown() override { System::install(nullptr); }
+
+    std::shared_ptr<FakeCapacity> useCapacity(std::optional<std::uint64_t> bytes) {
+        auto fake = std::make_shared<FakeCapacity>(bytes);
+        System::install(fake);
+        return fake;
+    }
+    void build(const std::string& slug = "work", const std::string& name = "Work",
+               const std::string& color = "#2563EB", std::optional<fs::path> at = std::nullopt) {
+        BundleBuilder::build(slug, name, color, at.value_or(bundle), [&](const std::string& text) { steps.push_back(text); });
+    }
+    /// Signs Claude.app again through the simulated codesign with the given arguments.
+    void resignSource(std::vector<std::string> extra) {
+        std::vector<std::string> argv = {macsimProgram("codesign").string(), "--force", "--sign", "-"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(Paths::sourceApp().string());
+        ASSERT_EQ(runProcess(argv).status, 0);
+    }
+    void expectNoTemporaries() {
+        EXPECT_TRUE(entriesStartingWith(environment.temporary(), "tandrel-").empty());
+        EXPECT_TRUE(entriesStartingWith(environment.temporary(), "claude-ent-").empty());
+    }
+
+    TestEnvironment environment;
+    fs::path bundle;
+    std::vector<std::string> steps;
+};
+
+TEST_F(BundleBuilderTest, FullBuildMakesASeparateSignedCopy) {
+    const auto sourceInfo = readFile(Paths::sourceApp() / "Contents" / "Info.plist");
+    const auto sourceEntitlements = entitlementsOf(Paths::sourceApp());
+    ASSERT_TRUE(sourceEntitlements);
+
+    build();
+
+    EXPECT_EQ(steps, allSteps);
+    EXPECT_EQ(readFile(bundle / "Contents" / "Info.plist").rfind("bplist00", 0), 0u);
+    auto info = infoOf(bundle);
+    EXPECT_EQ(info["CFBundleIdentifier"], Plist::Value("com.anthropic.claudefordesktop-work"));
+    EXPECT_EQ(info["CFBundleDisplayName"], Plist::Value("Claude (Work)"));
+    EXPECT_EQ(info["CFBundleName"], Plist::Value("Claude"));
+    EXPECT_EQ(info["CFBundleShortVersionString"], Plist::Value("0.9.3"));
+    EXPECT_EQ(info["CFBundleIconFile"], Plist::Value("electron"));
+    EXPECT_EQ(info.count("SUFeedURL"), 0u);
+    EXPECT_EQ(info.count("CFBundleIconName"), 0u);
+
+    auto entitlements = entitlementsOf(bundle);
+    ASSERT_TRUE(entitlements);
+    Plist::Dictionary expected = *sourceEntitlements;
+    for (const auto& key : restricted) expected.erase(key);
+    EXPECT_LT(expected.size(), sourceEntitlements->size()); // the fixture has restricted keys
+    EXPECT_FALSE(expected.empty());                          // and ordinary ones
+    EXPECT_EQ(*entitlements, expected);
+    EXPECT_TRUE(signatureHolds(bundle));
+
+    // A real copy: the executable and the framework's version links came along.
+    EXPECT_TRUE(fs::is_regular_file(bundle / "Contents" / "MacOS" / "Claude"));
+    EXPECT_TRUE(fs::is_symlink(bundle / "Contents/Frameworks/Electron Framework.framework/Versions/Current"));
+    EXPECT_NE(readFile(bundle / "Contents/Resources/electron.icns"),
+              readFile(Paths::sourceApp() / "Contents/Resources/electron.icns"));
+
+    // Claude.app itself is untouched, and nothing temporary is left.
+    EXPECT_EQ(readFile(Paths::sourceApp() / "Contents" / "Info.plist"), sourceInfo);
+    EXPECT_TRUE(signatureHolds(Paths::sourceApp()));
+    expectNoTemporaries();
+}
+
+TEST_F(BundleBuilderTest, ClaudeWithoutEntitlementsGivesACopyWithoutEntitlements) {
+    resignSource({});
+    ASSERT_FALSE(entitlementsOf(Paths::sourceApp()));
+    build();
+    EXPECT_FALSE(entitlementsOf(bundle));
+    EXPECT_TRUE(signatureHolds(bundle));
+    expectNoTemporaries();
+}
+
+TEST_F(BundleBuilderTest, OnlyRestrictedKeysAreDropped) {
+    const fs::path file = environment.base() / "ent.plist";
+    Plist::Dictionary entitlements{{"keychain-access-groups", Plist::Array{"T.x"}},
+                                   {"com.apple.security.network.client", true},
+                                   {"aps-environment", "production"}};
+    Plist::writeFile(file, Plist::Value(entitlements), Plist::Format::xml);
+    resignSource({"--entitlements", file.string()});
+    build();
+    EXPECT_EQ(entitlementsOf(bundle), (Plist::Dictionary{{"com.apple.security.network.client", true}}));
+}
+
+TEST_F(BundleBuilderTest, MissingClaudeFailsBeforeAnythingIsTouched) {
+    fs::remove_all(Paths::sourceApp());
+    try {
+        build();
+        FAIL() << "expected claudeMissing";
+    } catch (const BuildError& error) {
+        EXPECT_EQ(error.kind(), BuildError::Kind::claudeMissing);
+        EXPECT_STREQ(error.what(), "Claude.app is not in /Applications. Install Claude Desktop first.");
+    }
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(Files::exists(Paths::root()));
+}
+
+TEST_F(BundleBuilderTest, FreeSpaceThresholdIsOneDecimalGigabyte) {
+    struct Case {
+        std::optional<std::uint64_t> available;
+        bool builds;
+    };
+    for (const auto& c : {Case{999'999'999, false}, Case{1'000'000'000, true}, Case{std::nullopt, true}}) {
+        SCOPED_TRACE(c.available ? std::to_string(*c.available) : "unknown");
+        fs::remove_all(Paths::root());
+        steps.clear();
+        auto fake = useCapacity(c.available);
+        if (c.builds) {
+            build();
+            EXPECT_EQ(steps, allSteps);
+            EXPECT_TRUE(signatureHolds(bundle));
+        } else {
+            try {
+                build();
+                FAIL() << "expected lowDisk";
+            } catch (const BuildError& error) {
+                EXPECT_EQ(error.kind(), BuildError::Kind::lowDisk);
+                EXPECT_STREQ(error.what(), "You need at least 1 GB of free disk space.");
+            }
+            EXPECT_TRUE(steps.empty());
+            EXPECT_FALSE(Files::exists(Paths::root()));
+        }
+        ASSERT_TRUE(fake->asked);
+        EXPECT_EQ(*fake->asked, Paths::home());
+    }
+}
+
+TEST_F(BundleBuilderTest, EarlierCopyIsReplacedNotMerged) {
+    writeFile(bundle / "Contents" / "stale.txt", "from an older Claude");
+    writeFile(bundle / "Contents" / "Info.plist", "not a property list");
+    build();
+    EXPECT_FALSE(Files::exists(bundle / "Contents" / "stale.txt"));
+    EXPECT_EQ(infoOf(bundle)["CFBundleIdentifier"], Plist::Value("com.anthropic.claudefordesktop-work"));
+    EXPECT_TRUE(signatureHolds(bundle));
+}
+
+TEST_F(BundleBuilderTest, InfoPlistThatIsNotADictionaryIsUnreadable) {
+    writeFile(Paths::sourceApp() / "Contents" / "Info.plist", Plist::toXML(Plist::Value(Plist::Array{"x"})));
+    try {
+        build();
+        FAIL() << "expected a BuildError";
+    } catch (const BuildError& error) {
+        EXPECT_STREQ(error.what(), "Info.plist failed (1): unreadable");
+    }
+    EXPECT_EQ(steps.back(), "Setting bundle identity");
+    expectNoTemporaries();
+    EXPECT_THROW(BundleBuilder::refresh(bundle, "Work", "#2563EB"), BuildError);
+}
+
+TEST_F(BundleBuilderTest, RefreshRenamesAndRedrawsKeepingIdentityAndEntitlements) {
+    build();
+    const auto entitlements = entitlementsOf(bundle);
+    const auto icon = readFile(bundle / "Contents/Resources/electron.icns");
+    ASSERT_TRUE(entitlements);
+
+    BundleBuilder::refresh(bundle, "Personal", "#16A34A");
+
+    auto info = infoOf(bundle);
+    EXPECT_EQ(info["CFBundleDisplayName"], Plist::Value("Claude (Personal)"));
+    EXPECT_EQ(info["CFBundleIdentifier"], Plist::Value("com.anthropic.claudefordesktop-work"));
+    EXPECT_EQ(readFile(bundle / "Contents" / "Info.plist").rfind("bplist00", 0), 0u);
+    EXPECT_EQ(entitlementsOf(bundle), entitlements);
+    EXPECT_NE(readFile(bundle / "Contents/Resources/electron.icns"), icon);
+    EXPECT_TRUE(signatureHolds(bundle));
+    expectNoTemporaries();
+}
+
+TEST_F(BundleBuilderTest, DestinationOutsideTheProfileFolderIsRefused) {
+    writeFile(Paths::root() / "other" / "Claude-other.app" / "keep.txt", "other profile");
+    writeFile(environment.home() / "Claude-work.app" / "keep.txt", "user file");
+    const std::vector<std::pair<std::string, fs::path>> cases = {
+        {"work", Paths::sourceApp()},
+        {"work", Paths::root() / "other" / "Claude-other.app"},
+        {"work", Paths::root() / "work" / ".." / "other" / "Claude-other.app"},
+        {"work", environment.home() / "Claude-work.app"},
+        {"work", Paths::root() / "work"},
+        {"", Paths::root() / "work" / "Claude-work.app"},
+        {"..", Paths::root() / ".." / "Claude-work.app"},
+    };
+    for (const auto& [slug, destination] : cases) {
+        SCOPED_TRACE(slug + " -> " + destination.string());
+        steps.clear();
+        EXPECT_THROW(build(slug, "Work", "#2563EB", destination), FileError);
+        EXPECT_TRUE(steps.empty());
+    }
+    EXPECT_TRUE(signatureHolds(Paths::sourceApp()));
+    EXPECT_EQ(readFile(Paths::root() / "other" / "Claude-other.app" / "keep.txt"), "other profile");
+    EXPECT_EQ(readFile(environment.home() / "Claude-work.app" / "keep.txt"), "user file");
+}
+
+TEST_F(BundleBuilderTest, PlantedLinkInTheTemporaryFolderIsNotFollowed) {
+    const fs::path victim = environment.base() / "victim.txt";
+    writeFile(victim, "precious");
+    fs::create_symlink(victim, environment.temporary() / "claude-ent-work.plist");
+    build();
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_TRUE(entitlementsOf(bundle));
+}
+
+TEST_F(BundleBuilderTest, ExtendedAttributesAreClearedBeforeSigning) {
+    const fs::path file = Paths::sourceApp() / "Contents" / "PkgInfo";
+    if (::setxattr(file.c_str(), "user.com.apple.quarantine", "0081;x", 6, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    build();
+    EXPECT_EQ(::getxattr((bundle / "Contents" / "PkgInfo").c_str(), "user.com.apple.quarantine", nullptr, 0), -1);
+    EXPECT_GE(::getxattr(file.c_str(), "user.com.apple.quarantine", nullptr, 0), 0); // the source keeps its own
+}
+
+TEST_F(BundleBuilderTest, ToolThatCannotStartStopsTheBuild) {
+    fs::remove(environment.macRoot() / "usr" / "bin" / "ditto");
+    EXPECT_THROW(build(), LaunchError);
+    EXPECT_EQ(steps, std::vector<std::string>{"Copying Claude.app"});
+}
+
+TEST_F(BundleBuilderTest, SigningFailureIsReportedWithCodesignsMessage) {
+    // A codesign that reads entitlements but refuses to sign.
+    const fs::path codesign = environment.macRoot() / "usr" / "bin" / "codesign";
+    fs::remove(codesign);
+    writeFile(codesign, "#!/bin/sh\n[ \"$1\" = -d ] && exit 0\necho 'no identity found' >&2\nexit 1\n");
+    fs::permissions(codesign, fs::perms(0755));
+    try {
+        build();
+        FAIL() << "expected a BuildError";
+    } catch (const BuildError& error) {
+        EXPECT_STREQ(error.what(), "codesign failed (1): no identity found\n");
+    }
+    EXPECT_EQ(steps, allSteps);
+}
+
+} // namespace
+} // namespace tandrel::test

@@ -1,0 +1,114 @@
+// The Tandrel executable's command line: the two icon modes run as processes, and every
+// other command line starts the windowed application instead.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "MacTestSupport.h"
+#include "app/EntryModes.h"
+#include "model/Paths.h"
+#include "platform/Files.h"
+
+namespace tandrel::test {
+namespace {
+
+fs::path tandrel() { return buildDir() / "src" / "app" / "Tandrel"; }
+
+class EntryModesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setupMac(environment);
+        copy = environment.base() / "X.app";
+        Files::copy(Paths::sourceApp(), copy);
+    }
+    fs::path icon() const { return copy / "Contents" / "Resources" / "electron.icns"; }
+    ProcessResult run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), tandrel().string());
+        return runProcess(arguments, environment.base());
+    }
+    TestEnvironment environment;
+    fs::path copy;
+};
+
+TEST_F(EntryModesTest, ApplyIconDrawsIntoTheBundleAndExitsZero) {
+    const std::string before = readFile(icon());
+    auto result = run({"--apply-icon", "X.app", "Work", "#2563EB"}); // relative to the working folder
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(readFile(icon()), before);
+    EXPECT_EQ(icnsImages(icon()).size(), 10u);
+    EXPECT_EQ(infoOf(copy)["CFBundleIconFile"], Plist::Value("electron"));
+}
+
+TEST_F(EntryModesTest, ApplyIconFailureWritesTheDescriptionAndALineFeed) {
+    fs::remove(Paths::sourceApp() / "Contents" / "Resources" / "electron.icns");
+    auto result = run({"--apply-icon", copy.string(), "Work", "#2563EB"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "icon failed (1): Claude's icon not found\n");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(EntryModesTest, ApplyIconOnSomethingThatIsNotABundleFails) {
+    auto result = run({"--apply-icon", (environment.base() / "nothing-here").string(), "Work", "#2563EB"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("iconutil failed (1): ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.back(), '\n');
+}
+
+TEST_F(EntryModesTest, AppIconWritesTheIconFileAndFailsSilently) {
+    auto result = run({"--app-icon", "Tandrel.icns"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(icnsImages(environment.base() / "Tandrel.icns").size(), 10u);
+
+    auto failed = run({"--app-icon", (environment.base() / "missing" / "Tandrel.icns").string()});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "");
+}
+
+TEST_F(EntryModesTest, AnyOtherCommandLineStartsTheWindowedApplication) {
+    const std::string out = (environment.base() / "out.icns").string();
+    const std::string before = readFile(icon());
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"--apply-icon", copy.string(), "Work"},
+        {"--apply-icon", copy.string(), "Work", "#2563EB", "extra"},
+        {"--app-icon"},
+        {"--app-icon", out, "extra"},
+        {"--APP-ICON", out},
+        {"--app-icon=" + out},
+        {out, "--app-icon"},
+    };
+    std::vector<std::unique_ptr<RunningProcess>> processes;
+    for (auto arguments : commandLines) {
+        arguments.insert(arguments.begin(), tandrel().string());
+        processes.push_back(std::make_unique<RunningProcess>(arguments, environment.base()));
+    }
+    // An icon mode would have drawn and exited by now; the window stays until it is closed.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        EXPECT_FALSE(processes[i]->hasExited()) << "command line " << i;
+        processes[i]->kill();
+    }
+    EXPECT_FALSE(Files::exists(out));
+    EXPECT_EQ(readFile(icon()), before);
+}
+
+TEST(AppNameTest, DisplayNameOfTheEnclosingBundleElseTandrel) {
+    TestEnvironment environment;
+    const fs::path app = environment.base() / "Tandrel.app";
+    writeBundle(app, {{"CFBundleDisplayName", "Tandrel Beta"}});
+    EXPECT_EQ(displayNameForExecutable(app / "Contents" / "MacOS" / "Tandrel"), "Tandrel Beta");
+
+    writeBundle(app, {{"CFBundleName", "Tandrel Beta"}}, true);
+    EXPECT_EQ(displayNameForExecutable(app / "Contents" / "MacOS" / "Tandrel"), "Tandrel");
+    writeBundle(app, {{"CFBundleDisplayName", 3}});
+    EXPECT_EQ(displayNameForExecutable(app / "Contents" / "MacOS" / "Tandrel"), "Tandrel");
+    EXPECT_EQ(displayNameForExecutable(environment.base() / "bin" / "Tandrel"), "Tandrel");
+    EXPECT_EQ(appName(), "Tandrel"); // this test program lies in no bundle
+}
+
+} // namespace
+} // namespace tandrel::test

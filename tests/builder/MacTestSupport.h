@@ -1,0 +1,66 @@
+#pragma once
+// Helpers for tests that run in a simulated Mac made by the built macsim programs.
+
+#include <QImage>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestEnvironment.h"
+#include "platform/Plist.h"
+
+namespace tandrel::test {
+
+/// A program of the simulated Mac in the build tree (macsim, ditto, codesign, ...).
+fs::path macsimProgram(const std::string& name);
+
+struct ProcessResult {
+    int status = -1;
+    std::string out, err;
+};
+
+/// Runs a program to its end with the current environment, collecting its output.
+ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& workingFolder = {});
+
+/// A started program, killed when the object dies if it still runs.
+class RunningProcess final {
+public:
+    explicit RunningProcess(const std::vector<std::string>& argv, const fs::path& workingFolder = {});
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    /// True when the program has ended (reaping it).
+    bool hasExited();
+    void kill();
+
+private:
+    int pid_ = -1;
+    bool reaped_ = false;
+};
+
+/// Runs `macsim setup` for the environment's Mac root and home.
+void setupMac(const TestEnvironment& environment, const std::vector<std::string>& extra = {});
+
+/// Creates the process's QGuiApplication (offscreen) the first time.
+void ensureGuiApplication();
+
+/// The images of an icon file by type code, in file order.
+std::vector<std::pair<std::string, QImage>> icnsImages(const fs::path& file);
+/// The image of one type code; a null image when absent.
+QImage icnsImage(const fs::path& file, const std::string& type);
+
+/// The entitlements the simulated codesign reports for a bundle (absent when none).
+std::optional<Plist::Dictionary> entitlementsOf(const fs::path& bundle);
+/// True when the simulated codesign finds the bundle's signature intact.
+bool signatureHolds(const fs::path& bundle);
+
+/// The Info.plist of a bundle as a dictionary (empty when unreadable or not a dictionary).
+Plist::Dictionary infoOf(const fs::path& bundle);
+
+/// Names in `folder` that start with `prefix`.
+std::vector<std::string> entriesStartingWith(const fs::path& folder, const std::string& prefix);
+
+} // namespace tandrel::test

@@ -1,0 +1,330 @@
+// Account detection: config.json, the storage-file order, the text search (checked
+// against the regular expressions run by ICU) and storage folders written by LevelDB.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+#include "LevelDBWriter.h"
+#include "Reference.h"
+#include "TestEnvironment.h"
+#include "discovery/AccountDetector.h"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestEnvironment;
+using test::writeFile;
+
+const std::string uuid = "6f1c1e0a-1b2c-4d5e-8f90-123456789abc";
+
+std::string accountObject(std::string_view id, std::string_view email) {
+    return "{\"account\":{\"account_uuid\":\"" + std::string(id) + "\",\"email_address\":\"" + std::string(email) +
+           "\",\"full_name\":\"A B\"}}";
+}
+
+fs::path storage(const fs::path& data) { return data / "Local Storage" / "leveldb"; }
+
+void setAge(const fs::path& file, int secondsAgo) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+TEST(AccountUUID, readsLastKnownAccountUuid) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> config;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"present", R"({"lastKnownAccountUuid": "u-1", "other": 1})", "u-1"},
+        {"emptyString", R"({"lastKnownAccountUuid": ""})", ""},
+        {"number", R"({"lastKnownAccountUuid": 42})", std::nullopt},
+        {"null", R"({"lastKnownAccountUuid": null})", std::nullopt},
+        {"missingKey", R"({"uuid": "u-1"})", std::nullopt},
+        {"array", R"([{"lastKnownAccountUuid": "u-1"}])", std::nullopt},
+        {"notJSON", "lastKnownAccountUuid=u-1", std::nullopt},
+        {"noFile", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        fs::path data = env.home() / "data";
+        fs::create_directories(data);
+        if (c.config) writeFile(data / "config.json", *c.config);
+        EXPECT_EQ(AccountDetector::accountUUID(data), c.expected);
+    }
+}
+
+// Texts that probe the e-mail pattern's corners; each is checked against ICU.
+std::vector<std::string> patternTexts() {
+    return {
+        R"({"email":"a@b.cc"})",
+        R"({"email_address" :	"First.Last+tag@Mail.Example.COM"})",
+        "{\"email\"\r\n:\f \"x_y%z@host-1.io\"}",
+        "{\"email\"\v: \"a@b.cc\"}",             // ICU's \s is the White_Space property: vertical tab too
+        R"({"email": "a@b.c"})",                 // top-level part too short
+        R"({"email": "a@b.c1"})",                // top-level part not letters
+        R"({"email": "a@.cc"})",                 // domain "." then "cc": a dot before the last one is enough
+        R"({"email": "a@b..cc"})",
+        R"({"email": "a@bcc"})",                 // no dot at all
+        R"({"email": "@b.cc"})",                 // empty local part
+        R"({"email": "a@b@c.cc"})",
+        R"({"email": "a@b.cc" })",
+        R"({"email": "a@b.cc)",                  // no closing quote
+        R"({"Email": "a@b.cc"})",                // case-sensitive
+        R"({"email_addr": "a@b.cc"})",
+        R"({"emailaddress": "a@b.cc"})",
+        R"({"email":"a@b.cc""email":"c@d.ee"})", // adjacent matches
+        R"("email":"email":"a@b.cc")",
+        R"("email""email":"a@b.cc")",
+        R"("email":"a@b.cc"email":"c@d.ee")",    // second key's quote is the first match's last character
+        R"("email": "a b@c.dd", "email": "ok@x.yy")",
+        R"({"email": "a@b.cc", "uuid": "x"})",
+        R"("email"   :   "a.b-c@d-e.f.gh")",
+        "\"email\":\"" + std::string(5000, 'a') + "@" + std::string(3000, 'b') + ".cc\"",
+        "",
+        "\"email",
+        "\"email\"",
+        "\"email_address\":",
+    };
+}
+
+TEST(AccountSearch, emailMatchesAsICUFindsThem) {
+    for (const auto& text : patternTexts()) {
+        SCOPED_TRACE(text.substr(0, 80));
+        std::vector<reference::Match> ours;
+        std::size_t from = 0;
+        while (auto m = AccountDetector::detail::findEmail(text, from)) {
+            ours.push_back({m->start, m->end, std::string(m->address)});
+            from = m->end;
+        }
+        EXPECT_EQ(ours, reference::emailMatches(text));
+    }
+}
+
+TEST(AccountSearch, everyASCIICharacterAroundTheColonAsICU) {
+    for (int c = 1; c < 128; ++c) {
+        const std::string ch(1, static_cast<char>(c));
+        SCOPED_TRACE(c);
+        std::string text = "{\"email\"" + ch + ":" + ch + "\"a@b.cc\",\"uuid\"" + ch + ":" + ch + "\"u1\"}";
+        bool ours = AccountDetector::detail::findEmail(text, 0).has_value();
+        EXPECT_EQ(ours, !reference::emailMatches(text).empty());
+        EXPECT_EQ(AccountDetector::detail::containsUUID(text, "u1"), reference::containsUUID(text, "u1"));
+        EXPECT_EQ(ours, c == ' ' || (c >= 9 && c <= 13));
+    }
+}
+
+TEST(AccountSearch, uuidKeyAsICUFindsIt) {
+    struct Case {
+        std::string object, uuid;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {R"({"uuid":"u1"})", "u1", true},
+        {R"({"account_uuid" :  "u1"})", "u1", true},
+        {"{\"uuid\"\t:\n\"u1\"}", "u1", true},
+        {R"({"uuid":"u12"})", "u1", false},
+        {R"({"uuid":"U1"})", "u1", false},
+        {R"({"user_uuid":"u1"})", "u1", false},
+        {R"({"xaccount_uuid":"u1"})", "u1", false},
+        {"{\"uuid\"\v:\v\"u1\"}", "u1", true}, // ICU's \s takes in vertical tab
+        {R"({"account_uuid":"u1")", "u1", true},
+        {R"({"uuid":"u1)", "u1", false},
+        {R"({"uuid":""})", "", true},
+        {R"({"uuid":"a.c"})", "a.c", true},
+        {R"({"uuid":"abc"})", "a.c", false}, // "." is literal
+        {R"({"uuid":"a(b"})", "a(b", true},
+        {R"({"uuid":"x\Ey"})", "x\\Ey", true},
+        {R"({"uuid":"?"})", "\xc3\xa9", false}, // a non-ASCII uuid never matches the cleaned text
+        {R"({"uuid":"no", "account_uuid":"u1"})", "u1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object + " / " + c.uuid);
+        EXPECT_EQ(AccountDetector::detail::containsUUID(c.object, c.uuid), c.expected);
+        EXPECT_EQ(reference::containsUUID(c.object, c.uuid), c.expected);
+    }
+}
+
+TEST(AccountSearch, enclosingObject) {
+    using AccountDetector::detail::enclosingObject;
+    const std::string nested = R"(x{"a":{"b":1},"email":"e"}y)";
+    const std::size_t at = nested.find("\"email");
+    EXPECT_EQ(enclosingObject(nested, at, 8000), std::optional<std::string_view>(R"({"a":{"b":1},"email":"e"})"));
+    EXPECT_EQ(enclosingObject("no braces here", 5, 8000), std::nullopt);
+    EXPECT_EQ(enclosingObject(R"({}"email")", 2, 8000), std::nullopt); // a closed object is passed over
+
+    // The opening brace at position 500, the match at 9000: out of reach with the limit
+    // 8000; at 8500 it is exactly at the edge and found.
+    std::string text(10000, ' ');
+    text[500] = '{';
+    text[9500] = '}';
+    EXPECT_EQ(enclosingObject(text, 9000, 8000), std::nullopt);
+    auto edge = enclosingObject(text, 8500, 8000);
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->size(), 9001u);
+
+    // No closing brace within twice the limit: the text through index start + 2 * limit.
+    std::string open = "{" + std::string(100, 'a');
+    EXPECT_EQ(enclosingObject(open, 10, 20), std::optional<std::string_view>(std::string_view(open).substr(0, 41)));
+    // ... cut at the end of the text.
+    EXPECT_EQ(enclosingObject(open, 10, 8000), std::optional<std::string_view>(open));
+    // Braces inside strings count like any other.
+    std::string quoted = R"({"a":"}","email":1})";
+    EXPECT_EQ(enclosingObject(quoted, quoted.find("\"email"), 8000), std::nullopt);
+
+    std::mt19937 random(4);
+    for (int round = 0; round < 2000; ++round) {
+        std::string t;
+        for (int i = 0; i < 60; ++i) t.push_back("{}ab"[random() % 4]);
+        std::size_t location = random() % (t.size() + 1), limit = random() % 30;
+        auto ours = enclosingObject(t, location, limit);
+        auto expected = reference::enclosingObject(t, location, limit);
+        ASSERT_EQ(ours ? std::optional<std::string>(*ours) : std::nullopt, expected) << t << " " << location << " " << limit;
+    }
+}
+
+TEST(AccountSearch, cleanUp) {
+    static constexpr char raw[] = "a\0b\x80\xff" "cdefghijklmnop\0\0qrstuvwxyz0123456789\xc3\xa9!";
+    std::string bytes(raw, sizeof raw - 1);
+    std::string expected = reference::cleanUp(bytes);
+    EXPECT_EQ(expected, "ab??cdefghijklmnopqrstuvwxyz0123456789??!");
+    std::size_t n = AccountDetector::detail::cleanUp(bytes.data(), bytes.size());
+    EXPECT_EQ(bytes.substr(0, n), expected);
+
+    std::mt19937 random(8);
+    for (int round = 0; round < 500; ++round) {
+        std::string s(random() % 100, '\0');
+        for (auto& c : s) c = static_cast<char>(random() % 4 == 0 ? 0 : random());
+        std::string want = reference::cleanUp(s);
+        s.resize(AccountDetector::detail::cleanUp(s.data(), s.size()));
+        ASSERT_EQ(s, want);
+    }
+}
+
+TEST(AccountSearch, firstMatchWhoseObjectNamesTheUuid) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> expected;
+    };
+    const std::string far = "{\"uuid\":\"" + uuid + "\"," + std::string(8100, ' ') + "\"email\":\"far@x.io\"}";
+    const std::vector<Case> cases{
+        {"inObject", accountObject(uuid, "Me@Example.COM"), "me@example.com"},
+        {"otherUuidThenOurs", accountObject("u2", "other@x.io") + accountObject(uuid, "ours@x.io"), "ours@x.io"},
+        {"uuidInNestedSibling", "{\"a\":{\"uuid\":\"" + uuid + "\"},\"email\":\"s@x.io\"}", "s@x.io"},
+        {"uuidOutsideTheObject", "{\"uuid\":\"" + uuid + "\"}{\"email\":\"s@x.io\"}", std::nullopt},
+        {"emailOutsideAnyObject", "\"email\":\"s@x.io\",\"uuid\":\"" + uuid + "\"", std::nullopt},
+        {"braceOutOfReach", far, std::nullopt},
+        {"noEmail", "{\"uuid\":\"" + uuid + "\"}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AccountDetector::detail::emailInText(c.text, uuid), c.expected);
+        EXPECT_EQ(reference::emailInText(c.text, uuid), c.expected);
+    }
+}
+
+// Random texts built from the pattern's own pieces, so that near-misses are common.
+TEST(AccountSearch, randomTextsMatchICU) {
+    static const char* pieces[] = {"\"email\"", "\"email_address\"", "\"uuid\"", "\"account_uuid\"", ":", " ", "\t",
+                                   "\v", "\"", "{", "}", "a", "Z", "9", ".", "-", "_", "+", "@", "u1", "cc", "x.io",
+                                   ",", "\"email", "@b.cc\"", "\"u1\""};
+    std::mt19937 random(12);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int i = 0, n = 1 + static_cast<int>(random() % 40); i < n; ++i) text += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(text);
+        std::vector<reference::Match> ours;
+        std::size_t from = 0;
+        while (auto m = AccountDetector::detail::findEmail(text, from)) {
+            ours.push_back({m->start, m->end, std::string(m->address)});
+            from = m->end;
+        }
+        ASSERT_EQ(ours, reference::emailMatches(text));
+        ASSERT_EQ(AccountDetector::detail::containsUUID(text, "u1"), reference::containsUUID(text, "u1"));
+        ASSERT_EQ(AccountDetector::detail::emailInText(text, "u1"), reference::emailInText(text, "u1"));
+    }
+}
+
+class StorageFolder : public ::testing::Test {
+protected:
+    TestEnvironment env;
+    fs::path data = env.home() / "data";
+    fs::path folder = storage(data);
+};
+
+TEST_F(StorageFolder, utf16LogWrittenByLevelDB) {
+    // A browser keeps wide strings as 0x00 followed by UTF-16LE text.
+    const std::string key("_https://claude.ai\0\x01user", 24);
+    test::writeDatabase(folder, {{key, std::string(1, '\0') + test::utf16le(accountObject(uuid, "Wide.Person@Example.ORG"))}},
+                        false);
+    for (const auto& entry : fs::directory_iterator(folder)) ASSERT_NE(entry.path().extension(), ".ldb");
+    EXPECT_EQ(AccountDetector::email(data, uuid), "wide.person@example.org");
+    EXPECT_EQ(AccountDetector::email(data, "u2"), std::nullopt);
+}
+
+TEST_F(StorageFolder, tableWrittenByLevelDB) {
+    test::Entries entries;
+    for (int i = 0; i < 300; ++i) {
+        char key[40];
+        std::snprintf(key, sizeof key, "_https://claude.ai\x01k%05d", i);
+        entries.emplace_back(key, "\x01{\"filler\":\"" + std::string(200, static_cast<char>('a' + i % 26)) + "\"}");
+    }
+    entries[150].second = "\x01" + accountObject(uuid, "table@example.com");
+    test::writeTable(folder / "000007.ldb", entries);
+    EXPECT_EQ(AccountDetector::email(data, uuid), "table@example.com");
+
+    // The same data in a compacted database: found in whatever table it lands in.
+    TestEnvironment other;
+    fs::path data2 = other.home() / "data";
+    test::writeDatabase(storage(data2), entries, true);
+    EXPECT_EQ(AccountDetector::email(data2, uuid), "table@example.com");
+}
+
+TEST_F(StorageFolder, newestFileWinsAndBadFilesArePassedOver) {
+    writeFile(folder / "000003.log", accountObject(uuid, "old@x.io"));
+    writeFile(folder / "000004.log", accountObject(uuid, "new@x.io"));
+    writeFile(folder / "000009.ldb", "not a table " + accountObject(uuid, "never@x.io"));
+    setAge(folder / "000003.log", 300);
+    setAge(folder / "000004.log", 200);
+    setAge(folder / "000009.ldb", 10); // newest, but not a readable table: gives nothing
+    EXPECT_EQ(AccountDetector::email(data, uuid), "new@x.io");
+
+    setAge(folder / "000003.log", 100);
+    EXPECT_EQ(AccountDetector::email(data, uuid), "old@x.io");
+
+    auto order = AccountDetector::detail::storageFiles(data);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0].filename(), "000009.ldb");
+    EXPECT_EQ(order[1].filename(), "000003.log");
+    EXPECT_EQ(order[2].filename(), "000004.log");
+}
+
+TEST_F(StorageFolder, onlyLogAndLdbFilesAreRead) {
+    for (const char* name : {"CURRENT", "LOCK", "MANIFEST-000001", "LOG", "LOG.old", "x.LOG", "x.ldb.bak", "x.sst"})
+        writeFile(folder / name, accountObject(uuid, "hidden@x.io"));
+    EXPECT_EQ(AccountDetector::email(data, uuid), std::nullopt);
+    EXPECT_TRUE(AccountDetector::detail::storageFiles(data).empty());
+    EXPECT_EQ(AccountDetector::email(env.home() / "missing", uuid), std::nullopt);
+}
+
+// A sparse file of `size` bytes holding `text` at its start; the rest are NUL bytes,
+// which the clean-up removes.
+void writeSparse(const fs::path& file, std::string_view text, std::size_t size) {
+    writeFile(file, text);
+    fs::resize_file(file, size);
+}
+
+TEST_F(StorageFolder, filesOfFiftyMillionBytesAreSkipped) {
+    writeSparse(folder / "000010.log", accountObject(uuid, "big@x.io"), 50'000'000);
+    EXPECT_EQ(AccountDetector::email(data, uuid), std::nullopt);
+    writeSparse(folder / "000010.log", accountObject(uuid, "big@x.io"), 49'999'999);
+    EXPECT_EQ(AccountDetector::email(data, uuid), "big@x.io");
+}
+
+} // namespace
+} // namespace tandrel

@@ -1,0 +1,292 @@
+// The profile list built from a temporary home and Mac root.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "TestEnvironment.h"
+#include "discovery/Discovery.h"
+#include "model/AccountLabels.h"
+#include "model/MainProfile.h"
+#include "model/ProfileConf.h"
+#include "platform/Files.h"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestEnvironment;
+using test::writeFile;
+
+class DiscoveryTest : public ::testing::Test {
+protected:
+    TestEnvironment env;
+    fs::path root = env.home() / ".tandrel";
+
+    void installClaude(const std::string& version = "1.2.3") {
+        test::writeBundle(env.applications() / "Claude.app",
+                          {{"CFBundleShortVersionString", version}, {"CFBundleIdentifier", "com.anthropic.claudefordesktop"}});
+    }
+    void folder(const std::string& name, const std::string& conf) { writeFile(root / name / "profile.conf", conf); }
+    void copy(const std::string& appName, std::optional<std::string> version = "0.9.1") {
+        Plist::Dictionary info{{"CFBundleIdentifier", "com.example." + appName}};
+        if (version) info.emplace("CFBundleShortVersionString", *version);
+        test::writeBundle(env.applications() / appName, info, /*binary=*/true);
+    }
+    void profilesJSON(const std::string& text) {
+        writeFile(env.home() / "Library/Application Support/ClaudeProfileManager/profiles.json", text);
+    }
+    static std::vector<std::string> slugs(const std::vector<Profile>& profiles) {
+        std::vector<std::string> out;
+        for (const auto& p : profiles) out.push_back(p.slug);
+        return out;
+    }
+    static const Profile* find(const std::vector<Profile>& profiles, std::string_view slug) {
+        for (const auto& p : profiles)
+            if (p.slug == slug) return &p;
+        return nullptr;
+    }
+};
+
+TEST_F(DiscoveryTest, mainInstallWithItsStoredNameAndColour) {
+    fs::create_directories(env.home() / "Library/Application Support/Claude");
+    EXPECT_TRUE(Discovery::scan().empty()) << "no Claude.app, no main profile, even with its data folder";
+
+    installClaude("1.2.3");
+    auto profiles = Discovery::scan();
+    ASSERT_EQ(profiles.size(), 1u);
+    const Profile& main = profiles[0];
+    EXPECT_EQ(main.slug, "default");
+    EXPECT_EQ(main.name, "Claude");
+    EXPECT_EQ(main.colorHex, "#D97757");
+    EXPECT_EQ(main.source, ProfileSource::main);
+    EXPECT_EQ(main.bundleURL, env.applications() / "Claude.app");
+    EXPECT_EQ(main.dataURL, env.home() / "Library/Application Support/Claude");
+    EXPECT_EQ(main.builtFromVersion, "1.2.3");
+    EXPECT_EQ(main.iconKey, std::nullopt);
+    EXPECT_EQ(main.account, Account{});
+
+    MainProfile::set(std::nullopt, "#112233");
+    profiles = Discovery::scan();
+    EXPECT_EQ(profiles[0].name, "Claude");
+    EXPECT_EQ(profiles[0].colorHex, "#112233");
+}
+
+TEST_F(DiscoveryTest, profileFoldersInCodePointOrderAfterTheMainInstall) {
+    installClaude();
+    for (const char* name : {"b", "A", "a", "Zed", "alpha", "f", "e\xCC\x81x" /* e + combining acute */})
+        folder(name, "NAME=n\n");
+    fs::create_directories(root / "noconf");
+    writeFile(root / "plainfile", "x");
+    writeFile(root / ".hidden" / "profile.conf", "");
+    auto profiles = Discovery::scan();
+    // Composed, the accented name starts with U+00E9 and sorts after every ASCII name.
+    EXPECT_EQ(slugs(profiles), (std::vector<std::string>{"default", ".hidden", "A", "Zed", "a", "alpha", "b", "f",
+                                                          "e\xCC\x81x"}));
+}
+
+TEST_F(DiscoveryTest, folderValuesAndTheirDefaults) {
+    folder("work", "NAME=Work\n");
+    folder("empty", "");
+    folder("full", "NAME=Full\nVERSION=0.9.3\nCOLOR=#abcdef\nSOURCE=imported\nBUNDLE=/x/Claude-full.app\n"
+                   "DATA=/y/data\nICON=Full|#ABCDEF\nCREATED=2025-01-31T09:15:00Z\n");
+    auto profiles = Discovery::scan();
+    ASSERT_EQ(slugs(profiles), (std::vector<std::string>{"empty", "full", "work"}));
+
+    const Profile& work = profiles[2];
+    EXPECT_EQ(work.name, "Work");
+    EXPECT_EQ(work.source, ProfileSource::managed);
+    EXPECT_EQ(work.bundleURL, root / "work" / "Claude-work.app");
+    EXPECT_EQ(work.dataURL, root / "work" / "data");
+    EXPECT_EQ(work.builtFromVersion, "unknown");
+    EXPECT_EQ(work.colorHex, "#2563EB");
+    EXPECT_EQ(work.iconKey, std::nullopt);
+
+    EXPECT_EQ(profiles[0].name, "empty");
+
+    const Profile& full = profiles[1];
+    EXPECT_EQ(full.name, "Full");
+    EXPECT_EQ(full.source, ProfileSource::imported);
+    EXPECT_EQ(full.bundleURL, fs::path("/x/Claude-full.app"));
+    EXPECT_EQ(full.dataURL, fs::path("/y/data"));
+    EXPECT_EQ(full.builtFromVersion, "0.9.3");
+    EXPECT_EQ(full.colorHex, "#abcdef");
+    EXPECT_EQ(full.iconKey, "Full|#ABCDEF");
+}
+
+TEST_F(DiscoveryTest, sourceValues) {
+    const std::vector<std::pair<std::string, ProfileSource>> cases{
+        {"SOURCE=main\n", ProfileSource::main},         {"SOURCE=imported\n", ProfileSource::imported},
+        {"SOURCE=managed\n", ProfileSource::managed},   {"SOURCE=Managed\n", ProfileSource::managed},
+        {"SOURCE=Imported\n", ProfileSource::managed},  {"SOURCE=\n", ProfileSource::managed},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) folder("p" + std::to_string(i), cases[i].first);
+    auto profiles = Discovery::scan();
+    ASSERT_EQ(profiles.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(profiles[i].source, cases[i].second) << cases[i].first;
+}
+
+TEST_F(DiscoveryTest, anOtherToolsCopyIsTakenOverAndRegistered) {
+    installClaude();
+    copy("Claude-work.app", "0.9.1");
+    profilesJSON(R"({"version": 2, "profiles": [{"slug": "home", "name": "Home"}, {"slug": "work", "name": "Work Account", "color": "red"}]})");
+
+    auto profiles = Discovery::scan();
+    ASSERT_EQ(slugs(profiles), (std::vector<std::string>{"default", "work"}));
+    const Profile imported = profiles[1];
+    EXPECT_EQ(imported.name, "Work Account");
+    EXPECT_EQ(imported.source, ProfileSource::imported);
+    EXPECT_EQ(imported.colorHex, "#9333EA");
+    EXPECT_EQ(imported.bundleURL, env.applications() / "Claude-work.app");
+    EXPECT_EQ(imported.dataURL, root / "work" / "Library/Application Support/Claude");
+    EXPECT_EQ(imported.builtFromVersion, "0.9.1");
+    EXPECT_EQ(imported.iconKey, std::nullopt);
+
+    auto conf = ProfileConf::read(root / "work" / "profile.conf");
+    ASSERT_EQ(conf.size(), 7u);
+    EXPECT_EQ(conf["NAME"], "Work Account");
+    EXPECT_EQ(conf["VERSION"], "0.9.1");
+    EXPECT_EQ(conf["SOURCE"], "imported");
+    EXPECT_EQ(conf["COLOR"], "#9333EA");
+    EXPECT_EQ(conf["BUNDLE"], (env.applications() / "Claude-work.app").string());
+    EXPECT_EQ(conf["DATA"], (root / "work" / "Library/Application Support/Claude").string());
+    EXPECT_TRUE(std::regex_match(conf["CREATED"], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << conf["CREATED"];
+
+    // From now on it is a profile folder: listed once, with what its file holds, even
+    // after the other tool renames it.
+    profilesJSON(R"({"profiles": [{"slug": "work", "name": "Renamed"}]})");
+    auto again = Discovery::scan();
+    ASSERT_EQ(slugs(again), (std::vector<std::string>{"default", "work"}));
+    EXPECT_EQ(again[1], imported);
+}
+
+TEST_F(DiscoveryTest, copiesComeLastInListingOrderWithCapitalisedNames) {
+    folder("zzz", "NAME=Last folder\n");
+    for (const char* app : {"Claude-my-team.app", "Claude-b.app", "Claude-a.app", "Claude-UPPER.app"}) copy(app, std::nullopt);
+    std::vector<std::string> listed;
+    auto listing = Files::list(env.applications());
+    ASSERT_TRUE(listing);
+    for (const auto& entry : *listing) listed.push_back(entry.path.filename().string());
+    std::vector<std::string> expected{"zzz"};
+    for (const auto& name : listed) expected.push_back(name.substr(7, name.size() - 11));
+
+    auto profiles = Discovery::scan();
+    EXPECT_EQ(slugs(profiles), expected);
+    EXPECT_EQ(find(profiles, "my-team")->name, "My-Team");
+    EXPECT_EQ(find(profiles, "UPPER")->name, "Upper");
+    EXPECT_EQ(find(profiles, "a")->builtFromVersion, "unknown");
+}
+
+TEST_F(DiscoveryTest, appsThatAreNotTakenOver) {
+    installClaude();
+    for (const char* app : {"Claude-.app", "Claude-x.zip", "claude-x.app", "Claude-x.APP", "Claude-x.app.bak",
+                            "Claude-default.app", "Claudex.app"})
+        copy(app);
+    folder("work", "NAME=Mine\nDATA=/elsewhere\n");
+    copy("Claude-work.app");
+    // A folder whose data path, once standardized, is the one a copy would use.
+    folder("x", "DATA=" + (root / "gone" / ".." / "taken" / "." / "Library/Application Support/Claude").string() + "\n");
+    copy("Claude-taken.app");
+
+    auto profiles = Discovery::scan();
+    EXPECT_EQ(slugs(profiles), (std::vector<std::string>{"default", "work", "x"}));
+    EXPECT_EQ(profiles[1].name, "Mine");
+    EXPECT_FALSE(fs::exists(root / "taken"));
+    EXPECT_FALSE(fs::exists(root / "default"));
+}
+
+TEST_F(DiscoveryTest, dotSlugsNeverFormAPath) {
+    copy("Claude-..app");  // slug "."
+    copy("Claude-...app"); // slug ".."
+    copy("Claude-ok.app");
+    auto profiles = Discovery::scan();
+    EXPECT_EQ(slugs(profiles), (std::vector<std::string>{"ok"}));
+    EXPECT_FALSE(fs::exists(root / "profile.conf"));
+    EXPECT_FALSE(fs::exists(env.home() / "profile.conf"));
+    EXPECT_TRUE(fs::exists(root / "ok" / "profile.conf"));
+
+    // Asked directly, registration refuses such slugs too.
+    for (const char* slug : {"", ".", "..", "a/b"}) {
+        Profile p;
+        p.slug = slug;
+        Discovery::registerProfile(p);
+    }
+    EXPECT_FALSE(fs::exists(root / "profile.conf"));
+    EXPECT_FALSE(fs::exists(env.home() / "profile.conf"));
+    EXPECT_FALSE(fs::exists(root / "a"));
+}
+
+TEST_F(DiscoveryTest, aCopyIsListedEvenWhenItCannotBeRegistered) {
+    writeFile(root, "a file where the data root should be");
+    copy("Claude-work.app");
+    auto profiles = Discovery::scan();
+    ASSERT_EQ(slugs(profiles), (std::vector<std::string>{"work"}));
+    EXPECT_EQ(profiles[0].name, "Work");
+    EXPECT_EQ(test::readFile(root), "a file where the data root should be");
+}
+
+TEST_F(DiscoveryTest, otherToolNames) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> json;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"found", R"({"profiles": [{"slug": "work", "name": "Work Account"}]})", "Work Account"},
+        {"noFile", std::nullopt, std::nullopt},
+        {"notJSON", "profiles: work", std::nullopt},
+        {"topLevelArray", R"([{"slug": "work", "name": "W"}])", std::nullopt},
+        {"profilesMissing", R"({"items": [{"slug": "work", "name": "W"}]})", std::nullopt},
+        {"profilesNotArray", R"({"profiles": {"slug": "work", "name": "W"}})", std::nullopt},
+        {"oneElementNotObject", R"({"profiles": [{"slug": "work", "name": "W"}, 3]})", std::nullopt},
+        {"slugNotString", R"({"profiles": [{"slug": 1, "name": "One"}, {"slug": "work", "name": "W"}]})", "W"},
+        {"entryWithoutSlug", R"({"profiles": [{"name": "None"}, {"slug": "work", "name": "W"}]})", "W"},
+        {"firstMatchHasNoName", R"({"profiles": [{"slug": "work"}, {"slug": "work", "name": "Later"}]})", std::nullopt},
+        {"nameNotString", R"({"profiles": [{"slug": "work", "name": 7}]})", std::nullopt},
+        {"slugComparedExactly", R"({"profiles": [{"slug": "Work", "name": "W"}]})", std::nullopt},
+        {"emptyName", R"({"profiles": [{"slug": "work", "name": ""}]})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment local;
+        if (c.json) writeFile(local.home() / "Library/Application Support/ClaudeProfileManager/profiles.json", *c.json);
+        EXPECT_EQ(Discovery::detail::otherToolName("work"), c.expected);
+        test::writeBundle(local.applications() / "Claude-work.app", {});
+        auto profiles = Discovery::scan();
+        ASSERT_EQ(profiles.size(), 1u);
+        EXPECT_EQ(profiles[0].name, c.expected.value_or("Work"));
+    }
+}
+
+TEST_F(DiscoveryTest, accountsFromStorageCodeLoginsAndLabels) {
+    installClaude();
+    const fs::path mainData = env.home() / "Library/Application Support/Claude";
+    writeFile(mainData / "config.json", R"({"lastKnownAccountUuid": "u-main"})");
+    writeFile(mainData / "Local Storage/leveldb/000003.log",
+              R"({"account_uuid":"u-main","email_address":"Main@Example.com"})");
+    AccountLabels::set("Personal", "u-main");
+
+    // Signed in, but local storage does not know the address: Claude Code's login does.
+    folder("work", "NAME=Work\n");
+    writeFile(root / "work" / "data" / "config.json", R"({"lastKnownAccountUuid": "u-work"})");
+    writeFile(root / "work" / "claude" / ".claude.json",
+              R"({"oauthAccount": {"accountUuid": "u-work", "emailAddress": "Work@Example.com"}})");
+
+    // Not signed in: no lookup, even though a login for its uuid-less data exists.
+    folder("idle", "NAME=Idle\n");
+    writeFile(root / "idle" / "data" / "config.json", R"({"lastKnownAccountUuid": 5})");
+
+    // Signed in to an account nobody knows the address of.
+    folder("unknown", "NAME=Unknown\n");
+    writeFile(root / "unknown" / "data" / "config.json", R"({"lastKnownAccountUuid": "u-none"})");
+
+    auto profiles = Discovery::scan();
+    ASSERT_EQ(slugs(profiles), (std::vector<std::string>{"default", "idle", "unknown", "work"}));
+    EXPECT_EQ(profiles[0].account, (Account{"u-main", "main@example.com", "Personal"}));
+    EXPECT_EQ(profiles[1].account, Account{});
+    EXPECT_EQ(profiles[2].account, (Account{"u-none", std::nullopt, std::nullopt}));
+    EXPECT_EQ(profiles[3].account, (Account{"u-work", "work@example.com", std::nullopt}));
+}
+
+} // namespace
+} // namespace tandrel

@@ -1,0 +1,85 @@
+#include "LevelDBWriter.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include <leveldb/db.h>
+#include <leveldb/env.h>
+#include <leveldb/iterator.h>
+#include <leveldb/options.h>
+#include <leveldb/table.h>
+#include <leveldb/table_builder.h>
+#include <leveldb/write_batch.h>
+#include <snappy.h>
+
+#include "TestEnvironment.h"
+
+namespace tandrel::test {
+
+namespace {
+
+void check(const leveldb::Status& status, std::string_view what) {
+    if (!status.ok()) throw std::runtime_error(std::string(what) + ": " + status.ToString());
+}
+
+} // namespace
+
+std::string writeTable(const fs::path& file, const Entries& entries, const TableOptions& options) {
+    fs::create_directories(file.parent_path());
+    leveldb::Options o;
+    o.compression = options.snappy ? leveldb::kSnappyCompression : leveldb::kNoCompression;
+    o.block_restart_interval = options.restartInterval;
+    o.block_size = options.blockSize;
+    leveldb::WritableFile* raw = nullptr;
+    check(leveldb::Env::Default()->NewWritableFile(file.string(), &raw), "create table");
+    std::unique_ptr<leveldb::WritableFile> out(raw);
+    leveldb::TableBuilder builder(o, out.get());
+    for (const auto& [key, value] : entries) builder.Add(key, value);
+    check(builder.Finish(), "finish table");
+    check(out->Close(), "close table");
+    return readFile(file);
+}
+
+std::vector<std::string> libraryValues(const fs::path& file) {
+    leveldb::RandomAccessFile* raw = nullptr;
+    check(leveldb::Env::Default()->NewRandomAccessFile(file.string(), &raw), "open table");
+    std::unique_ptr<leveldb::RandomAccessFile> in(raw);
+    leveldb::Table* table = nullptr;
+    check(leveldb::Table::Open(leveldb::Options(), in.get(), fs::file_size(file), &table), "read table");
+    std::unique_ptr<leveldb::Table> owned(table);
+    std::unique_ptr<leveldb::Iterator> it(table->NewIterator(leveldb::ReadOptions()));
+    std::vector<std::string> values;
+    for (it->SeekToFirst(); it->Valid(); it->Next()) values.push_back(it->value().ToString());
+    return values;
+}
+
+void writeDatabase(const fs::path& folder, const Entries& entries, bool compact) {
+    fs::create_directories(folder.parent_path());
+    leveldb::Options o;
+    o.create_if_missing = true;
+    leveldb::DB* raw = nullptr;
+    check(leveldb::DB::Open(o, folder.string(), &raw), "open database");
+    std::unique_ptr<leveldb::DB> db(raw);
+    leveldb::WriteBatch batch;
+    for (const auto& [key, value] : entries) batch.Put(key, value);
+    check(db->Write(leveldb::WriteOptions(), &batch), "write database");
+    if (compact) db->CompactRange(nullptr, nullptr);
+}
+
+std::string snappyCompress(std::string_view bytes) {
+    std::string out;
+    snappy::Compress(bytes.data(), bytes.size(), &out);
+    return out;
+}
+
+std::string utf16le(std::string_view ascii) {
+    std::string out;
+    out.reserve(ascii.size() * 2);
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+} // namespace tandrel::test

@@ -1,0 +1,41 @@
+#pragma once
+// Real LevelDB tables, databases and Snappy blocks for tests and benchmarks, made by the
+// LevelDB and Snappy libraries themselves so that our reader is checked against the
+// producers it has to understand.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tandrel::test {
+
+namespace fs = std::filesystem;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+struct TableOptions {
+    bool snappy = true;
+    int restartInterval = 16;
+    std::size_t blockSize = 4096;
+};
+
+/// Writes `entries` (keys in ascending byte order) as one sorted table and returns the
+/// file's bytes.
+std::string writeTable(const fs::path& file, const Entries& entries, const TableOptions& options = {});
+
+/// Every value of the table, in order, as the LevelDB library iterates it.
+std::vector<std::string> libraryValues(const fs::path& file);
+
+/// Opens (creating) a database in `folder` and puts `entries`. With `compact`, the data is
+/// pushed into .ldb tables; otherwise it stays in the write-ahead .log file.
+void writeDatabase(const fs::path& folder, const Entries& entries, bool compact);
+
+/// libsnappy's raw compression of `bytes`.
+std::string snappyCompress(std::string_view bytes);
+
+/// ASCII text as UTF-16LE bytes, the way a browser keeps wide strings.
+std::string utf16le(std::string_view ascii);
+
+} // namespace tandrel::test

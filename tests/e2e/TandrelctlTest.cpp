@@ -1,0 +1,298 @@
+// tandrelctl driven as a separate process in a simulated Mac made by `macsim setup`.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "Command.h"
+#include "Processes.h"
+#include "TestEnvironment.h"
+#include "model/ProfileConf.h"
+#include "platform/Json.h"
+#include "platform/Plist.h"
+
+namespace tandrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TandrelctlTest : public ::testing::Test {
+protected:
+    TestEnvironment env;
+    // Every stand-in Claude started below lives in this test's folder and dies with it.
+    ProcessReaper reaper{env.base()};
+
+    void SetUp() override { setup({}); }
+
+    void setup(const std::vector<std::string>& extra) {
+        std::vector<std::string> args{"setup", env.macRoot().string(), env.home().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto result = runCommand((buildDir() / "macsim/macsim").string(), args);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    CommandResult ctl(const std::vector<std::string>& args) {
+        return runCommand((buildDir() / "src/ctl/tandrelctl").string(), args);
+    }
+
+    /// Runs tandrelctl and expects success.
+    CommandResult ok(const std::vector<std::string>& args) {
+        auto result = ctl(args);
+        EXPECT_EQ(result.status, 0) << args[0] << ": " << result.err;
+        return result;
+    }
+
+    Json::Value show(const std::string& slug) {
+        auto result = ok({"show", slug, "--json"});
+        return Json::parse(result.out).value_or(Json::Value());
+    }
+
+    fs::path folder(const std::string& slug) const { return env.home() / ".tandrel" / slug; }
+    fs::path copy(const std::string& slug) const { return folder(slug) / ("Claude-" + slug + ".app"); }
+
+    /// The starts the stand-in Claude logged in a data folder, one JSON object each.
+    std::vector<Json::Value> starts(const fs::path& data) const {
+        std::vector<Json::Value> records;
+        std::string text = readFile(data / "macsim-starts.jsonl");
+        std::size_t begin = 0;
+        while (begin < text.size()) {
+            auto end = text.find('\n', begin);
+            if (end == std::string::npos) end = text.size();
+            auto line = text.substr(begin, end - begin);
+            if (!line.empty()) {
+                // A record's top level is an object, which parse accepts.
+                if (auto v = Json::parse(line)) records.push_back(*v);
+            }
+            begin = end + 1;
+        }
+        return records;
+    }
+
+    std::vector<int> instances(const std::string& slug) const { return processesUnder(copy(slug)); }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        auto end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return out;
+}
+
+TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
+    auto created = ok({"create", "Work", "--color", "#2563eb"});
+    auto progress = lines(created.err);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), "Starting");
+    EXPECT_GT(progress.size(), 2u); // the builder's steps, one line each
+    EXPECT_EQ(created.out, "");
+    auto conf = ProfileConf::read(folder("work") / "profile.conf");
+    EXPECT_EQ(conf["NAME"], "Work");
+    EXPECT_EQ(conf["ICON"], "Work|#2563EB");
+    EXPECT_EQ(conf["VERSION"], "0.9.3");
+
+    auto work = show("work");
+    EXPECT_EQ(work["source"], "managed");
+    EXPECT_EQ(work["bundleId"], "com.anthropic.claudefordesktop-work");
+    EXPECT_EQ(work["running"], false);
+    EXPECT_EQ(work["needsRebuild"], false);
+    EXPECT_EQ(work["needsIconUpdate"], false);
+
+    auto launched = ok({"launch", "work"});
+    EXPECT_EQ(launched.err, "");
+    // The workspace reported the start before launch returned, so it runs now.
+    auto records = starts(folder("work") / "data");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["arguments"],
+              Json::Value::array({"--user-data-dir=" + (folder("work") / "data").string()}));
+    EXPECT_EQ(records[0]["CLAUDE_CONFIG_DIR"], (folder("work") / "claude").string());
+    ASSERT_EQ(instances("work").size(), 1u);
+    EXPECT_EQ(instances("work")[0], records[0]["pid"].get<int>());
+    EXPECT_EQ(show("work")["running"], true);
+    EXPECT_EQ(show("default")["running"], false);
+
+    ok({"launch", "work"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(starts(folder("work") / "data").size(), 1u);
+    EXPECT_EQ(instances("work").size(), 1u);
+
+    ok({"stop", "work"});
+    EXPECT_TRUE(eventually([&] { return instances("work").empty(); }, 5s));
+    EXPECT_EQ(show("work")["running"], false);
+
+    ok({"delete", "work"});
+    EXPECT_FALSE(fs::exists(folder("work")));
+    auto list = Json::parse(ok({"list", "--json"}).out);
+    ASSERT_TRUE(list && list->is_array());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0]["slug"], "default");
+}
+
+TEST_F(TandrelctlTest, ClaudeUpdateRebuildsOnTheNextLaunch) {
+    ok({"create", "Work"});
+    auto setVersion = runCommand((buildDir() / "macsim/macsim").string(),
+                                 {"set-version", env.macRoot().string(), "1.0.0"});
+    ASSERT_EQ(setVersion.status, 0) << setVersion.err;
+    EXPECT_EQ(show("work")["needsRebuild"], true);
+
+    auto launched = ok({"launch", "work"});
+    EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding Work"});
+    EXPECT_EQ(ProfileConf::read(folder("work") / "profile.conf")["VERSION"], "1.0.0");
+    auto info = Plist::readFile(copy("work") / "Contents/Info.plist");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->stringFor("CFBundleShortVersionString"), "1.0.0");
+    EXPECT_EQ(info->stringFor("CFBundleIdentifier"), "com.anthropic.claudefordesktop-work");
+    EXPECT_EQ(instances("work").size(), 1u);
+    auto work = show("work");
+    EXPECT_EQ(work["builtFromVersion"], "1.0.0");
+    EXPECT_EQ(work["running"], true);
+}
+
+TEST_F(TandrelctlTest, RenamedWhileRunningGetsItsIconAtTheNextLaunch) {
+    ok({"create", "Work"});
+    const fs::path icon = copy("work") / "Contents/Resources/electron.icns";
+    const std::string workIcon = readFile(icon);
+    ok({"launch", "work"});
+
+    // Running: the name changes at once, the icon waits.
+    auto renamed = ok({"rename", "work", "Home"});
+    EXPECT_EQ(renamed.err, "");
+    EXPECT_EQ(readFile(icon), workIcon);
+    auto home = show("work");
+    EXPECT_EQ(home["name"], "Home");
+    EXPECT_EQ(home["needsIconUpdate"], true);
+
+    ok({"stop", "work"});
+    ASSERT_TRUE(eventually([&] { return instances("work").empty(); }, 5s));
+    auto launched = ok({"launch", "work"});
+    EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Updating Home's icon"});
+    EXPECT_NE(readFile(icon), workIcon);
+    EXPECT_EQ(ProfileConf::read(folder("work") / "profile.conf")["ICON"], "Home|#2563EB");
+    EXPECT_EQ(show("work")["needsIconUpdate"], false);
+    EXPECT_EQ(instances("work").size(), 1u);
+}
+
+TEST_F(TandrelctlTest, RecolourOfAStoppedCopyRedrawsAtOnce) {
+    ok({"create", "Work"});
+    const fs::path icon = copy("work") / "Contents/Resources/electron.icns";
+    const std::string before = readFile(icon);
+    auto recoloured = ok({"recolor", "work", "#16A34A"});
+    EXPECT_EQ(lines(recoloured.err), std::vector<std::string>{"Updating Work's icon"});
+    EXPECT_NE(readFile(icon), before);
+    EXPECT_EQ(ProfileConf::read(folder("work") / "profile.conf")["ICON"], "Work|#16A34A");
+}
+
+TEST_F(TandrelctlTest, DeleteKeepingDataRebuildsOnLaunch) {
+    ok({"create", "Work"});
+    ok({"launch", "work"});
+    ok({"delete", "work", "--keep-data"});
+    EXPECT_TRUE(eventually([&] { return processesUnder(folder("work")).empty(); }, 5s));
+    EXPECT_FALSE(fs::exists(copy("work")));
+    EXPECT_TRUE(fs::exists(folder("work") / "data/macsim-starts.jsonl"));
+    EXPECT_EQ(show("work")["needsRebuild"], true);
+    auto launched = ok({"launch", "work"});
+    EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding Work"});
+    EXPECT_EQ(starts(folder("work") / "data").size(), 2u);
+}
+
+TEST_F(TandrelctlTest, SyncIntoARunningProfileAsksForARestart) {
+    writeFile(env.home() / "Library/Application Support/Claude/claude_desktop_config.json",
+              R"({"mcpServers": {"files": {"command": "npx"}}})");
+    auto created = ok({"create", "Work", "--items", "mcpServers"});
+    EXPECT_EQ(created.out.rfind("Copied from Claude: ", 0), 0u) << created.out;
+
+    writeFile(env.home() / "Library/Application Support/Claude/claude_desktop_config.json",
+              R"({"mcpServers": {"files": {"command": "npx"}, "git": {"command": "uvx"}}})");
+    ok({"launch", "work"});
+    auto synced = ok({"sync", "default", "work", "--items", "mcpServers"});
+    EXPECT_EQ(lines(synced.err), std::vector<std::string>{"Copying from Claude into Work"});
+    EXPECT_TRUE(synced.out.ends_with(" Quit and launch Work again to load them.\n")) << synced.out;
+    auto nothing = ok({"sync", "work", "default", "--items", "codeSkills"});
+    EXPECT_EQ(nothing.out, "Nothing to copy from Work.\n");
+
+    auto counts = Json::parse(ok({"counts", "work", "--json"}).out);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ((*counts)["items"].size(), 9u);
+    EXPECT_EQ((*counts)["items"]["mcpServers"], 2);
+    EXPECT_TRUE((*counts)["sessionAccounts"].is_array());
+}
+
+TEST_F(TandrelctlTest, FailuresAndRefusals) {
+    auto missing = ctl({"launch", "nope"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "No profile called “nope”.\n");
+
+    auto taken = ctl({"create", "Default"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err, "Pick a different name.\n");
+
+    fs::remove_all(env.applications() / "Claude.app");
+    auto noClaude = ctl({"create", "Work"});
+    EXPECT_EQ(noClaude.status, 1);
+    EXPECT_TRUE(noClaude.err.ends_with("Claude.app is not in /Applications. Install Claude Desktop first.\n"))
+        << noClaude.err;
+    EXPECT_FALSE(fs::exists(folder("work")));
+    EXPECT_EQ(ok({"list", "--json"}).out, "[]\n");
+}
+
+TEST_F(TandrelctlTest, UsageAndHelp) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate"}, {"show"}, {"launch", "a", "b"}, {"list", "--yaml"}, {"create", "X", "--color"},
+             {"create", "X", "--color", "blue"}, {"sync", "a", "b"}, {"sync", "a", "b", "--items", "mcpServers,bogus"},
+             {"recolor", "a", "123456"}}) {
+        auto result = ctl(args);
+        EXPECT_EQ(result.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(result.err.find("usage: tandrelctl"), std::string::npos);
+        EXPECT_EQ(result.out, "");
+    }
+    for (const char* command : {"list", "show", "create", "launch", "stop", "rename", "recolor", "delete", "sync",
+                                "counts", "label", "open-config"}) {
+        auto result = ctl({command, "--help"});
+        EXPECT_EQ(result.status, 0) << command;
+        EXPECT_EQ(result.out.rfind(std::string("usage: tandrelctl ") + command, 0), 0u) << result.out;
+    }
+    EXPECT_EQ(ctl({"--help"}).status, 0);
+}
+
+TEST_F(TandrelctlTest, ListShowsEveryFieldForScripts) {
+    setup({"--demo"});
+    ok({"label", "11111111-2222-3333-4444-555555555555", "Personal"});
+    auto list = Json::parse(ok({"list", "--json"}).out);
+    ASSERT_TRUE(list && list->is_array() && !list->empty());
+    const std::vector<std::string> keys = {"slug", "name", "source", "bundle", "data", "codeConfig",
+                                           "builtFromVersion", "color", "iconKey", "bundleId", "account",
+                                           "running", "needsRebuild", "needsIconUpdate"};
+    for (const auto& p : *list) {
+        std::vector<std::string> got;
+        for (auto it = p.begin(); it != p.end(); ++it) got.push_back(it.key());
+        EXPECT_EQ(got, keys);
+        std::vector<std::string> accountKeys;
+        for (auto it = p["account"].begin(); it != p["account"].end(); ++it) accountKeys.push_back(it.key());
+        EXPECT_EQ(accountKeys, (std::vector<std::string>{"uuid", "email", "label"}));
+        EXPECT_EQ(p["codeConfig"].is_null(), p["source"] == "imported");
+        EXPECT_TRUE(p["running"].is_boolean());
+    }
+    auto table = ok({"list"}).out;
+    EXPECT_EQ(table.rfind("SLUG", 0), 0u);
+    EXPECT_EQ(lines(table).size(), list->size() + 1);
+    auto single = Json::parse(ok({"show", (*list)[0]["slug"].get<std::string>(), "--json"}).out);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(*single, (*list)[0]);
+}
+
+TEST_F(TandrelctlTest, OpenConfigCreatesTheFileAndPrintsItsPath) {
+    auto result = ok({"open-config", "default"});
+    const fs::path file = env.home() / "Library/Application Support/Claude/claude_desktop_config.json";
+    EXPECT_EQ(result.out, file.string() + "\n");
+    EXPECT_EQ(readFile(file), "{\n  \"mcpServers\": {}\n}\n");
+}
+
+} // namespace
+} // namespace tandrel::test

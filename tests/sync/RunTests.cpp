@@ -1,0 +1,274 @@
+// One pair of profiles, the main install as source and a managed profile as target, with
+// something of every kind on both sides; each test syncs through Sync::run and looks at
+// the result lines, what changed in the target and what stayed.
+
+#include <gtest/gtest.h>
+
+#include "SyncFixtures.h"
+#include "platform/Files.h"
+#include "sync/Sync.h"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::readJson;
+using test::writeFile;
+using test::writeJson;
+using Lines = std::vector<std::string>;
+
+class Run : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    Profile source = test::makeProfile("", ProfileSource::main);
+    Profile target = test::makeProfile("work");
+    fs::path from = source.dataURL, to = target.dataURL;
+    fs::path fromCode = *source.codeConfigURL(), toCode = *target.codeConfigURL();
+
+    void SetUp() override {
+        const std::string data = from.string();
+        writeJson(from / "claude_desktop_config.json",
+                  {{"globalShortcut", "Alt+Space"},
+                   {"mcpServers",
+                    {{"files", {{"command", "npx"}, {"args", {data + "/mcp", "~/.claude/x"}}}},
+                     {"git", {{"command", "uvx"}}},
+                     {"web", {{"url", "http://localhost"}}}}}});
+        writeJson(from / "extensions-installations.json",
+                  {{"schemaVersion", 3},
+                   {"extensions", {{"ext.pdf", {{"path", data + "/Claude Extensions/ext.pdf"}, {"version", "1.2"}}}}}});
+        writeFile(from / "Claude Extensions/ext.pdf/manifest.json", "{\"name\":\"pdf\"}");
+        writeFile(from / "Claude Extensions/ext.pdf/server/index.js", "js");
+        writeFile(from / "Claude Extensions Settings/ext.pdf.json", "{\"on\":true}");
+        writeJson(from / "claude-code-sessions/acct/g/local_1.json", {{"cliSessionId", "s1"}, {"cwd", data}});
+        writeFile(fromCode / "projects/p/s1.jsonl", "transcript");
+
+        writeJson(fromCode / "settings.json",
+                  {{"model", "opus"},
+                   {"statusLine", {{"command", "~/.claude/status.sh"}}},
+                   {"permissions", {{"allow", {"Read"}}}},
+                   {"enabledPlugins", {{"fmt@market", true}}}});
+        writeFile(fromCode / "CLAUDE.md", "# source memory\n");
+        writeFile(fromCode / "skills/review/SKILL.md", "review");
+        writeFile(fromCode / "skills/note.md", "note");
+        writeFile(fromCode / "skills/synced/shared/SKILL.md", "shared");
+        writeFile(fromCode / "agents/planner.md", "plan");
+        writeFile(fromCode / "commands/ship.md", "ship");
+        writeFile(fromCode / "output-styles/terse.md", "terse");
+        writeFile(fromCode / "hooks/pre.sh", "#!/bin/sh");
+        writeJson(fromCode / "plugins/known_marketplaces.json",
+                  {{"market", {{"installLocation", fromCode.string() + "/plugins/marketplaces/market"}}}});
+        writeJson(fromCode / "plugins/installed_plugins.json",
+                  {{"version", 2}, {"plugins", {{"fmt@market", {{"installPath", fromCode.string() + "/plugins/cache/market/fmt"}}}}}});
+        writeFile(fromCode / "plugins/marketplaces/market/README.md", "market");
+        writeFile(fromCode / "plugins/cache/market/fmt/plugin.json", "fmt");
+        writeJson(env.home() / ".claude.json",
+                  {{"numStartups", 40}, {"mcpServers", {{"db", {{"command", fromCode.string() + "/db"}}}}}});
+
+        // The target has things of its own, some by the same names.
+        writeJson(to / "claude_desktop_config.json",
+                  {{"theme", "dark"}, {"mcpServers", {{"files", {{"command", "old"}}}, {"mine", {{"command", "keep"}}}}}});
+        writeJson(toCode / "settings.json", {{"theme", "light"}, {"model", "haiku"}, {"enabledPlugins", {{"own@x", false}}}});
+        writeFile(toCode / "CLAUDE.md", "# target memory\n");
+        writeFile(toCode / "skills/review/OLD.md", "old");
+        writeFile(toCode / "skills/mine/SKILL.md", "mine");
+        writeFile(toCode / "agents/own.md", "own");
+        writeFile(toCode / "plugins/cache/market/other/plugin.json", "other");
+        writeJson(toCode / ".claude.json", {{"numStartups", 2}, {"mcpServers", {{"local", {{"command", "x"}}}}}});
+    }
+
+    Lines sync(std::set<SyncItem> items, std::optional<std::string> account = std::nullopt) {
+        return Sync::run(SyncSelection{std::move(items), std::move(account)}, source, target);
+    }
+};
+
+TEST_F(Run, EverythingAtOnceGivesOneLinePerItemInOrder) {
+    std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
+    EXPECT_EQ(sync(all), (Lines{"mcp servers: 3", "desktop extensions: 1", "Code tab sessions: 1", "Code tab skills: 2",
+                                "Code tab plugins and marketplaces: 2", "Code tab mcp servers: 1",
+                                "Code tab claude.md: 1", "Code tab settings: 1",
+                                "Code tab agents, commands, output styles, hooks: 4"}));
+    // Running it again is safe and says the same.
+    EXPECT_EQ(sync(all).size(), 9u);
+}
+
+TEST_F(Run, NothingSelectedOrNothingThereChangesNothing) {
+    EXPECT_TRUE(sync({}).empty());
+    Profile empty = test::makeProfile("empty");
+    std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
+    EXPECT_TRUE(Sync::run(SyncSelection{all, std::nullopt}, empty, target).empty());
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# target memory\n");
+    EXPECT_FALSE(Files::exists(to / "extensions-installations.json"));
+}
+
+TEST_F(Run, McpServersMergeByNameWithoutRewriting) {
+    EXPECT_EQ(sync({SyncItem::mcpServers}), Lines{"mcp servers: 3"});
+    auto config = readJson(to / "claude_desktop_config.json");
+    EXPECT_EQ(config["theme"], "dark");
+    EXPECT_EQ(test::keysOf(config), (std::vector<std::string>{"theme", "mcpServers"}));
+    EXPECT_EQ(test::keysOf(config["mcpServers"]), (std::vector<std::string>{"files", "mine", "git", "web"}));
+    EXPECT_EQ(config["mcpServers"]["files"]["command"], "npx");
+    EXPECT_EQ(config["mcpServers"]["files"]["args"][0], from.string() + "/mcp");
+    EXPECT_EQ(config["mcpServers"]["mine"]["command"], "keep");
+
+    // Into a profile without a config file: the file holds only the servers.
+    Profile fresh = test::makeProfile("fresh");
+    Sync::run(SyncSelection{{SyncItem::mcpServers}, std::nullopt}, source, fresh);
+    EXPECT_EQ(test::keysOf(readJson(fresh.dataURL / "claude_desktop_config.json")), std::vector<std::string>{"mcpServers"});
+}
+
+TEST_F(Run, ExtensionsBringTheirFoldersAndRewriteTheirPaths) {
+    writeFile(to / "Claude Extensions/ext.pdf/stale.js", "stale");
+    EXPECT_EQ(sync({SyncItem::extensions}), Lines{"desktop extensions: 1"});
+    auto index = readJson(to / "extensions-installations.json");
+    EXPECT_EQ(index["schemaVersion"], 3);
+    EXPECT_EQ(index["extensions"]["ext.pdf"]["path"], to.string() + "/Claude Extensions/ext.pdf");
+    EXPECT_EQ(readFile(to / "Claude Extensions/ext.pdf/server/index.js"), "js");
+    EXPECT_FALSE(Files::exists(to / "Claude Extensions/ext.pdf/stale.js"));
+    EXPECT_EQ(readFile(to / "Claude Extensions Settings/ext.pdf.json"), "{\"on\":true}");
+
+    // An existing index keeps its own keys and entries.
+    writeJson(to / "extensions-installations.json", {{"schemaVersion", 9}, {"extensions", {{"own", {{"v", 1}}}}}});
+    sync({SyncItem::extensions});
+    index = readJson(to / "extensions-installations.json");
+    EXPECT_EQ(index["schemaVersion"], 9);
+    EXPECT_EQ(test::keysOf(index["extensions"]), (std::vector<std::string>{"own", "ext.pdf"}));
+}
+
+TEST_F(Run, SessionsOfOneAccountOrNone) {
+    EXPECT_TRUE(sync({SyncItem::codeSessions}, "someone-else").empty());
+    EXPECT_FALSE(Files::exists(to / "claude-code-sessions"));
+    EXPECT_EQ(sync({SyncItem::codeSessions}, "acct"), Lines{"Code tab sessions: 1"});
+    EXPECT_EQ(readJson(to / "claude-code-sessions/acct/g/local_1.json")["cwd"], to.string());
+    EXPECT_EQ(readFile(toCode / "projects/p/s1.jsonl"), "transcript");
+}
+
+TEST_F(Run, SettingsMergeAtTheTopLevelWithPathsRewritten) {
+    EXPECT_EQ(sync({SyncItem::codeSettings}), Lines{"Code tab settings: 1"});
+    auto settings = readJson(toCode / "settings.json");
+    EXPECT_EQ(test::keysOf(settings), (std::vector<std::string>{"theme", "model", "enabledPlugins", "statusLine", "permissions"}));
+    EXPECT_EQ(settings["theme"], "light");
+    EXPECT_EQ(settings["model"], "opus");
+    EXPECT_EQ(settings["statusLine"]["command"], toCode.string() + "/status.sh");
+    // A nested object is taken whole.
+    EXPECT_EQ(settings["enabledPlugins"].dump(), R"({"fmt@market":true})");
+}
+
+TEST_F(Run, SettingsFidelityTable) {
+    const char* rows[] = {R"(9223372036854775807)", R"(-9223372036854775808)", R"(18446744073709551615)",
+                          R"(0.30000000000000004)", R"(2.5e-10)", R"("ünï 🎉 \u0007")", R"({"b": 1, "a": [1.5, "x"]})"};
+    Json::Value targetSettings = Json::Value::object();
+    Json::Value sourceSettings = Json::Value::object();
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        auto v = (*Json::parse(std::string("[") + rows[i] + "]"))[0];
+        targetSettings["t" + std::to_string(i)] = v;
+        sourceSettings["s" + std::to_string(i)] = v;
+    }
+    writeJson(toCode / "settings.json", targetSettings);
+    writeJson(fromCode / "settings.json", sourceSettings);
+    sync({SyncItem::codeSettings});
+    auto written = readJson(toCode / "settings.json");
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i]);
+        auto v = (*Json::parse(std::string("[") + rows[i] + "]"))[0];
+        EXPECT_EQ(written["t" + std::to_string(i)].dump(), v.dump());
+        EXPECT_EQ(written["s" + std::to_string(i)].dump(), v.dump());
+        EXPECT_EQ(written["s" + std::to_string(i)].type(), v.type());
+    }
+    EXPECT_EQ(test::keysOf(written).front(), "t0");
+}
+
+TEST_F(Run, MemoryKeepsTheOldTargetAsBackup) {
+    EXPECT_EQ(sync({SyncItem::codeMemory}), Lines{"Code tab claude.md: 1"});
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# source memory\n");
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md.bak"), "# target memory\n");
+    // Same contents now: the backup is left as it was.
+    writeFile(toCode / "CLAUDE.md.bak", "older");
+    sync({SyncItem::codeMemory});
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md.bak"), "older");
+    // No target file: no backup.
+    Profile fresh = test::makeProfile("fresh");
+    Sync::run(SyncSelection{{SyncItem::codeMemory}, std::nullopt}, source, fresh);
+    EXPECT_TRUE(Files::exists(*fresh.codeConfigURL() / "CLAUDE.md"));
+    EXPECT_FALSE(Files::exists(*fresh.codeConfigURL() / "CLAUDE.md.bak"));
+}
+
+TEST_F(Run, SkillsAndExtrasReplaceByNameAndKeepTheRest) {
+    EXPECT_EQ(sync({SyncItem::codeSkills, SyncItem::codeExtras}),
+              (Lines{"Code tab skills: 2", "Code tab agents, commands, output styles, hooks: 4"}));
+    EXPECT_EQ(readFile(toCode / "skills/review/SKILL.md"), "review");
+    EXPECT_FALSE(Files::exists(toCode / "skills/review/OLD.md"));
+    EXPECT_EQ(readFile(toCode / "skills/note.md"), "note");
+    EXPECT_EQ(readFile(toCode / "skills/mine/SKILL.md"), "mine");
+    EXPECT_FALSE(Files::exists(toCode / "skills/synced"));
+    EXPECT_EQ(readFile(toCode / "agents/planner.md"), "plan");
+    EXPECT_EQ(readFile(toCode / "agents/own.md"), "own");
+    EXPECT_EQ(readFile(toCode / "output-styles/terse.md"), "terse");
+    EXPECT_EQ(readFile(toCode / "hooks/pre.sh"), "#!/bin/sh");
+}
+
+TEST_F(Run, PluginsInFiveSteps) {
+    EXPECT_EQ(sync({SyncItem::codePlugins}), Lines{"Code tab plugins and marketplaces: 2"});
+    EXPECT_EQ(readJson(toCode / "plugins/known_marketplaces.json")["market"]["installLocation"],
+              toCode.string() + "/plugins/marketplaces/market");
+    auto installed = readJson(toCode / "plugins/installed_plugins.json");
+    EXPECT_EQ(installed["version"], 2);
+    EXPECT_EQ(installed["plugins"]["fmt@market"]["installPath"], toCode.string() + "/plugins/cache/market/fmt");
+    EXPECT_EQ(readFile(toCode / "plugins/marketplaces/market/README.md"), "market");
+    EXPECT_EQ(readFile(toCode / "plugins/cache/market/fmt/plugin.json"), "fmt");
+    EXPECT_EQ(readFile(toCode / "plugins/cache/market/other/plugin.json"), "other");
+    auto settings = readJson(toCode / "settings.json");
+    EXPECT_EQ(settings["enabledPlugins"].dump(), R"({"own@x":false,"fmt@market":true})");
+    EXPECT_EQ(settings["model"], "haiku"); // nothing else of the settings moves
+
+    // Without installed_plugins.json the other steps still run.
+    fs::remove(fromCode / "plugins/installed_plugins.json");
+    fs::remove_all(toCode / "plugins");
+    EXPECT_EQ(sync({SyncItem::codePlugins}), Lines{"Code tab plugins and marketplaces: 1"});
+    EXPECT_FALSE(Files::exists(toCode / "plugins/installed_plugins.json"));
+    EXPECT_TRUE(Files::exists(toCode / "plugins/cache/market/fmt/plugin.json"));
+    EXPECT_TRUE(Files::exists(toCode / "plugins/known_marketplaces.json"));
+}
+
+TEST_F(Run, CodeMcpServersGoIntoTheStateFileUnchanged) {
+    EXPECT_EQ(sync({SyncItem::codeMCP}), Lines{"Code tab mcp servers: 1"});
+    auto state = readJson(toCode / ".claude.json");
+    EXPECT_EQ(state["numStartups"], 2);
+    EXPECT_EQ(test::keysOf(state["mcpServers"]), (std::vector<std::string>{"local", "db"}));
+    EXPECT_EQ(state["mcpServers"]["db"]["command"], fromCode.string() + "/db");
+}
+
+TEST_F(Run, ImportedProfilesGetOnlyDesktopItems) {
+    Profile imported = test::makeProfile("old", ProfileSource::imported);
+    std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
+    EXPECT_EQ(Sync::run(SyncSelection{all, std::nullopt}, source, imported),
+              (Lines{"mcp servers: 3", "desktop extensions: 1"}));
+    EXPECT_FALSE(Files::exists(imported.dataURL / "claude-code-sessions"));
+
+    writeJson(imported.dataURL / "claude-code-sessions/a/g/local_1.json", {{"x", 1}});
+    EXPECT_EQ(Sync::run(SyncSelection{all, std::nullopt}, imported, target),
+              (Lines{"mcp servers: 3", "desktop extensions: 1"}));
+    EXPECT_FALSE(Files::exists(to / "claude-code-sessions"));
+}
+
+TEST_F(Run, AFailureHalfWayKeepsTheFirstItemsAndReadsWell) {
+    // A regular file stands where the target's skills folder must go.
+    fs::remove_all(toCode / "skills");
+    writeFile(toCode / "skills", "not a folder");
+    try {
+        sync({SyncItem::mcpServers, SyncItem::codeSkills, SyncItem::codeMemory});
+        FAIL() << "expected a failure";
+    } catch (const FileError& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("Couldn\u2019t ")) << text;
+        EXPECT_NE(text.find("\u201C" + (toCode / "skills").string()), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with(".")) << text;
+    }
+    // The first item was copied; the one after the failure was not.
+    EXPECT_TRUE(readJson(to / "claude_desktop_config.json")["mcpServers"].contains("git"));
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# target memory\n");
+    EXPECT_EQ(readFile(toCode / "skills"), "not a folder");
+}
+
+} // namespace
+} // namespace tandrel
