@@ -14,11 +14,14 @@ using Progress = std::function<void(const std::string&)>;
 
 /// Makes a fresh copy of Claude.app at `bundle` with its own identity, name and icon,
 /// signed ad hoc. Calls `progress` before each step. Throws BuildError, FileError or
-/// LaunchError.
+/// LaunchError. Since whatever sits at `bundle` is replaced, a `bundle` that does not lie
+/// inside ~/.tandrel/<slug>/, or that is (or holds, or lies in) Claude.app, is refused
+/// with a FileError before anything is touched.
 void build(const std::string& slug, const std::string& name, const std::string& colorHex,
            const std::filesystem::path& bundle, const Progress& progress);
 
-/// Gives an existing copy a new display name and icon and signs it again.
+/// Gives an existing copy a new display name and icon and signs it again, keeping its
+/// bundle identifier and entitlements. Throws like build.
 void refresh(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex);
 
 /// Runs `tool` with `arguments` (no shell) and returns what it wrote to standard output.

@@ -10,7 +10,8 @@
 namespace tandrel::ProfileIcon {
 
 /// Draws the badge icon for `name` and `colorHex` and installs it in the copy at `bundle`.
-/// Throws BuildError (tool "icon") or the platform's errors.
+/// Throws BuildError (tool "icon", or "iconutil" when packing fails), FileError or
+/// LaunchError.
 void apply(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex);
 
 /// Writes Tandrel's own application icon as an .icns file.

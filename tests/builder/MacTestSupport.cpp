@@ -15,6 +15,10 @@
 
 extern char** environ;
 
+// Fontconfig keeps a cache for the life of the process that leak checkers report when
+// Qt first lays out text; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace tandrel::test {
 
 namespace {

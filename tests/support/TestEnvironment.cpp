@@ -64,7 +64,9 @@ void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool bin
 
 fs::path buildDir() {
     if (auto dir = getEnv("TANDREL_BUILD_DIR")) return *dir;
-    return fs::current_path();
+    // CTest's per-test environment does not reliably carry this variable (a list
+    // property passed through test discovery), so the build tree is also compiled in.
+    return TANDREL_BINARY_DIR;
 }
 
 } // namespace tandrel::test

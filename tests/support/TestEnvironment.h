@@ -42,7 +42,7 @@ std::string readFile(const fs::path& path);
 /// Lays out a bundle with an Info.plist holding `info` (binary or XML).
 void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool binary = false);
 
-/// The directory holding the build's executables (TANDREL_BUILD_DIR, set by CTest).
+/// The build tree: TANDREL_BUILD_DIR when set, else the one this test program was built in.
 fs::path buildDir();
 
 } // namespace tandrel::test
