@@ -67,12 +67,16 @@ inline void copyMatch(char* op, std::size_t offset, std::size_t length) noexcept
     }
 }
 
-// The output of one Snappy block, written straight into the caller's buffer.
+// The output of one Snappy block, written straight into the caller's buffer. Unless
+// finished, it leaves the buffer as it found it.
 class Output final {
 public:
     Output(Bytes& out, std::size_t expected) : out_(out), base_(out.size()) {
         out_.resize(base_ + expected + slop);
         rebase(base_);
+    }
+    ~Output() {
+        if (!finished_) out_.resize(base_);
     }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -84,8 +88,10 @@ public:
         out_.resize(std::max(want, out_.size() + out_.size() / 2));
         rebase(used);
     }
-    void finish() { out_.resize(static_cast<std::size_t>(op - out_.data())); }
-    void abandon() noexcept { out_.resize(base_); }
+    void finish() {
+        out_.resize(static_cast<std::size_t>(op - out_.data()));
+        finished_ = true;
+    }
     std::size_t produced() const noexcept { return static_cast<std::size_t>(op - begin); }
 
     char* op = nullptr;
@@ -101,6 +107,7 @@ private:
     Bytes& out_;
     std::size_t base_;
     char* begin = nullptr;
+    bool finished_ = false;
 };
 
 bool decodeSnappy(std::string_view bytes, Bytes& out) {
@@ -132,19 +139,13 @@ bool decodeSnappy(std::string_view bytes, Bytes& out) {
             }
             if (length > 60) {
                 const std::size_t extra = length - 60;
-                if (left < extra) {
-                    o.abandon();
-                    return false;
-                }
+                if (left < extra) return false;
                 length = 0;
                 for (std::size_t i = 0; i < extra; ++i) length |= static_cast<std::size_t>(ip[i]) << (8 * i);
                 length += 1;
                 ip += extra;
             }
-            if (static_cast<std::size_t>(ipEnd - ip) < length) {
-                o.abandon();
-                return false;
-            }
+            if (static_cast<std::size_t>(ipEnd - ip) < length) return false;
             if (static_cast<std::size_t>(o.limit - o.op) - slop < length) o.reserve(length);
             std::memcpy(o.op, ip, length);
             o.op += length;
@@ -154,35 +155,23 @@ bool decodeSnappy(std::string_view bytes, Bytes& out) {
 
         std::size_t length, offset;
         if ((tag & 3) == 1) {
-            if (left < 1) {
-                o.abandon();
-                return false;
-            }
+            if (left < 1) return false;
             length = ((tag >> 2) & 7) + 4;
             offset = ((tag >> 5) << 8) | ip[0];
             ip += 1;
         } else if ((tag & 3) == 2) {
-            if (left < 2) {
-                o.abandon();
-                return false;
-            }
+            if (left < 2) return false;
             length = (tag >> 2) + 1;
             offset = ip[0] | (static_cast<std::size_t>(ip[1]) << 8);
             ip += 2;
         } else {
-            if (left < 4) {
-                o.abandon();
-                return false;
-            }
+            if (left < 4) return false;
             length = (tag >> 2) + 1;
             offset = load32(ip);
             ip += 4;
         }
         // offset - 1 wraps for 0, so one test refuses both 0 and a reach before the start.
-        if (offset - 1 >= o.produced()) {
-            o.abandon();
-            return false;
-        }
+        if (offset - 1 >= o.produced()) return false;
         copyMatch(o.op, offset, length);
         o.op += length;
     }
@@ -260,12 +249,10 @@ std::optional<std::uint64_t> detail::varint(std::string_view bytes, std::size_t&
 }
 
 bool detail::appendSnappy(std::string_view bytes, Bytes& out) {
-    const std::size_t base = out.size();
     try {
         return decodeSnappy(bytes, out);
     } catch (const std::bad_alloc&) {
-        out.resize(std::min(base, out.size()));
-        return false;
+        return false; // the output was put back as it was
     }
 }
 

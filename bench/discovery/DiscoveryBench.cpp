@@ -1,0 +1,349 @@
+// Discovery's speed and memory, side by side with the LevelDB and Snappy libraries.
+//
+// Each comparison runs both sides alternately in the same loop, so that load from other
+// processes hits both alike. The reported time is ours; the counter `lib_us` is the
+// library's time per iteration and `ratio` is ours divided by the library's.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <random>
+
+#include <leveldb/db.h>
+#include <leveldb/env.h>
+#include <leveldb/iterator.h>
+#include <leveldb/options.h>
+#include <leveldb/table.h>
+#include <snappy.h>
+
+#include "LevelDBWriter.h"
+#include "TestEnvironment.h"
+#include "discovery/AccountDetector.h"
+#include "discovery/Discovery.h"
+#include "discovery/LevelDB.h"
+#include "platform/Files.h"
+
+// Heap accounting for the memory benchmark: every operator new and delete of the program
+// is counted, so the peak covers the file read, the decoded blocks and the text.
+namespace {
+std::atomic<std::size_t> heapNow{0}, heapPeak{0};
+
+void* counted(std::size_t n) {
+    void* p = std::malloc(n + 16);
+    if (!p) throw std::bad_alloc();
+    std::memcpy(p, &n, sizeof n);
+    std::size_t now = heapNow.fetch_add(n) + n;
+    std::size_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(p) + 16;
+}
+
+void uncounted(void* p) noexcept {
+    if (!p) return;
+    char* base = static_cast<char*>(p) - 16;
+    std::size_t n;
+    std::memcpy(&n, base, sizeof n);
+    heapNow.fetch_sub(n);
+    std::free(base);
+}
+} // namespace
+
+void* operator new(std::size_t n) { return counted(n); }
+void* operator new[](std::size_t n) { return counted(n); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Data of the kinds a browser's local storage holds.
+std::string textLike(std::size_t n, std::uint32_t seed) {
+    static const char* words[] = {"\"conversation\"", "\"uuid\":", "\"name\":", "\"created_at\":", "\"2025-01-31T09:15:00Z\"",
+                                  "{", "}", ",", "\"settings\"", "true", "false", "null", "\"model\":", "\"claude\"",
+                                  "\"organization\"", "\"message\"", "the", "and", "project", "\"summary\":", "[", "]"};
+    std::mt19937 random(seed);
+    std::string s;
+    s.reserve(n + 64);
+    while (s.size() < n) {
+        s += words[random() % std::size(words)];
+        if (random() % 4 == 0) s += std::to_string(random() % 100000);
+        if (random() % 9 == 0) {
+            // A random identifier, as uuids and tokens are.
+            for (int i = 0; i < 12; ++i) s.push_back("0123456789abcdef"[random() % 16]);
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+// Structured binary: records of small integers with some noise and repeats.
+std::string binaryLike(std::size_t n, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string s;
+    s.reserve(n + 64);
+    std::uint32_t counter = 0;
+    while (s.size() < n) {
+        std::uint32_t record[4] = {counter++, static_cast<std::uint32_t>(random() % 300), 0x01000000u,
+                                   static_cast<std::uint32_t>(random())};
+        s.append(reinterpret_cast<const char*>(record), sizeof record);
+        if (s.size() >= 64 && random() % 5 == 0) s += s.substr(s.size() - 64, 32);
+    }
+    s.resize(n);
+    return s;
+}
+
+void BM_Snappy(benchmark::State& state) {
+    const bool text = state.range(0) == 0;
+    const auto size = static_cast<std::size_t>(state.range(1));
+    const std::string original = text ? textLike(size, 1) : binaryLike(size, 2);
+    const std::string compressed = test::snappyCompress(original);
+    if (std::string_view(LevelDB::view(*LevelDB::snappy(compressed))) != original) {
+        state.SkipWithError("wrong result");
+        return;
+    }
+    double ours = 0, lib = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto out = LevelDB::snappy(compressed);
+        benchmark::DoNotOptimize(out->data());
+        auto t1 = Clock::now();
+        // The library as LevelDB itself uses it: length, a fresh buffer, raw decode.
+        std::size_t length = 0;
+        snappy::GetUncompressedLength(compressed.data(), compressed.size(), &length);
+        std::unique_ptr<char[]> buffer(new char[length]);
+        bool ok = snappy::RawUncompress(compressed.data(), compressed.size(), buffer.get());
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(buffer.get());
+        auto t2 = Clock::now();
+        ours += seconds(t1 - t0);
+        lib += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t1 - t0));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * original.size()));
+    state.counters["lib_us"] = benchmark::Counter(lib * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = ours / lib;
+    state.SetLabel(std::string(text ? "text" : "binary") + " compressed " +
+                   std::to_string(compressed.size() * 100 / original.size()) + "%");
+}
+BENCHMARK(BM_Snappy)
+    ->ArgNames({"binary", "bytes"})
+    ->ArgsProduct({{0, 1}, {4 << 10, 16 << 10, 64 << 10, 4 << 20}})
+    ->UseManualTime();
+
+// A storage folder like Claude Desktop's: tables and logs written by LevelDB with Snappy,
+// about 5 MB on disk, with the account object only in the oldest table so that every
+// file is read.
+struct Storage {
+    test::TestEnvironment env;
+    fs::path data = env.home() / "data";
+    fs::path folder = data / "Local Storage" / "leveldb";
+    std::string uuid = "6f1c1e0a-1b2c-4d5e-8f90-123456789abc";
+    std::size_t bytesOnDisk = 0;
+
+    Storage() {
+        fs::create_directories(folder.parent_path());
+        test::writeFile(data / "config.json", "{\"lastKnownAccountUuid\": \"" + uuid + "\"}");
+        leveldb::Options o;
+        o.create_if_missing = true;
+        o.write_buffer_size = 1 << 20;
+        leveldb::DB* raw = nullptr;
+        leveldb::DB::Open(o, folder.string(), &raw);
+        std::unique_ptr<leveldb::DB> db(raw);
+        std::mt19937 random(3);
+        auto key = [](int i) {
+            char k[64];
+            std::snprintf(k, sizeof k, "_https://claude.ai\x01item-%07d", i);
+            return std::string(k);
+        };
+        db->Put({}, key(0),
+                "\x01{\"account\":{\"account_uuid\":\"" + uuid +
+                    "\",\"email_address\":\"Someone@Example.com\",\"full_name\":\"Some One\"}}");
+        db->CompactRange(nullptr, nullptr); // the account lands in the first table
+        for (int i = 1; i < 3600; ++i) {
+            std::string value = "\x01" + textLike(1000 + random() % 2000, static_cast<std::uint32_t>(i));
+            if (i % 50 == 0) value += "\"email\":\"other" + std::to_string(i) + "@example.com\"";
+            if (i % 7 == 0) value = std::string(1, '\0') + test::utf16le(value.substr(1, 700));
+            db->Put({}, key(i * 7 % 3600 + 3600), value);
+        }
+        db.reset();
+        // Oldest first by file number; the account's table is the very oldest.
+        std::map<std::string, fs::path> byName;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            auto ext = entry.path().extension();
+            if (ext == ".ldb" || ext == ".log") byName.emplace(entry.path().filename().string(), entry.path());
+        }
+        auto now = fs::file_time_type::clock::now();
+        int age = 10000;
+        for (const auto& [name, path] : byName) {
+            fs::last_write_time(path, now - std::chrono::seconds(age--));
+            bytesOnDisk += fs::file_size(path);
+        }
+        fs::path oldest;
+        for (const auto& [name, path] : byName) {
+            auto bytes = Files::read(path);
+            if (path.extension() == ".ldb" && LevelDB::view(LevelDB::tableContents(*bytes)).find(uuid) != std::string_view::npos) {
+                oldest = path;
+            }
+        }
+        if (!oldest.empty()) fs::last_write_time(oldest, now - std::chrono::seconds(20000));
+    }
+};
+
+// The least any reader does on the same files: LevelDB opens each table, iterates every
+// value and passes memchr over it; each log is read whole and passed over.
+std::size_t libraryPass(const fs::path& folder) {
+    std::size_t found = 0;
+    leveldb::Env* env = leveldb::Env::Default();
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto& path = entry.path();
+        if (path.extension() == ".ldb") {
+            leveldb::RandomAccessFile* raw = nullptr;
+            if (!env->NewRandomAccessFile(path.string(), &raw).ok()) continue;
+            std::unique_ptr<leveldb::RandomAccessFile> file(raw);
+            leveldb::Table* table = nullptr;
+            if (!leveldb::Table::Open(leveldb::Options(), file.get(), fs::file_size(path), &table).ok()) continue;
+            std::unique_ptr<leveldb::Table> owned(table);
+            std::unique_ptr<leveldb::Iterator> it(table->NewIterator(leveldb::ReadOptions()));
+            for (it->SeekToFirst(); it->Valid(); it->Next()) {
+                auto value = it->value();
+                found += std::memchr(value.data(), '@', value.size()) != nullptr;
+            }
+        } else if (path.extension() == ".log") {
+            auto bytes = Files::read(path);
+            if (bytes) found += std::memchr(bytes->data(), '@', bytes->size()) != nullptr;
+        }
+    }
+    return found;
+}
+
+Storage& sharedStorage() {
+    static Storage storage;
+    return storage;
+}
+
+void BM_AccountEmail(benchmark::State& state) {
+    Storage& storage = sharedStorage();
+    if (AccountDetector::email(storage.data, storage.uuid) != "someone@example.com") {
+        state.SkipWithError("account not found");
+        return;
+    }
+    double ours = 0, lib = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto email = AccountDetector::email(storage.data, storage.uuid);
+        benchmark::DoNotOptimize(email);
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(libraryPass(storage.folder));
+        auto t2 = Clock::now();
+        ours += seconds(t1 - t0);
+        lib += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t1 - t0));
+    }
+    state.counters["lib_us"] = benchmark::Counter(lib * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = ours / lib;
+    state.counters["MB_on_disk"] = static_cast<double>(storage.bytesOnDisk) / 1e6;
+    state.SetLabel(std::to_string(AccountDetector::detail::storageFiles(storage.data).size()) + " files");
+}
+BENCHMARK(BM_AccountEmail)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Peak heap while the account search scans one 49 MB file: a log of text and UTF-16
+// text, or a table of text-like values.
+void BM_AccountEmailPeakMemory(benchmark::State& state) {
+    const bool table = state.range(0) == 1;
+    test::TestEnvironment env;
+    fs::path data = env.home() / "data";
+    fs::path file = data / "Local Storage" / "leveldb" / (table ? "000005.ldb" : "000005.log");
+    const std::size_t target = 49'000'000;
+    if (table) {
+        // Enough values for a table file of about 49 MB after compression.
+        const std::string sample = textLike(1 << 20, 99);
+        const double ratio = static_cast<double>(test::snappyCompress(sample).size()) / static_cast<double>(sample.size());
+        const auto raw = static_cast<std::size_t>(static_cast<double>(target) * 0.99 / ratio);
+        test::Entries entries;
+        std::size_t total = 0;
+        for (int i = 0; total < raw; ++i) {
+            char key[32];
+            std::snprintf(key, sizeof key, "k%08d", i);
+            entries.emplace_back(key, "\x01" + textLike(4000, static_cast<std::uint32_t>(i)));
+            total += 4000;
+        }
+        test::writeTable(file, entries);
+        // Trim to just under the 50,000,000-byte cap, above which the file is not read.
+        const double scale = static_cast<double>(target) / static_cast<double>(fs::file_size(file));
+        if (scale < 1) {
+            entries.resize(static_cast<std::size_t>(static_cast<double>(entries.size()) * scale));
+            test::writeTable(file, entries);
+        }
+    } else {
+        std::string text;
+        text.reserve(target);
+        std::uint32_t seed = 0;
+        while (text.size() < target) {
+            std::string piece = textLike(4000, seed++);
+            text += seed % 3 ? piece : test::utf16le(piece);
+        }
+        text.resize(target);
+        test::writeFile(file, text);
+    }
+    const double fileSize = static_cast<double>(fs::file_size(file));
+    double peak = 0;
+    for (auto _ : state) {
+        std::size_t before = heapNow.load();
+        heapPeak.store(before);
+        auto email = AccountDetector::email(data, "u1");
+        benchmark::DoNotOptimize(email);
+        peak = static_cast<double>(heapPeak.load() - before);
+    }
+    state.counters["file_MB"] = fileSize / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_per_file"] = peak / fileSize;
+    state.SetLabel(table ? "table" : "log");
+}
+BENCHMARK(BM_AccountEmailPeakMemory)->ArgName("table")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Discovery.scan of a home with the main install and 20 profiles, each holding a storage
+// folder like the one above with its account in the oldest table.
+void BM_DiscoveryScan(benchmark::State& state) {
+    Storage& storage = sharedStorage();
+    test::TestEnvironment env;
+    test::writeBundle(env.applications() / "Claude.app", {{"CFBundleShortVersionString", "1.0.0"}});
+    for (int i = 0; i < 20; ++i) {
+        fs::path folder = env.home() / ".tandrel" / ("p" + std::to_string(i));
+        test::writeFile(folder / "profile.conf", "NAME=Profile " + std::to_string(i) + "\nSOURCE=managed\n");
+        fs::create_directories(folder / "data");
+        fs::copy(storage.data, folder / "data", fs::copy_options::recursive);
+        // Copying loses the dates; give each file its original one back.
+        for (const auto& entry : fs::directory_iterator(storage.folder)) {
+            fs::path copy = folder / "data" / "Local Storage" / "leveldb" / entry.path().filename();
+            fs::last_write_time(copy, fs::last_write_time(entry.path()));
+        }
+    }
+    std::size_t signedIn = 0;
+    for (auto _ : state) {
+        auto profiles = Discovery::scan();
+        signedIn = 0;
+        for (const auto& p : profiles) signedIn += p.account.email.has_value();
+        benchmark::DoNotOptimize(profiles);
+    }
+    state.counters["with_email"] = static_cast<double>(signedIn);
+}
+BENCHMARK(BM_DiscoveryScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+} // namespace tandrel
+
+BENCHMARK_MAIN();
