@@ -1,6 +1,10 @@
 #include "sync/JsonFiles.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "model/Paths.h"
 #include "platform/Files.h"
@@ -71,13 +75,61 @@ std::vector<fs::path> children(const fs::path& dir) {
 
 Json::Value readObject(const fs::path& file) { return Json::readObject(file); }
 
+std::optional<Json::Value> readTarget(const fs::path& file) {
+    auto bytes = Files::read(file);
+    if (!bytes) return std::nullopt;
+    if (auto value = Json::parse(*bytes); value && value->is_object()) return std::move(*value);
+    if (bytes->find_first_not_of(" \t\r\n") != std::string::npos) {
+        fs::path backup = file;
+        backup += ".bak";
+        Files::writeAtomically(backup, *bytes);
+    }
+    return std::nullopt;
+}
+
 void write(const Json::Value& object, const fs::path& file) {
     Files::createFolders(file.parent_path());
     Json::writeFile(file, object);
 }
 
+void writeUnflushed(const Json::Value& object, const fs::path& file) {
+    const std::string bytes = Json::format(object);
+    std::string name = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+    auto fail = [&](int error) {
+        std::error_code code(error, std::generic_category());
+        throw FileError(Files::describe("write", file, code), code);
+    };
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    Files::RemoveGuard temporary{fs::path(name)};
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            fail(error);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    struct stat st {};
+    mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (::fchmod(fd, mode) != 0) {
+        int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    if (::close(fd) != 0) fail(errno);
+    if (::rename(name.c_str(), file.c_str()) != 0) fail(errno);
+    temporary.dismiss();
+}
+
 void replace(const fs::path& source, const fs::path& target) {
-    if (!Files::exists(source)) return;
+    struct stat from {}, to {};
+    if (::lstat(source.c_str(), &from) != 0) return;
+    // Replacing a thing by itself would delete it before the copy could read it.
+    if (::lstat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) return;
     Files::createFolders(target.parent_path());
     if (Files::exists(target)) Files::removeOrThrow(target);
     copyTree(source, target);
@@ -88,7 +140,7 @@ void mergeChildren(const fs::path& source, const fs::path& target) {
 }
 
 void mergeKey(std::string_view key, const fs::path& source, const fs::path& target) {
-    Json::Value targetMap = readObject(target);
+    Json::Value targetMap = readTarget(target).value_or(Json::Value::object());
     const std::string name(key);
     Json::Value entries = Json::Value::object();
     if (auto it = targetMap.find(name); it != targetMap.end() && it->is_object()) entries = std::move(*it);

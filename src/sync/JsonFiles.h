@@ -9,6 +9,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,13 @@ std::vector<fs::path> children(const fs::path& dir);
 /// Reads a JSON object file; anything unusable reads as an empty object.
 Json::Value readObject(const fs::path& file);
 
+/// Reads a JSON object file that is about to be merged into and written back, as
+/// `readObject` does. Its bytes would be lost by that write when they are there but are no
+/// JSON object (a hand edit gone wrong), so they are first kept beside it as "<name>.bak".
+/// Absent when the file is missing or was not usable. Throws FileError when the copy
+/// cannot be kept.
+std::optional<Json::Value> readTarget(const fs::path& file);
+
 /// Writes an object to `file` pretty-printed and atomically, creating its folder first.
 /// Throws FileError.
 void write(const Json::Value& object, const fs::path& file);
@@ -40,7 +48,14 @@ void write(const Json::Value& object, const fs::path& file);
 /// Copies `source` over `target`: nothing happens when the source is missing; otherwise
 /// whatever is at the target (a link itself, never what it points to) is removed and the
 /// source copied in its place. Throws FileError; after a failed copy the old target is gone.
+/// A source and target that are one and the same entry are left alone.
 void replace(const fs::path& source, const fs::path& target);
+
+/// Writes an object to `file` atomically like `write` (into a folder that must exist), but
+/// without waiting for the disk. For the thousands of small files one sync of sessions
+/// writes beside the trees it copies, where a flush per file would cost more than all the
+/// copying; a reader still sees the old file or the new one, never a part. Throws FileError.
+void writeUnflushed(const Json::Value& object, const fs::path& file);
 
 /// `replace`s every non-hidden entry of `source` into `target`, keeping the target's other
 /// entries. A missing source copies nothing and does not create the target.
@@ -49,6 +64,7 @@ void mergeChildren(const fs::path& source, const fs::path& target);
 /// Sets every entry of the source file's object under `key` into the target file's object
 /// under `key` (a missing or non-object value counts as empty, and is made an object in the
 /// target), keeping the target's other keys, their order and values. Throws FileError.
+/// An unusable target file is read as empty (and kept aside, see `readTarget`).
 void mergeKey(std::string_view key, const fs::path& source, const fs::path& target);
 
 /// Every string inside `value` that is `from`'s path, or starts with it followed by "/",

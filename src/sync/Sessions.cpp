@@ -67,7 +67,7 @@ std::int64_t copySessions(const Profile& source, const Profile& target, const st
                 Files::createFolders(folder);
                 lastFolder = folder;
             }
-            Json::writeFile(folder / record.filename(), copy);
+            writeUnflushed(copy, folder / record.filename());
             ++count;
 
             auto id = original->find("cliSessionId");

@@ -38,6 +38,13 @@ bool sameContents(const fs::path& a, const fs::path& b) {
     return left && right && *left == *right;
 }
 
+// An extension id names its folder and settings file. The index comes from another
+// program's file, so an id that would reach outside those folders copies no files.
+bool isPlainName(const std::string& id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
+           id.find('\0') == std::string::npos;
+}
+
 void copyExtensions(const Profile& source, const Profile& target) {
     const fs::path sourceIndexFile = source.dataURL / Claude::extensionsInstallations;
     const fs::path targetIndexFile = target.dataURL / Claude::extensionsInstallations;
@@ -45,7 +52,7 @@ void copyExtensions(const Profile& source, const Profile& target) {
     const Json::Value sourceEntries = objectAt(sourceIndex, "extensions");
 
     Json::Value targetIndex;
-    if (auto usable = readUsable(targetIndexFile)) {
+    if (auto usable = readTarget(targetIndexFile)) {
         targetIndex = std::move(*usable);
     } else {
         // A target without an index takes the source's other keys along.
@@ -60,6 +67,7 @@ void copyExtensions(const Profile& source, const Profile& target) {
     const fs::path targetSettings = target.dataURL / Claude::extensionsSettingsFolder;
     for (const auto& [id, value] : sourceEntries.items()) {
         targetEntries[id] = rewrite(value, source.dataURL, target.dataURL);
+        if (!isPlainName(id)) continue;
         replace(sourceFolder / id, targetFolder / id);
         replace(sourceSettings / (id + ".json"), targetSettings / (id + ".json"));
     }
@@ -68,7 +76,7 @@ void copyExtensions(const Profile& source, const Profile& target) {
 }
 
 void copySettings(const fs::path& sourceCode, const fs::path& targetCode) {
-    Json::Value settings = readObject(targetCode / "settings.json");
+    Json::Value settings = readTarget(targetCode / "settings.json").value_or(Json::Value::object());
     mergeInto(settings, asObject(rewrite(readObject(sourceCode / "settings.json"), sourceCode, targetCode)));
     write(settings, targetCode / "settings.json");
 }
@@ -85,7 +93,7 @@ void copyPlugins(const fs::path& sourceCode, const fs::path& targetCode) {
     const fs::path sourcePlugins = sourceCode / "plugins";
     const fs::path targetPlugins = targetCode / "plugins";
 
-    Json::Value marketplaces = readObject(targetPlugins / "known_marketplaces.json");
+    Json::Value marketplaces = readTarget(targetPlugins / "known_marketplaces.json").value_or(Json::Value::object());
     mergeInto(marketplaces,
               asObject(rewrite(readObject(sourcePlugins / "known_marketplaces.json"), sourceCode, targetCode)));
     write(marketplaces, targetPlugins / "known_marketplaces.json");
@@ -93,7 +101,7 @@ void copyPlugins(const fs::path& sourceCode, const fs::path& targetCode) {
     if (auto installed = readUsable(sourcePlugins / "installed_plugins.json")) {
         Json::Value incoming = asObject(rewrite(*installed, sourceCode, targetCode));
         Json::Value existing;
-        if (auto usable = readUsable(targetPlugins / "installed_plugins.json")) {
+        if (auto usable = readTarget(targetPlugins / "installed_plugins.json")) {
             existing = std::move(*usable);
         } else {
             existing = incoming;
@@ -112,7 +120,7 @@ void copyPlugins(const fs::path& sourceCode, const fs::path& targetCode) {
     const Json::Value sourceSettings = readObject(sourceCode / "settings.json");
     auto enabled = sourceSettings.find("enabledPlugins");
     if (enabled == sourceSettings.end() || !enabled->is_object()) return;
-    Json::Value settings = readObject(targetCode / "settings.json");
+    Json::Value settings = readTarget(targetCode / "settings.json").value_or(Json::Value::object());
     Json::Value flags = objectAt(settings, "enabledPlugins");
     mergeInto(flags, *enabled);
     settings["enabledPlugins"] = std::move(flags);

@@ -55,6 +55,11 @@ TEST_F(JsonFiles, ReplaceSwapsAFolderForAFileAndIgnoresMissingSources) {
     Sync::replace(dir / "nothing", dir / "target");
     EXPECT_EQ(readFile(dir / "target"), "new");
 
+    // Replacing something by itself keeps it.
+    writeFile(dir / "self/file.txt", "mine");
+    Sync::replace(dir / "self", dir / "self/../self");
+    EXPECT_EQ(readFile(dir / "self/file.txt"), "mine");
+
     // The target's parent folders are made on the way.
     writeFile(dir / "tree/a/b.txt", "b");
     Sync::replace(dir / "tree", dir / "deep/er/tree");

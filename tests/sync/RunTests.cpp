@@ -135,6 +135,20 @@ TEST_F(Run, ExtensionsBringTheirFoldersAndRewriteTheirPaths) {
     EXPECT_EQ(test::keysOf(index["extensions"]), (std::vector<std::string>{"own", "ext.pdf"}));
 }
 
+TEST_F(Run, AnExtensionIdThatLeavesItsFolderCopiesNoFiles) {
+    writeJson(from / "extensions-installations.json",
+              {{"extensions", {{"../outside", {{"v", 1}}}, {"/abs", {{"v", 2}}}, {"ok", {{"v", 3}}}}}});
+    writeFile(from / "outside/payload.txt", "payload");
+    writeFile(from / "Claude Extensions/ok/m.json", "ok");
+    writeFile(to / "outside/keep.txt", "keep");
+    EXPECT_EQ(sync({SyncItem::extensions}), Lines{"desktop extensions: 3"});
+    EXPECT_EQ(readFile(to / "outside/keep.txt"), "keep");
+    EXPECT_FALSE(Files::exists(to / "outside/payload.txt"));
+    EXPECT_EQ(readFile(to / "Claude Extensions/ok/m.json"), "ok");
+    EXPECT_EQ(test::keysOf(readJson(to / "extensions-installations.json")["extensions"]),
+              (std::vector<std::string>{"../outside", "/abs", "ok"}));
+}
+
 TEST_F(Run, SessionsOfOneAccountOrNone) {
     EXPECT_TRUE(sync({SyncItem::codeSessions}, "someone-else").empty());
     EXPECT_FALSE(Files::exists(to / "claude-code-sessions"));

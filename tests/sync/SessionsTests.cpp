@@ -73,6 +73,10 @@ TEST_F(Sessions, CopiesRecordsRewritesPathsAndDropsRemoteKeys) {
         EXPECT_FALSE(copied.contains(key)) << key;
     EXPECT_EQ(test::keysOf(copied), (std::vector<std::string>{"cliSessionId", "cwd", "dataFile", "home", "codeHome", "codeAbs", "big"}));
     EXPECT_TRUE(Files::exists(targetSessions / "acct-2/g/local_2.json"));
+    // Written through a temporary file that is gone afterwards.
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(targetSessions / "acct-1/g")) written.push_back(entry.path().filename());
+    EXPECT_EQ(written, std::vector<std::string>{"local_1.json"});
 }
 
 TEST_F(Sessions, OneAccountOnlyAndAnAccountWithoutRecords) {
