@@ -80,7 +80,11 @@ ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
     refresh();
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView() {
+    // The views (sheets included) go while the adapter they hold on to still exists.
+    const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* widget : children) delete widget;
+}
 
 QWidget* ContentView::buildSidebar() {
     auto* sidebar = new QWidget(this);
