@@ -34,6 +34,9 @@ UiTest::~UiTest() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (!widget->parent()) widget->deleteLater();
     settle();
+    // Delayed jobs (a refresh after a launch or a stop) hold the state until they run.
+    dispatcher->advance(std::chrono::seconds(10));
+    dispatcher->runAll();
 }
 
 namespace {
