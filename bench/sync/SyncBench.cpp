@@ -48,7 +48,8 @@ Profile managed(const std::string& slug) {
 
 void run(std::vector<std::string> args) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
@@ -59,7 +60,7 @@ void run(std::vector<std::string> args) {
 
 // A home folder holding a large source profile; removed when the program ends.
 class Data final {
-public:
+  public:
     Data() {
         std::string pattern = "/tmp/tandrel-sync-bench.XXXXXX";
         if (!::mkdtemp(pattern.data())) std::abort();
@@ -75,15 +76,16 @@ public:
     fs::path base;
     Profile source, target;
 
-private:
+  private:
     void make() {
         const fs::path data = source.dataURL;
         const fs::path code = *source.codeConfigURL();
         std::string transcript;
         transcript.reserve(transcriptBytes);
         while (transcript.size() < transcriptBytes)
-            transcript += R"({"type":"assistant","message":{"content":[{"type":"text","text":"Lorem ipsum dolor sit amet"}]}})"
-                          "\n";
+            transcript +=
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":"Lorem ipsum dolor sit amet"}]}})"
+                "\n";
         for (int i = 0; i < records; ++i) {
             const std::string id = "0000" + std::to_string(100000 + i) + "-session";
             const std::string project = "-Users-me-project-" + std::to_string(i % projects);
@@ -110,19 +112,25 @@ private:
 
         // The rest of a well-used profile, for the counts.
         Json::Value servers = Json::Value::object();
-        for (int i = 0; i < 60; ++i) servers["server-" + std::to_string(i)] = {{"command", "npx"}, {"args", {"-y", "x"}}};
+        for (int i = 0; i < 60; ++i)
+            servers["server-" + std::to_string(i)] = {{"command", "npx"}, {"args", {"-y", "x"}}};
         put(data / "claude_desktop_config.json", Json::format({{"mcpServers", servers}}));
         Json::Value extensions = Json::Value::object();
-        for (int i = 0; i < 40; ++i) extensions["ext-" + std::to_string(i)] = {{"version", "1.0"}, {"path", "x"}};
+        for (int i = 0; i < 40; ++i)
+            extensions["ext-" + std::to_string(i)] = {{"version", "1.0"}, {"path", "x"}};
         put(data / "extensions-installations.json", Json::format({{"extensions", extensions}}));
         put(code / "settings.json", Json::format({{"model", "opus"}}));
         put(code / "CLAUDE.md", "# memory");
-        for (int i = 0; i < 200; ++i) put(code / "skills" / ("skill-" + std::to_string(i)) / "SKILL.md", "skill");
+        for (int i = 0; i < 200; ++i)
+            put(code / "skills" / ("skill-" + std::to_string(i)) / "SKILL.md", "skill");
         for (const char* dir : {"agents", "commands", "output-styles", "hooks"})
-            for (int i = 0; i < 100; ++i) put(code / dir / (std::to_string(i) + ".md"), "x");
+            for (int i = 0; i < 100; ++i)
+                put(code / dir / (std::to_string(i) + ".md"), "x");
         Json::Value plugins = Json::Value::object(), markets = Json::Value::object();
-        for (int i = 0; i < 80; ++i) plugins["plugin-" + std::to_string(i) + "@m"] = {{"installPath", "x"}};
-        for (int i = 0; i < 10; ++i) markets["market-" + std::to_string(i)] = {{"installLocation", "x"}};
+        for (int i = 0; i < 80; ++i)
+            plugins["plugin-" + std::to_string(i) + "@m"] = {{"installPath", "x"}};
+        for (int i = 0; i < 10; ++i)
+            markets["market-" + std::to_string(i)] = {{"installLocation", "x"}};
         put(code / "plugins/installed_plugins.json", Json::format({{"version", 2}, {"plugins", plugins}}));
         put(code / "plugins/known_marketplaces.json", Json::format(markets));
         put(code / ".claude.json", Json::format({{"mcpServers", servers}}));
@@ -134,7 +142,9 @@ Data& data() {
     return instance;
 }
 
-void clearTarget() { fs::remove_all(Paths::root() / "target"); }
+void clearTarget() {
+    fs::remove_all(Paths::root() / "target");
+}
 
 void BM_SyncCodeSessions(benchmark::State& state) {
     auto& d = data();
@@ -173,7 +183,8 @@ void BM_CountAllItems(benchmark::State& state) {
     auto& d = data();
     for (auto _ : state) {
         std::int64_t total = 0;
-        for (auto item : SyncItems::allCases) total += Sync::count(item, d.source);
+        for (auto item : SyncItems::allCases)
+            total += Sync::count(item, d.source);
         benchmark::DoNotOptimize(total);
     }
 }

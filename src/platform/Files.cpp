@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,37 +62,42 @@ bool Files::isDirectory(const fs::path& path) noexcept {
 }
 
 std::optional<std::string> Files::read(const fs::path& path, std::uintmax_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open, so a named pipe or device where a file should be cannot hang us;
+    // only regular files are read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uintmax_t>(st.st_size) >= maxBytes) {
         ::close(fd);
         return std::nullopt;
     }
+    // Read straight into the result; the size is a hint, a file that grows meanwhile is
+    // still read to its end (up to the cap).
     std::string bytes;
-    if (S_ISREG(st.st_mode)) {
-        if (static_cast<std::uintmax_t>(st.st_size) >= maxBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buffer[1 << 16];
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+    bytes.resize(capacity);
+    std::size_t filled = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (filled == bytes.size()) {
+            if (bytes.size() >= maxBytes) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            bytes.resize(std::min<std::uintmax_t>(bytes.size() * 2, maxBytes));
+        }
+        ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() >= maxBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        filled += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    if (filled >= maxBytes) return std::nullopt;
+    bytes.resize(filled);
     return bytes;
 }
 

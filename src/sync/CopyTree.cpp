@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code lastError(int error = errno) { return std::error_code(error, std::generic_category()); }
+std::error_code lastError(int error = errno) {
+    return std::error_code(error, std::generic_category());
+}
 
 [[noreturn]] void fail(std::string_view action, const fs::path& path, int error = errno) {
     auto code = lastError(error);
@@ -25,7 +27,7 @@ std::error_code lastError(int error = errno) { return std::error_code(error, std
 }
 
 class FileDescriptor final {
-public:
+  public:
     explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -40,7 +42,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -162,6 +164,8 @@ void copyEntry(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-void copyTree(const fs::path& from, const fs::path& to) { copyEntry(from, to); }
+void copyTree(const fs::path& from, const fs::path& to) {
+    copyEntry(from, to);
+}
 
 } // namespace tandrel::Sync

@@ -44,7 +44,8 @@ std::int64_t count(SyncItem item, const Profile& profile) {
     case SyncItem::codeSessions: {
         // The same sum as over sessionAccounts, without looking up every account's name.
         std::int64_t total = 0;
-        for (const auto& [uuid, n] : sessionCounts(profile)) total += n;
+        for (const auto& [uuid, n] : sessionCounts(profile))
+            total += n;
         return total;
     }
     case SyncItem::codeSettings:
@@ -55,7 +56,8 @@ std::int64_t count(SyncItem item, const Profile& profile) {
         return static_cast<std::int64_t>(localSkills(profile).size());
     case SyncItem::codeExtras: {
         std::int64_t total = 0;
-        for (auto dir : extraDirs) total += static_cast<std::int64_t>(children(code(profile, dir)).size());
+        for (auto dir : extraDirs)
+            total += static_cast<std::int64_t>(children(code(profile, dir)).size());
         return total;
     }
     case SyncItem::codePlugins:

@@ -17,7 +17,8 @@ namespace {
 // A path as text, without a trailing "/" (the root stays "/").
 std::string plain(const fs::path& path) {
     std::string text = path.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return text;
 }
 
@@ -47,9 +48,11 @@ struct Rewriter {
                 replaceAll(s, prefix + "/", targetSlash);
             }
         } else if (value.is_object()) {
-            for (auto& [key, member] : value.items()) fix(member);
+            for (auto& [key, member] : value.items())
+                fix(member);
         } else if (value.is_array()) {
-            for (auto& element : value) fix(element);
+            for (auto& element : value)
+                fix(element);
         }
     }
 };
@@ -73,7 +76,9 @@ std::vector<fs::path> children(const fs::path& dir) {
     return result;
 }
 
-Json::Value readObject(const fs::path& file) { return Json::readObject(file); }
+Json::Value readObject(const fs::path& file) {
+    return Json::readObject(file);
+}
 
 std::optional<Json::Value> readTarget(const fs::path& file) {
     auto bytes = Files::read(file);
@@ -126,7 +131,8 @@ void writeUnflushed(const Json::Value& object, const fs::path& file) {
 }
 
 void replace(const fs::path& source, const fs::path& target) {
-    struct stat from {}, to {};
+    struct stat from {
+    }, to{};
     if (::lstat(source.c_str(), &from) != 0) return;
     // Replacing a thing by itself would delete it before the copy could read it.
     if (::lstat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) return;
@@ -136,7 +142,8 @@ void replace(const fs::path& source, const fs::path& target) {
 }
 
 void mergeChildren(const fs::path& source, const fs::path& target) {
-    for (const auto& entry : children(source)) replace(entry, target / entry.filename());
+    for (const auto& entry : children(source))
+        replace(entry, target / entry.filename());
 }
 
 void mergeKey(std::string_view key, const fs::path& source, const fs::path& target) {
@@ -146,7 +153,8 @@ void mergeKey(std::string_view key, const fs::path& source, const fs::path& targ
     if (auto it = targetMap.find(name); it != targetMap.end() && it->is_object()) entries = std::move(*it);
     Json::Value sourceMap = readObject(source);
     if (auto it = sourceMap.find(name); it != sourceMap.end() && it->is_object())
-        for (auto& [entry, value] : it->items()) entries[entry] = std::move(value);
+        for (auto& [entry, value] : it->items())
+            entries[entry] = std::move(value);
     targetMap[name] = std::move(entries);
     write(targetMap, target);
 }

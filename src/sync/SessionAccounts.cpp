@@ -17,7 +17,8 @@ namespace {
 std::string firstCharacters(std::string_view text, std::size_t n) {
     std::string result;
     auto characters = Text::graphemes(text);
-    for (std::size_t i = 0; i < characters.size() && i < n; ++i) result += characters[i];
+    for (std::size_t i = 0; i < characters.size() && i < n; ++i)
+        result += characters[i];
     return result;
 }
 
@@ -49,7 +50,8 @@ std::vector<SessionAccount> sessionAccounts(const Profile& profile) {
     });
     std::vector<SessionAccount> accounts;
     accounts.reserve(list.size());
-    for (auto& entry : list) accounts.push_back(std::move(entry.account));
+    for (auto& entry : list)
+        accounts.push_back(std::move(entry.account));
     return accounts;
 }
 

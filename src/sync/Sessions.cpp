@@ -41,7 +41,8 @@ std::vector<fs::path> sessionFiles(const fs::path& accountDir) {
     return records;
 }
 
-std::int64_t copySessions(const Profile& source, const Profile& target, const std::optional<std::string>& account) {
+std::int64_t copySessions(const Profile& source, const Profile& target,
+                          const std::optional<std::string>& account) {
     const auto sourceCode = source.codeConfigURL();
     const auto targetCode = target.codeConfigURL();
     if (!sourceCode || !targetCode) return 0;
@@ -58,9 +59,11 @@ std::int64_t copySessions(const Profile& source, const Profile& target, const st
         for (const auto& record : sessionFiles(accountDir)) {
             const auto original = Json::readFile(record);
             if (!original || !original->is_object()) continue;
-            Json::Value copy = rewrite(rewrite(*original, source.dataURL, target.dataURL), *sourceCode, *targetCode);
+            Json::Value copy =
+                rewrite(rewrite(*original, source.dataURL, target.dataURL), *sourceCode, *targetCode);
             if (!copy.is_object()) continue;
-            for (auto key : remoteKeys) copy.erase(std::string(key));
+            for (auto key : remoteKeys)
+                copy.erase(std::string(key));
 
             const fs::path folder = targetSessions / accountName / record.parent_path().filename();
             if (folder != lastFolder) {
@@ -80,7 +83,8 @@ std::int64_t copySessions(const Profile& source, const Profile& target, const st
             replace(from / (sessionId + ".jsonl"), to / (sessionId + ".jsonl"));
             replace(from / sessionId, to / sessionId);
             // Merging the same memory folder again would change nothing, so do it once.
-            if (memoryDone.insert(from.filename().string()).second) mergeChildren(from / "memory", to / "memory");
+            if (memoryDone.insert(from.filename().string()).second)
+                mergeChildren(from / "memory", to / "memory");
         }
     }
     return count;

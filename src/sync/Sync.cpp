@@ -13,7 +13,8 @@ namespace {
 
 // Sets every key of `from` in `into`; keys only `into` has stay where they are.
 void mergeInto(Json::Value& into, Json::Value from) {
-    for (auto& [key, value] : from.items()) into[key] = std::move(value);
+    for (auto& [key, value] : from.items())
+        into[key] = std::move(value);
 }
 
 // The object under `key`, or an empty one when absent or not an object.
@@ -30,7 +31,9 @@ std::optional<Json::Value> readUsable(const fs::path& file) {
     return value;
 }
 
-Json::Value asObject(Json::Value value) { return value.is_object() ? std::move(value) : Json::Value::object(); }
+Json::Value asObject(Json::Value value) {
+    return value.is_object() ? std::move(value) : Json::Value::object();
+}
 
 bool sameContents(const fs::path& a, const fs::path& b) {
     auto left = Files::read(a);
@@ -93,9 +96,10 @@ void copyPlugins(const fs::path& sourceCode, const fs::path& targetCode) {
     const fs::path sourcePlugins = sourceCode / "plugins";
     const fs::path targetPlugins = targetCode / "plugins";
 
-    Json::Value marketplaces = readTarget(targetPlugins / "known_marketplaces.json").value_or(Json::Value::object());
-    mergeInto(marketplaces,
-              asObject(rewrite(readObject(sourcePlugins / "known_marketplaces.json"), sourceCode, targetCode)));
+    Json::Value marketplaces =
+        readTarget(targetPlugins / "known_marketplaces.json").value_or(Json::Value::object());
+    mergeInto(marketplaces, asObject(rewrite(readObject(sourcePlugins / "known_marketplaces.json"),
+                                             sourceCode, targetCode)));
     write(marketplaces, targetPlugins / "known_marketplaces.json");
 
     if (auto installed = readUsable(sourcePlugins / "installed_plugins.json")) {
@@ -134,7 +138,8 @@ void copy(SyncItem item, const Profile& source, const Profile& target) {
     const fs::path targetCode = target.codeConfigURL().value_or("/nonexistent");
     switch (item) {
     case SyncItem::mcpServers:
-        return mergeKey("mcpServers", source.dataURL / Claude::desktopConfig, target.dataURL / Claude::desktopConfig);
+        return mergeKey("mcpServers", source.dataURL / Claude::desktopConfig,
+                        target.dataURL / Claude::desktopConfig);
     case SyncItem::extensions:
         return copyExtensions(source, target);
     case SyncItem::codeSessions:
@@ -144,10 +149,12 @@ void copy(SyncItem item, const Profile& source, const Profile& target) {
     case SyncItem::codeMemory:
         return copyMemory(sourceCode, targetCode);
     case SyncItem::codeSkills:
-        for (const auto& skill : localSkills(source)) replace(skill, targetCode / "skills" / skill.filename());
+        for (const auto& skill : localSkills(source))
+            replace(skill, targetCode / "skills" / skill.filename());
         return;
     case SyncItem::codeExtras:
-        for (auto dir : extraDirs) mergeChildren(sourceCode / dir, targetCode / dir);
+        for (auto dir : extraDirs)
+            mergeChildren(sourceCode / dir, targetCode / dir);
         return;
     case SyncItem::codePlugins:
         return copyPlugins(sourceCode, targetCode);
@@ -177,8 +184,10 @@ std::vector<std::string> run(const SyncSelection& selection, const Profile& sour
         lines.push_back(std::string(isCode(item) ? "Code tab " : "") + Text::lowercased(title(item)) + ": " +
                         std::to_string(n));
     };
-    for (SyncItem item : SyncItems::desktop) step(item);
-    for (SyncItem item : SyncItems::code) step(item);
+    for (SyncItem item : SyncItems::desktop)
+        step(item);
+    for (SyncItem item : SyncItems::code)
+        step(item);
     return lines;
 }
 

@@ -58,7 +58,9 @@ std::string_view title(SyncItem item) {
     return "";
 }
 
-bool isCode(SyncItem item) { return item != SyncItem::mcpServers && item != SyncItem::extensions; }
+bool isCode(SyncItem item) {
+    return item != SyncItem::mcpServers && item != SyncItem::extensions;
+}
 
 } // namespace tandrel
 

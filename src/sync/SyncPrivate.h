@@ -22,7 +22,8 @@ void copy(SyncItem item, const Profile& source, const Profile& target);
 /// transcripts, per-session folders and project memory. Returns how many records were
 /// written; 0 without touching anything when either profile has no Claude Code folder.
 /// Throws FileError.
-std::int64_t copySessions(const Profile& source, const Profile& target, const std::optional<std::string>& account);
+std::int64_t copySessions(const Profile& source, const Profile& target,
+                          const std::optional<std::string>& account);
 
 /// The session records of one account folder: local_*.json files one level below it.
 std::vector<std::filesystem::path> sessionFiles(const std::filesystem::path& accountDir);

@@ -68,11 +68,31 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv, const fs::p
 
 RunningProcess::~RunningProcess() { kill(); }
 
+namespace {
+int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+} // namespace
+
 bool RunningProcess::hasExited() {
     if (reaped_) return true;
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        status_ = exitStatus(status);
+    }
     return reaped_;
+}
+
+int RunningProcess::wait() {
+    int status = 0;
+    while (!reaped_) {
+        if (::waitpid(pid_, &status, 0) == pid_) {
+            reaped_ = true;
+            status_ = exitStatus(status);
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    return status_;
 }
 
 void RunningProcess::kill() {

@@ -34,11 +34,15 @@ public:
     RunningProcess& operator=(const RunningProcess&) = delete;
     /// True when the program has ended (reaping it).
     bool hasExited();
+    /// Waits for the program's end and gives its exit status (128 + signal when killed).
+    int wait();
     void kill();
+    int pid() const noexcept { return pid_; }
 
 private:
     int pid_ = -1;
     bool reaped_ = false;
+    int status_ = -1;
 };
 
 /// Runs `macsim setup` for the environment's Mac root and home.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 
 #include "TestEnvironment.h"
@@ -62,6 +63,8 @@ TEST(Files, ListsWithDatesAndReadsWithACap) {
     EXPECT_EQ(Files::read(env.base() / "d" / ".hidden", 6), "12345");
     EXPECT_EQ(Files::read(env.base() / "d" / ".hidden", 5), std::nullopt) << "at the cap is refused";
     EXPECT_EQ(Files::read(env.base() / "d"), std::nullopt) << "a folder is not a file";
+    ASSERT_EQ(::mkfifo((env.base() / "pipe.log").c_str(), 0600), 0);
+    EXPECT_EQ(Files::read(env.base() / "pipe.log"), std::nullopt) << "a named pipe is refused, not waited on";
 }
 
 TEST(Files, RemoveNeverFollowsLinks) {

@@ -13,7 +13,7 @@ using test::writeFile;
 using test::writeJson;
 
 class Counts : public ::testing::Test {
-protected:
+  protected:
     test::TestEnvironment env;
     Profile profile = test::makeProfile("work");
     fs::path codeDir = *profile.codeConfigURL();
@@ -27,12 +27,15 @@ protected:
 };
 
 TEST_F(Counts, EmptyProfileCountsNothing) {
-    for (auto item : SyncItems::allCases) EXPECT_EQ(Sync::count(item, profile), 0) << rawValue(item);
+    for (auto item : SyncItems::allCases)
+        EXPECT_EQ(Sync::count(item, profile), 0) << rawValue(item);
 }
 
 TEST_F(Counts, EveryItemOfAFilledProfile) {
-    writeJson(profile.dataURL / "claude_desktop_config.json", {{"mcpServers", {{"a", {}}, {"b", {}}, {"c", {}}}}});
-    writeJson(profile.dataURL / "extensions-installations.json", {{"extensions", {{"e1", {}}}}, {"other", {{"x", 1}}}});
+    writeJson(profile.dataURL / "claude_desktop_config.json",
+              {{"mcpServers", {{"a", {}}, {"b", {}}, {"c", {}}}}});
+    writeJson(profile.dataURL / "extensions-installations.json",
+              {{"extensions", {{"e1", {}}}}, {"other", {{"x", 1}}}});
     sessions(profile, "acct-1", 3);
     sessions(profile, "acct-2", 2);
     writeFile(codeDir / "settings.json", "not json at all");
@@ -46,16 +49,18 @@ TEST_F(Counts, EveryItemOfAFilledProfile) {
     writeFile(codeDir / "commands/c.md", "");
     writeFile(codeDir / "commands/d.md", "");
     writeFile(codeDir / "hooks/h.sh", "");
-    writeJson(codeDir / "plugins/installed_plugins.json", {{"version", 2}, {"plugins", {{"p@m", {}}, {"q@m", {}}}}});
+    writeJson(codeDir / "plugins/installed_plugins.json",
+              {{"version", 2}, {"plugins", {{"p@m", {}}, {"q@m", {}}}}});
     writeJson(codeDir / "plugins/known_marketplaces.json", {{"m", {}}, {"n", {}}, {"o", {}}});
     writeJson(codeDir / ".claude.json", {{"mcpServers", {{"x", {}}}}, {"numStartups", 3}});
 
     const std::vector<std::pair<SyncItem, std::int64_t>> expected = {
-        {SyncItem::mcpServers, 3}, {SyncItem::extensions, 1}, {SyncItem::codeSessions, 5},
-        {SyncItem::codeSettings, 1}, {SyncItem::codeMemory, 1}, {SyncItem::codeSkills, 2},
-        {SyncItem::codeExtras, 4}, {SyncItem::codePlugins, 5}, {SyncItem::codeMCP, 1},
+        {SyncItem::mcpServers, 3},   {SyncItem::extensions, 1},  {SyncItem::codeSessions, 5},
+        {SyncItem::codeSettings, 1}, {SyncItem::codeMemory, 1},  {SyncItem::codeSkills, 2},
+        {SyncItem::codeExtras, 4},   {SyncItem::codePlugins, 5}, {SyncItem::codeMCP, 1},
     };
-    for (auto [item, n] : expected) EXPECT_EQ(Sync::count(item, profile), n) << rawValue(item);
+    for (auto [item, n] : expected)
+        EXPECT_EQ(Sync::count(item, profile), n) << rawValue(item);
 }
 
 TEST_F(Counts, OddlyShapedFilesCountZero) {
@@ -105,7 +110,8 @@ TEST_F(Counts, SessionAccountsAreNamedAndOrdered) {
     writeJson(profile.dataURL / "claude-code-sessions/direct/local_1.json", {{"a", 1}});
     AccountLabels::set("Work", labelled);
     AccountLabels::set("Label loses to the login", codeLogin);
-    writeJson(env.home() / ".claude.json", {{"oauthAccount", {{"accountUuid", codeLogin}, {"emailAddress", "Me@Example.com"}}}});
+    writeJson(env.home() / ".claude.json",
+              {{"oauthAccount", {{"accountUuid", codeLogin}, {"emailAddress", "Me@Example.com"}}}});
     profile.account.uuid = signedIn;
 
     auto accounts = Sync::sessionAccounts(profile);
@@ -126,14 +132,30 @@ TEST_F(Counts, SessionAccountsAreNamedAndOrdered) {
     EXPECT_EQ(Sync::count(SyncItem::codeSessions, profile), 18);
 }
 
+TEST_F(Counts, TheDesktopAppsOwnRecordOfTheAddressComesFirst) {
+    const std::string uuid = "55555555-aaaa-bbbb-cccc-000000000005";
+    sessions(profile, uuid, 1);
+    AccountLabels::set("My label", uuid);
+    writeJson(env.home() / ".claude.json",
+              {{"oauthAccount", {{"accountUuid", uuid}, {"emailAddress", "code@example.com"}}}});
+    ASSERT_EQ(Sync::sessionAccounts(profile).at(0).name, "code@example.com");
+    // Local storage as the Desktop app leaves it: the log is searched as plain text.
+    writeFile(profile.dataURL / "Local Storage/leveldb/000003.log",
+              "junk{\"account\":{\"account_uuid\":\"" + uuid +
+                  "\",\"email_address\":\"Desk@Example.com\"}}junk");
+    EXPECT_EQ(Sync::sessionAccounts(profile).at(0).name, "desk@example.com");
+}
+
 TEST_F(Counts, EqualCountsKeepListingOrder) {
     sessions(profile, "a-account", 2);
     sessions(profile, "b-account", 2);
     sessions(profile, "c-account", 2);
     std::vector<std::string> listed;
-    for (const auto& [uuid, n] : Sync::sessionCounts(profile)) listed.push_back(uuid);
+    for (const auto& [uuid, n] : Sync::sessionCounts(profile))
+        listed.push_back(uuid);
     std::vector<std::string> named;
-    for (const auto& account : Sync::sessionAccounts(profile)) named.push_back(account.uuid);
+    for (const auto& account : Sync::sessionAccounts(profile))
+        named.push_back(account.uuid);
     EXPECT_EQ(named, listed);
     EXPECT_EQ(named.size(), 3u);
 }

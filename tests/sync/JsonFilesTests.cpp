@@ -17,14 +17,15 @@ using test::writeFile;
 using test::writeJson;
 
 class JsonFiles : public ::testing::Test {
-protected:
+  protected:
     test::TestEnvironment env;
     fs::path dir = env.home() / "work";
 };
 
 std::vector<std::string> names(const std::vector<fs::path>& paths) {
     std::vector<std::string> result;
-    for (const auto& p : paths) result.push_back(p.filename().string());
+    for (const auto& p : paths)
+        result.push_back(p.filename().string());
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -40,7 +41,8 @@ TEST_F(JsonFiles, ChildrenSkipHiddenEntriesAndMissingFolders) {
 
 TEST_F(JsonFiles, CodeFallsBackToNonexistentWithoutAClaudeCodeFolder) {
     EXPECT_EQ(Sync::code(test::makeProfile("work"), "skills"), env.home() / ".tandrel/work/claude/skills");
-    EXPECT_EQ(Sync::code(test::makeProfile("", ProfileSource::main), "CLAUDE.md"), env.home() / ".claude/CLAUDE.md");
+    EXPECT_EQ(Sync::code(test::makeProfile("", ProfileSource::main), "CLAUDE.md"),
+              env.home() / ".claude/CLAUDE.md");
     auto imported = Sync::code(test::makeProfile("old", ProfileSource::imported), "settings.json");
     EXPECT_EQ(imported, fs::path("/nonexistent/settings.json"));
     EXPECT_FALSE(Files::exists(imported));
@@ -92,7 +94,8 @@ TEST_F(JsonFiles, ReplaceCopiesLinksAsLinksAndNeverTouchesWhatALinkPointsTo) {
 
 TEST_F(JsonFiles, ReplaceKeepsModesAndBigContents) {
     std::string big(3 * 1024 * 1024 + 17, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 31 % 251);
     writeFile(dir / "s/big.bin", big);
     writeFile(dir / "s/run.sh", "#!/bin/sh\n");
     fs::permissions(dir / "s/run.sh", fs::perms(0755));
@@ -121,7 +124,8 @@ TEST_F(JsonFiles, AnUnreadableSourceIsNamedInTheSentence) {
         Sync::replace("/proc/self/mem", dir / "mem");
         FAIL() << "expected a failure";
     } catch (const FileError& error) {
-        EXPECT_EQ(std::string(error.what()), "Couldn\u2019t read \u201C/proc/self/mem\u201D: Input/output error.");
+        EXPECT_EQ(std::string(error.what()),
+                  "Couldn\u2019t read \u201C/proc/self/mem\u201D: Input/output error.");
     }
 }
 
@@ -149,13 +153,22 @@ TEST_F(JsonFiles, MergeKeyCasesTable) {
         Json::Value expected;
     };
     const std::vector<Row> rows = {
-        {"missing target", std::nullopt, {{"mcpServers", {{"a", 1}}}, {"other", true}}, {{"mcpServers", {{"a", 1}}}}},
-        {"array value", Json::Value{{"mcpServers", {1, 2}}, {"k", "v"}}, {{"mcpServers", {{"a", 1}}}},
+        {"missing target",
+         std::nullopt,
+         {{"mcpServers", {{"a", 1}}}, {"other", true}},
+         {{"mcpServers", {{"a", 1}}}}},
+        {"array value",
+         Json::Value{{"mcpServers", {1, 2}}, {"k", "v"}},
+         {{"mcpServers", {{"a", 1}}}},
          {{"mcpServers", {{"a", 1}}}, {"k", "v"}}},
-        {"merge by name", Json::Value{{"x", 0}, {"mcpServers", {{"a", 0}, {"keep", 2}}}, {"y", 1}},
+        {"merge by name",
+         Json::Value{{"x", 0}, {"mcpServers", {{"a", 0}, {"keep", 2}}}, {"y", 1}},
          {{"mcpServers", {{"a", {{"command", "new"}}}, {"b", 3}}}},
          {{"x", 0}, {"mcpServers", {{"a", {{"command", "new"}}}, {"keep", 2}, {"b", 3}}}, {"y", 1}}},
-        {"source lacks the key", Json::Value{{"k", 1}}, {{"other", 1}}, {{"k", 1}, {"mcpServers", Json::Value::object()}}},
+        {"source lacks the key",
+         Json::Value{{"k", 1}},
+         {{"other", 1}},
+         {{"k", 1}, {"mcpServers", Json::Value::object()}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -211,8 +224,8 @@ TEST_F(JsonFiles, RewriteTable) {
 
 TEST_F(JsonFiles, RewriteOutsideTheHomeUsesOnlyTheAbsolutePath) {
     // Only the absolute path is looked for, though it is found anywhere inside a string.
-    auto outside = Sync::rewrite(Json::Value::array({"/srv/data", "~/srv/data", "$HOME/srv/data", "~/srv/data/x"}),
-                                 "/srv/data", "/t");
+    auto outside = Sync::rewrite(
+        Json::Value::array({"/srv/data", "~/srv/data", "$HOME/srv/data", "~/srv/data/x"}), "/srv/data", "/t");
     EXPECT_EQ(outside.dump(), Json::Value::array({"/t", "~/srv/data", "$HOME/srv/data", "~/t/x"}).dump());
 }
 
@@ -236,12 +249,14 @@ const char* const fidelityRows[] = {
 
 TEST_F(JsonFiles, FidelityThroughMergeKey) {
     std::string text = "{\n";
-    for (std::size_t i = 0; i < std::size(fidelityRows); ++i) text += "  \"k" + std::to_string(i) + "\": " + fidelityRows[i] + ",\n";
+    for (std::size_t i = 0; i < std::size(fidelityRows); ++i)
+        text += "  \"k" + std::to_string(i) + "\": " + fidelityRows[i] + ",\n";
     text += "  \"mcpServers\": {}\n}\n";
     writeFile(dir / "target.json", text);
     Json::Value source = {{"mcpServers", Json::Value::object()}};
     for (std::size_t i = 0; i < std::size(fidelityRows); ++i)
-        source["mcpServers"]["s" + std::to_string(i)] = *Json::parse(std::string("[") + fidelityRows[i] + "]");
+        source["mcpServers"]["s" + std::to_string(i)] =
+            *Json::parse(std::string("[") + fidelityRows[i] + "]");
     writeJson(dir / "source.json", source);
 
     Sync::mergeKey("mcpServers", dir / "source.json", dir / "target.json");

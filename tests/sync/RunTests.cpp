@@ -19,7 +19,7 @@ using test::writeJson;
 using Lines = std::vector<std::string>;
 
 class Run : public ::testing::Test {
-protected:
+  protected:
     test::TestEnvironment env;
     Profile source = test::makeProfile("", ProfileSource::main);
     Profile target = test::makeProfile("work");
@@ -36,18 +36,18 @@ protected:
                      {"web", {{"url", "http://localhost"}}}}}});
         writeJson(from / "extensions-installations.json",
                   {{"schemaVersion", 3},
-                   {"extensions", {{"ext.pdf", {{"path", data + "/Claude Extensions/ext.pdf"}, {"version", "1.2"}}}}}});
+                   {"extensions",
+                    {{"ext.pdf", {{"path", data + "/Claude Extensions/ext.pdf"}, {"version", "1.2"}}}}}});
         writeFile(from / "Claude Extensions/ext.pdf/manifest.json", "{\"name\":\"pdf\"}");
         writeFile(from / "Claude Extensions/ext.pdf/server/index.js", "js");
         writeFile(from / "Claude Extensions Settings/ext.pdf.json", "{\"on\":true}");
         writeJson(from / "claude-code-sessions/acct/g/local_1.json", {{"cliSessionId", "s1"}, {"cwd", data}});
         writeFile(fromCode / "projects/p/s1.jsonl", "transcript");
 
-        writeJson(fromCode / "settings.json",
-                  {{"model", "opus"},
-                   {"statusLine", {{"command", "~/.claude/status.sh"}}},
-                   {"permissions", {{"allow", {"Read"}}}},
-                   {"enabledPlugins", {{"fmt@market", true}}}});
+        writeJson(fromCode / "settings.json", {{"model", "opus"},
+                                               {"statusLine", {{"command", "~/.claude/status.sh"}}},
+                                               {"permissions", {{"allow", {"Read"}}}},
+                                               {"enabledPlugins", {{"fmt@market", true}}}});
         writeFile(fromCode / "CLAUDE.md", "# source memory\n");
         writeFile(fromCode / "skills/review/SKILL.md", "review");
         writeFile(fromCode / "skills/note.md", "note");
@@ -59,7 +59,9 @@ protected:
         writeJson(fromCode / "plugins/known_marketplaces.json",
                   {{"market", {{"installLocation", fromCode.string() + "/plugins/marketplaces/market"}}}});
         writeJson(fromCode / "plugins/installed_plugins.json",
-                  {{"version", 2}, {"plugins", {{"fmt@market", {{"installPath", fromCode.string() + "/plugins/cache/market/fmt"}}}}}});
+                  {{"version", 2},
+                   {"plugins",
+                    {{"fmt@market", {{"installPath", fromCode.string() + "/plugins/cache/market/fmt"}}}}}});
         writeFile(fromCode / "plugins/marketplaces/market/README.md", "market");
         writeFile(fromCode / "plugins/cache/market/fmt/plugin.json", "fmt");
         writeJson(env.home() / ".claude.json",
@@ -67,14 +69,17 @@ protected:
 
         // The target has things of its own, some by the same names.
         writeJson(to / "claude_desktop_config.json",
-                  {{"theme", "dark"}, {"mcpServers", {{"files", {{"command", "old"}}}, {"mine", {{"command", "keep"}}}}}});
-        writeJson(toCode / "settings.json", {{"theme", "light"}, {"model", "haiku"}, {"enabledPlugins", {{"own@x", false}}}});
+                  {{"theme", "dark"},
+                   {"mcpServers", {{"files", {{"command", "old"}}}, {"mine", {{"command", "keep"}}}}}});
+        writeJson(toCode / "settings.json",
+                  {{"theme", "light"}, {"model", "haiku"}, {"enabledPlugins", {{"own@x", false}}}});
         writeFile(toCode / "CLAUDE.md", "# target memory\n");
         writeFile(toCode / "skills/review/OLD.md", "old");
         writeFile(toCode / "skills/mine/SKILL.md", "mine");
         writeFile(toCode / "agents/own.md", "own");
         writeFile(toCode / "plugins/cache/market/other/plugin.json", "other");
-        writeJson(toCode / ".claude.json", {{"numStartups", 2}, {"mcpServers", {{"local", {{"command", "x"}}}}}});
+        writeJson(toCode / ".claude.json",
+                  {{"numStartups", 2}, {"mcpServers", {{"local", {{"command", "x"}}}}}});
     }
 
     Lines sync(std::set<SyncItem> items, std::optional<std::string> account = std::nullopt) {
@@ -84,9 +89,9 @@ protected:
 
 TEST_F(Run, EverythingAtOnceGivesOneLinePerItemInOrder) {
     std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
-    EXPECT_EQ(sync(all), (Lines{"mcp servers: 3", "desktop extensions: 1", "Code tab sessions: 1", "Code tab skills: 2",
-                                "Code tab plugins and marketplaces: 2", "Code tab mcp servers: 1",
-                                "Code tab claude.md: 1", "Code tab settings: 1",
+    EXPECT_EQ(sync(all), (Lines{"mcp servers: 3", "desktop extensions: 1", "Code tab sessions: 1",
+                                "Code tab skills: 2", "Code tab plugins and marketplaces: 2",
+                                "Code tab mcp servers: 1", "Code tab claude.md: 1", "Code tab settings: 1",
                                 "Code tab agents, commands, output styles, hooks: 4"}));
     // Running it again is safe and says the same.
     EXPECT_EQ(sync(all).size(), 9u);
@@ -114,7 +119,8 @@ TEST_F(Run, McpServersMergeByNameWithoutRewriting) {
     // Into a profile without a config file: the file holds only the servers.
     Profile fresh = test::makeProfile("fresh");
     Sync::run(SyncSelection{{SyncItem::mcpServers}, std::nullopt}, source, fresh);
-    EXPECT_EQ(test::keysOf(readJson(fresh.dataURL / "claude_desktop_config.json")), std::vector<std::string>{"mcpServers"});
+    EXPECT_EQ(test::keysOf(readJson(fresh.dataURL / "claude_desktop_config.json")),
+              std::vector<std::string>{"mcpServers"});
 }
 
 TEST_F(Run, ExtensionsBringTheirFoldersAndRewriteTheirPaths) {
@@ -128,7 +134,8 @@ TEST_F(Run, ExtensionsBringTheirFoldersAndRewriteTheirPaths) {
     EXPECT_EQ(readFile(to / "Claude Extensions Settings/ext.pdf.json"), "{\"on\":true}");
 
     // An existing index keeps its own keys and entries.
-    writeJson(to / "extensions-installations.json", {{"schemaVersion", 9}, {"extensions", {{"own", {{"v", 1}}}}}});
+    writeJson(to / "extensions-installations.json",
+              {{"schemaVersion", 9}, {"extensions", {{"own", {{"v", 1}}}}}});
     sync({SyncItem::extensions});
     index = readJson(to / "extensions-installations.json");
     EXPECT_EQ(index["schemaVersion"], 9);
@@ -160,7 +167,8 @@ TEST_F(Run, SessionsOfOneAccountOrNone) {
 TEST_F(Run, SettingsMergeAtTheTopLevelWithPathsRewritten) {
     EXPECT_EQ(sync({SyncItem::codeSettings}), Lines{"Code tab settings: 1"});
     auto settings = readJson(toCode / "settings.json");
-    EXPECT_EQ(test::keysOf(settings), (std::vector<std::string>{"theme", "model", "enabledPlugins", "statusLine", "permissions"}));
+    EXPECT_EQ(test::keysOf(settings),
+              (std::vector<std::string>{"theme", "model", "enabledPlugins", "statusLine", "permissions"}));
     EXPECT_EQ(settings["theme"], "light");
     EXPECT_EQ(settings["model"], "opus");
     EXPECT_EQ(settings["statusLine"]["command"], toCode.string() + "/status.sh");
@@ -169,8 +177,13 @@ TEST_F(Run, SettingsMergeAtTheTopLevelWithPathsRewritten) {
 }
 
 TEST_F(Run, SettingsFidelityTable) {
-    const char* rows[] = {R"(9223372036854775807)", R"(-9223372036854775808)", R"(18446744073709551615)",
-                          R"(0.30000000000000004)", R"(2.5e-10)", R"("ünï 🎉 \u0007")", R"({"b": 1, "a": [1.5, "x"]})"};
+    const char* rows[] = {R"(9223372036854775807)",
+                          R"(-9223372036854775808)",
+                          R"(18446744073709551615)",
+                          R"(0.30000000000000004)",
+                          R"(2.5e-10)",
+                          R"("ünï 🎉 \u0007")",
+                          R"({"b": 1, "a": [1.5, "x"]})"};
     Json::Value targetSettings = Json::Value::object();
     Json::Value sourceSettings = Json::Value::object();
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -227,7 +240,8 @@ TEST_F(Run, PluginsInFiveSteps) {
               toCode.string() + "/plugins/marketplaces/market");
     auto installed = readJson(toCode / "plugins/installed_plugins.json");
     EXPECT_EQ(installed["version"], 2);
-    EXPECT_EQ(installed["plugins"]["fmt@market"]["installPath"], toCode.string() + "/plugins/cache/market/fmt");
+    EXPECT_EQ(installed["plugins"]["fmt@market"]["installPath"],
+              toCode.string() + "/plugins/cache/market/fmt");
     EXPECT_EQ(readFile(toCode / "plugins/marketplaces/market/README.md"), "market");
     EXPECT_EQ(readFile(toCode / "plugins/cache/market/fmt/plugin.json"), "fmt");
     EXPECT_EQ(readFile(toCode / "plugins/cache/market/other/plugin.json"), "other");

@@ -15,7 +15,7 @@ using test::writeFile;
 using test::writeJson;
 
 class Sessions : public ::testing::Test {
-protected:
+  protected:
     test::TestEnvironment env;
     Profile source = test::makeProfile("", ProfileSource::main);
     Profile target = test::makeProfile("work");
@@ -24,7 +24,8 @@ protected:
     fs::path sourceSessions = source.dataURL / "claude-code-sessions";
     fs::path targetSessions = target.dataURL / "claude-code-sessions";
 
-    void record(const std::string& account, const std::string& group, const std::string& name, Json::Value value) {
+    void record(const std::string& account, const std::string& group, const std::string& name,
+                Json::Value value) {
         writeJson(sourceSessions / account / group / name, value);
     }
 };
@@ -39,7 +40,8 @@ TEST_F(Sessions, SessionFilesAreLocalJsonFilesOneLevelDown) {
     writeFile(account / "g2/local_e.json", "{}");
     writeFile(account / "local_direct.json", "{}");
     std::vector<std::string> found;
-    for (const auto& f : Sync::sessionFiles(account)) found.push_back(f.parent_path().filename().string() + "/" + f.filename().string());
+    for (const auto& f : Sync::sessionFiles(account))
+        found.push_back(f.parent_path().filename().string() + "/" + f.filename().string());
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"g1/local_a.json", "g2/local_e.json"}));
     EXPECT_TRUE(Sync::sessionFiles(sourceSessions / "missing").empty());
@@ -71,11 +73,13 @@ TEST_F(Sessions, CopiesRecordsRewritesPathsAndDropsRemoteKeys) {
     EXPECT_EQ(copied["big"].dump(), "9223372036854775807");
     for (const char* key : {"bridgeSessionIds", "remoteControlAutoEligible", "steeredByRemoteClient"})
         EXPECT_FALSE(copied.contains(key)) << key;
-    EXPECT_EQ(test::keysOf(copied), (std::vector<std::string>{"cliSessionId", "cwd", "dataFile", "home", "codeHome", "codeAbs", "big"}));
+    EXPECT_EQ(test::keysOf(copied), (std::vector<std::string>{"cliSessionId", "cwd", "dataFile", "home",
+                                                              "codeHome", "codeAbs", "big"}));
     EXPECT_TRUE(Files::exists(targetSessions / "acct-2/g/local_2.json"));
     // Written through a temporary file that is gone afterwards.
     std::vector<std::string> written;
-    for (const auto& entry : fs::directory_iterator(targetSessions / "acct-1/g")) written.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(targetSessions / "acct-1/g"))
+        written.push_back(entry.path().filename());
     EXPECT_EQ(written, std::vector<std::string>{"local_1.json"});
 }
 
@@ -125,7 +129,8 @@ TEST_F(Sessions, BringsTranscriptsSessionFoldersAndMemoryAlong) {
     EXPECT_EQ(readFile(project / "memory/own.md"), "own");
     EXPECT_EQ(readFile(project / "mine.jsonl"), "mine");
     EXPECT_FALSE(Files::exists(project / "other.jsonl"));
-    EXPECT_EQ(readJson(targetSessions / "acct/g/local_1.json").dump(), Json::Value({{"cliSessionId", "s1"}}).dump());
+    EXPECT_EQ(readJson(targetSessions / "acct/g/local_1.json").dump(),
+              Json::Value({{"cliSessionId", "s1"}}).dump());
     EXPECT_TRUE(Files::exists(targetSessions / "acct/g/local_mine.json"));
 }
 

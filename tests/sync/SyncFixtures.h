@@ -39,7 +39,9 @@ inline Profile makeProfile(std::string_view slug, ProfileSource source = Profile
     return p;
 }
 
-inline void writeJson(const fs::path& path, const Json::Value& value) { writeFile(path, Json::format(value)); }
+inline void writeJson(const fs::path& path, const Json::Value& value) {
+    writeFile(path, Json::format(value));
+}
 
 inline Json::Value readJson(const fs::path& path) {
     auto value = Json::parse(readFile(path));
@@ -49,7 +51,8 @@ inline Json::Value readJson(const fs::path& path) {
 /// The key order of an object, for checks that order survives.
 inline std::vector<std::string> keysOf(const Json::Value& object) {
     std::vector<std::string> keys;
-    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
     return keys;
 }
 

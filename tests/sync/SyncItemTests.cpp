@@ -11,24 +11,31 @@ namespace {
 
 TEST(SyncItem, ListsHoldEveryCaseInTheirOrder) {
     std::vector<std::string_view> declared;
-    for (auto item : SyncItems::allCases) declared.push_back(rawValue(item));
-    EXPECT_EQ(declared, (std::vector<std::string_view>{"mcpServers", "extensions", "codeSessions", "codeSettings",
-                                                        "codeMemory", "codeSkills", "codeExtras", "codePlugins",
-                                                        "codeMCP"}));
+    for (auto item : SyncItems::allCases)
+        declared.push_back(rawValue(item));
+    EXPECT_EQ(declared, (std::vector<std::string_view>{"mcpServers", "extensions", "codeSessions",
+                                                       "codeSettings", "codeMemory", "codeSkills",
+                                                       "codeExtras", "codePlugins", "codeMCP"}));
     std::vector<std::string_view> engine;
-    for (auto item : SyncItems::desktop) engine.push_back(rawValue(item));
-    for (auto item : SyncItems::code) engine.push_back(rawValue(item));
+    for (auto item : SyncItems::desktop)
+        engine.push_back(rawValue(item));
+    for (auto item : SyncItems::code)
+        engine.push_back(rawValue(item));
     EXPECT_EQ(engine, (std::vector<std::string_view>{"mcpServers", "extensions", "codeSessions", "codeSkills",
-                                                      "codePlugins", "codeMCP", "codeMemory", "codeSettings",
-                                                      "codeExtras"}));
-    for (auto item : SyncItems::desktop) EXPECT_FALSE(isCode(item));
-    for (auto item : SyncItems::code) EXPECT_TRUE(isCode(item));
+                                                     "codePlugins", "codeMCP", "codeMemory", "codeSettings",
+                                                     "codeExtras"}));
+    for (auto item : SyncItems::desktop)
+        EXPECT_FALSE(isCode(item));
+    for (auto item : SyncItems::code)
+        EXPECT_TRUE(isCode(item));
 }
 
 TEST(SyncItem, RawValuesRoundTripAndNothingElseMatches) {
-    for (auto item : SyncItems::allCases) EXPECT_EQ(syncItemFromRaw(rawValue(item)), item);
+    for (auto item : SyncItems::allCases)
+        EXPECT_EQ(syncItemFromRaw(rawValue(item)), item);
     EXPECT_EQ(syncItemFromRaw("codeMCP"), SyncItem::codeMCP);
-    for (std::string_view raw : {"codemcp", "CodeMCP", "", "codeMCP ", "mcp"}) EXPECT_FALSE(syncItemFromRaw(raw)) << raw;
+    for (std::string_view raw : {"codemcp", "CodeMCP", "", "codeMCP ", "mcp"})
+        EXPECT_FALSE(syncItemFromRaw(raw)) << raw;
 }
 
 TEST(SyncItem, TitlesAndHashes) {
@@ -37,7 +44,8 @@ TEST(SyncItem, TitlesAndHashes) {
     EXPECT_EQ(title(SyncItem::mcpServers), title(SyncItem::codeMCP));
     EXPECT_NE(SyncItem::mcpServers, SyncItem::codeMCP);
     std::unordered_set<std::size_t> hashes;
-    for (auto item : SyncItems::allCases) hashes.insert(std::hash<SyncItem>{}(item));
+    for (auto item : SyncItems::allCases)
+        hashes.insert(std::hash<SyncItem>{}(item));
     EXPECT_EQ(hashes.size(), 9u);
 }
 
