@@ -4,77 +4,86 @@
 
 namespace tandrel {
 
-ThreadDispatcher::ThreadDispatcher() : worker_([this] { work(); }) {}
+ThreadDispatcher::ThreadDispatcher()
+    : shared_(std::make_shared<Shared>()), worker_([shared = shared_] { work(shared); }) {}
 
 ThreadDispatcher::~ThreadDispatcher() {
+    std::deque<Job> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        background_.clear();
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        dropped.swap(shared_->background);
     }
-    workerWake_.notify_all();
-    worker_.join();
+    shared_->workerWake.notify_all();
+    // The last reference may be dropped by a job on the worker itself.
+    if (worker_.get_id() == std::this_thread::get_id())
+        worker_.detach();
+    else
+        worker_.join();
 }
 
 void ThreadDispatcher::onMain(Job job) {
     {
-        std::lock_guard lock(mutex_);
-        main_.push_back(std::move(job));
+        std::lock_guard lock(shared_->mutex);
+        shared_->main.push_back(std::move(job));
     }
-    mainWake_.notify_all();
+    shared_->mainWake.notify_all();
 }
 
 void ThreadDispatcher::inBackground(Job job) {
     {
-        std::lock_guard lock(mutex_);
-        background_.push_back(std::move(job));
+        std::lock_guard lock(shared_->mutex);
+        shared_->background.push_back(std::move(job));
     }
-    workerWake_.notify_one();
+    shared_->workerWake.notify_one();
 }
 
 void ThreadDispatcher::after(std::chrono::milliseconds delay, Job job) {
     {
-        std::lock_guard lock(mutex_);
-        timers_.push_back(Timer{Clock::now() + delay, std::chrono::milliseconds{0}, std::move(job)});
+        std::lock_guard lock(shared_->mutex);
+        shared_->timers.push_back(Timer{Clock::now() + delay, std::chrono::milliseconds{0}, std::move(job)});
     }
-    mainWake_.notify_all();
+    shared_->mainWake.notify_all();
 }
 
 void ThreadDispatcher::every(std::chrono::milliseconds interval, Job job) {
     {
-        std::lock_guard lock(mutex_);
-        timers_.push_back(Timer{Clock::now() + interval, interval, std::move(job)});
+        std::lock_guard lock(shared_->mutex);
+        shared_->timers.push_back(Timer{Clock::now() + interval, interval, std::move(job)});
     }
-    mainWake_.notify_all();
+    shared_->mainWake.notify_all();
 }
 
-void ThreadDispatcher::work() {
+void ThreadDispatcher::work(const std::shared_ptr<Shared>& s) {
     for (;;) {
         Job job;
         {
-            std::unique_lock lock(mutex_);
-            workerWake_.wait(lock, [this] { return stopping_ || !background_.empty(); });
-            if (stopping_) return;
-            job = std::move(background_.front());
-            background_.pop_front();
-            ++backgroundRunning_;
+            std::unique_lock lock(s->mutex);
+            s->workerWake.wait(lock, [&s] { return s->stopping || !s->background.empty(); });
+            if (s->stopping) return;
+            job = std::move(s->background.front());
+            s->background.pop_front();
+            ++s->backgroundRunning;
         }
         try {
             job();
         } catch (...) {
             // A job reports its own failures; one that escapes must not end the program.
         }
+        // What the job captured goes before it counts as done, so whoever waits for
+        // idleness never races the release of the last reference it held.
+        job = nullptr;
         {
-            std::lock_guard lock(mutex_);
-            --backgroundRunning_;
+            std::lock_guard lock(s->mutex);
+            --s->backgroundRunning;
         }
-        mainWake_.notify_all();
+        s->mainWake.notify_all();
     }
 }
 
 bool ThreadDispatcher::idle() const {
-    std::lock_guard lock(mutex_);
-    return main_.empty() && background_.empty() && backgroundRunning_ == 0;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->main.empty() && shared_->background.empty() && shared_->backgroundRunning == 0;
 }
 
 bool ThreadDispatcher::runUntilIdle(std::chrono::milliseconds timeout) {
@@ -88,40 +97,40 @@ bool ThreadDispatcher::run(const std::function<bool()>& done, std::chrono::milli
         if (done()) return true;
         Job job;
         {
-            std::unique_lock lock(mutex_);
+            std::unique_lock lock(shared_->mutex);
             for (;;) {
-                if (!main_.empty()) {
-                    job = std::move(main_.front());
-                    main_.pop_front();
+                if (!shared_->main.empty()) {
+                    job = std::move(shared_->main.front());
+                    shared_->main.pop_front();
                     break;
                 }
                 auto now = Clock::now();
-                auto next = std::min_element(timers_.begin(), timers_.end(),
+                auto next = std::min_element(shared_->timers.begin(), shared_->timers.end(),
                                              [](const Timer& a, const Timer& b) { return a.due < b.due; });
-                if (next != timers_.end() && next->due <= now) {
+                if (next != shared_->timers.end() && next->due <= now) {
                     if (next->interval.count() > 0) {
                         job = next->job;
                         next->due = now + next->interval;
                     } else {
                         job = std::move(next->job);
-                        timers_.erase(next);
+                        shared_->timers.erase(next);
                     }
                     break;
                 }
                 if (now >= deadline) return false;
                 // Wake for a posted job, a finished background job, the next timer or the deadline.
-                auto wakeAt = std::min(deadline, next != timers_.end() ? next->due : Clock::time_point::max());
+                auto wakeAt = std::min(deadline, next != shared_->timers.end() ? next->due : Clock::time_point::max());
                 bool changed = false;
-                const std::size_t counted = static_cast<std::size_t>(backgroundRunning_) + background_.size();
+                const std::size_t counted = static_cast<std::size_t>(shared_->backgroundRunning) + shared_->background.size();
                 auto predicate = [&] {
-                    changed = !main_.empty() || static_cast<std::size_t>(backgroundRunning_) + background_.size() != counted;
+                    changed = !shared_->main.empty() || static_cast<std::size_t>(shared_->backgroundRunning) + shared_->background.size() != counted;
                     return changed;
                 };
                 if (wakeAt == Clock::time_point::max())
-                    mainWake_.wait(lock, predicate);
+                    shared_->mainWake.wait(lock, predicate);
                 else
-                    mainWake_.wait_until(lock, wakeAt, predicate);
-                if (changed && main_.empty()) break; // background work moved: check `done` again
+                    shared_->mainWake.wait_until(lock, wakeAt, predicate);
+                if (changed && shared_->main.empty()) break; // background work moved: check `done` again
             }
         }
         if (job) job();

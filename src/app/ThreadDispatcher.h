@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,16 +45,21 @@ private:
         std::chrono::milliseconds interval; // zero for a one-shot timer
         Job job;
     };
-    void work();
+    // What the worker touches, kept alive by the worker itself: the last reference to
+    // the dispatcher may be dropped by a job running on it.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable mainWake;
+        std::condition_variable workerWake;
+        std::deque<Job> main;
+        std::deque<Job> background;
+        std::vector<Timer> timers;
+        int backgroundRunning = 0;
+        bool stopping = false;
+    };
+    static void work(const std::shared_ptr<Shared>& shared);
 
-    mutable std::mutex mutex_;
-    std::condition_variable mainWake_;
-    std::condition_variable workerWake_;
-    std::deque<Job> main_;
-    std::deque<Job> background_;
-    std::vector<Timer> timers_;
-    int backgroundRunning_ = 0;
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_;
     std::thread worker_;
 };
 

@@ -65,6 +65,11 @@ private:
 
 class AppStateTest : public ::testing::Test {
 protected:
+    ~AppStateTest() override {
+        state.reset();
+        dispatcher->discardAll();
+    }
+
     TestEnvironment env;
     std::shared_ptr<FakeWorkspace> workspace = FakeWorkspace::installed();
     std::shared_ptr<ManualDispatcher> dispatcher = std::make_shared<ManualDispatcher>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -21,6 +22,16 @@ using namespace std::chrono_literals;
 
 class TandrelctlTest : public ::testing::Test {
 protected:
+    // Bundle identifiers are machine-wide: profiles are named after this process so that
+    // tests running side by side never take each other's copies for their own.
+    const std::string tag = std::to_string(::getpid());
+    std::string named(const std::string& base) const { return base + " " + tag; }
+    std::string slugOf(const std::string& base) const {
+        std::string lower;
+        for (char c : base) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower + "-" + tag;
+    }
+
     TestEnvironment env;
     // Every stand-in Claude started below lives in this test's folder and dies with it.
     ProcessReaper reaper{env.base()};
@@ -87,48 +98,49 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
-    auto created = ok({"create", "Work", "--color", "#2563eb"});
+    const std::string name = named("Work"), slug = slugOf("Work");
+    auto created = ok({"create", name, "--color", "#2563eb"});
     auto progress = lines(created.err);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), "Starting");
     EXPECT_GT(progress.size(), 2u); // the builder's steps, one line each
     EXPECT_EQ(created.out, "");
-    auto conf = ProfileConf::read(folder("work") / "profile.conf");
-    EXPECT_EQ(conf["NAME"], "Work");
-    EXPECT_EQ(conf["ICON"], "Work|#2563EB");
+    auto conf = ProfileConf::read(folder(slug) / "profile.conf");
+    EXPECT_EQ(conf["NAME"], name);
+    EXPECT_EQ(conf["ICON"], name + "|#2563EB");
     EXPECT_EQ(conf["VERSION"], "0.9.3");
 
-    auto work = show("work");
+    auto work = show(slug);
     EXPECT_EQ(work["source"], "managed");
-    EXPECT_EQ(work["bundleId"], "com.anthropic.claudefordesktop-work");
+    EXPECT_EQ(work["bundleId"], "com.anthropic.claudefordesktop-" + slug);
     EXPECT_EQ(work["running"], false);
     EXPECT_EQ(work["needsRebuild"], false);
     EXPECT_EQ(work["needsIconUpdate"], false);
 
-    auto launched = ok({"launch", "work"});
+    auto launched = ok({"launch", slug});
     EXPECT_EQ(launched.err, "");
     // The workspace reported the start before launch returned, so it runs now.
-    auto records = starts(folder("work") / "data");
+    auto records = starts(folder(slug) / "data");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["arguments"],
-              Json::Value::array({"--user-data-dir=" + (folder("work") / "data").string()}));
-    EXPECT_EQ(records[0]["CLAUDE_CONFIG_DIR"], (folder("work") / "claude").string());
-    ASSERT_EQ(instances("work").size(), 1u);
-    EXPECT_EQ(instances("work")[0], records[0]["pid"].get<int>());
-    EXPECT_EQ(show("work")["running"], true);
+              Json::Value::array({"--user-data-dir=" + (folder(slug) / "data").string()}));
+    EXPECT_EQ(records[0]["CLAUDE_CONFIG_DIR"], (folder(slug) / "claude").string());
+    ASSERT_EQ(instances(slug).size(), 1u);
+    EXPECT_EQ(instances(slug)[0], records[0]["pid"].get<int>());
+    EXPECT_EQ(show(slug)["running"], true);
     EXPECT_EQ(show("default")["running"], false);
 
-    ok({"launch", "work"});
+    ok({"launch", slug});
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(starts(folder("work") / "data").size(), 1u);
-    EXPECT_EQ(instances("work").size(), 1u);
+    EXPECT_EQ(starts(folder(slug) / "data").size(), 1u);
+    EXPECT_EQ(instances(slug).size(), 1u);
 
-    ok({"stop", "work"});
-    EXPECT_TRUE(eventually([&] { return instances("work").empty(); }, 5s));
-    EXPECT_EQ(show("work")["running"], false);
+    ok({"stop", slug});
+    EXPECT_TRUE(eventually([&] { return instances(slug).empty(); }, 5s));
+    EXPECT_EQ(show(slug)["running"], false);
 
-    ok({"delete", "work"});
-    EXPECT_FALSE(fs::exists(folder("work")));
+    ok({"delete", slug});
+    EXPECT_FALSE(fs::exists(folder(slug)));
     auto list = Json::parse(ok({"list", "--json"}).out);
     ASSERT_TRUE(list && list->is_array());
     ASSERT_EQ(list->size(), 1u);
@@ -136,88 +148,93 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
 }
 
 TEST_F(TandrelctlTest, ClaudeUpdateRebuildsOnTheNextLaunch) {
-    ok({"create", "Work"});
+    const std::string name = named("Updated"), slug = slugOf("Updated");
+    ok({"create", name});
     auto setVersion = runCommand((buildDir() / "macsim/macsim").string(),
                                  {"set-version", env.macRoot().string(), "1.0.0"});
     ASSERT_EQ(setVersion.status, 0) << setVersion.err;
-    EXPECT_EQ(show("work")["needsRebuild"], true);
+    EXPECT_EQ(show(slug)["needsRebuild"], true);
 
-    auto launched = ok({"launch", "work"});
-    EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding Work"});
-    EXPECT_EQ(ProfileConf::read(folder("work") / "profile.conf")["VERSION"], "1.0.0");
-    auto info = Plist::readFile(copy("work") / "Contents/Info.plist");
+    auto launched = ok({"launch", slug});
+    EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding " + name});
+    EXPECT_EQ(ProfileConf::read(folder(slug) / "profile.conf")["VERSION"], "1.0.0");
+    auto info = Plist::readFile(copy(slug) / "Contents/Info.plist");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->stringFor("CFBundleShortVersionString"), "1.0.0");
-    EXPECT_EQ(info->stringFor("CFBundleIdentifier"), "com.anthropic.claudefordesktop-work");
-    EXPECT_EQ(instances("work").size(), 1u);
-    auto work = show("work");
+    EXPECT_EQ(info->stringFor("CFBundleIdentifier"), "com.anthropic.claudefordesktop-" + slug);
+    EXPECT_EQ(instances(slug).size(), 1u);
+    auto work = show(slug);
     EXPECT_EQ(work["builtFromVersion"], "1.0.0");
     EXPECT_EQ(work["running"], true);
 }
 
 TEST_F(TandrelctlTest, RenamedWhileRunningGetsItsIconAtTheNextLaunch) {
-    ok({"create", "Work"});
-    const fs::path icon = copy("work") / "Contents/Resources/electron.icns";
+    const std::string name = named("Renamed"), slug = slugOf("Renamed");
+    ok({"create", name});
+    const fs::path icon = copy(slug) / "Contents/Resources/electron.icns";
     const std::string workIcon = readFile(icon);
-    ok({"launch", "work"});
+    ok({"launch", slug});
 
     // Running: the name changes at once, the icon waits.
-    auto renamed = ok({"rename", "work", "Home"});
+    auto renamed = ok({"rename", slug, "Home"});
     EXPECT_EQ(renamed.err, "");
     EXPECT_EQ(readFile(icon), workIcon);
-    auto home = show("work");
+    auto home = show(slug);
     EXPECT_EQ(home["name"], "Home");
     EXPECT_EQ(home["needsIconUpdate"], true);
 
-    ok({"stop", "work"});
-    ASSERT_TRUE(eventually([&] { return instances("work").empty(); }, 5s));
-    auto launched = ok({"launch", "work"});
+    ok({"stop", slug});
+    ASSERT_TRUE(eventually([&] { return instances(slug).empty(); }, 5s));
+    auto launched = ok({"launch", slug});
     EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Updating Home's icon"});
     EXPECT_NE(readFile(icon), workIcon);
-    EXPECT_EQ(ProfileConf::read(folder("work") / "profile.conf")["ICON"], "Home|#2563EB");
-    EXPECT_EQ(show("work")["needsIconUpdate"], false);
-    EXPECT_EQ(instances("work").size(), 1u);
+    EXPECT_EQ(ProfileConf::read(folder(slug) / "profile.conf")["ICON"], "Home|#2563EB");
+    EXPECT_EQ(show(slug)["needsIconUpdate"], false);
+    EXPECT_EQ(instances(slug).size(), 1u);
 }
 
 TEST_F(TandrelctlTest, RecolourOfAStoppedCopyRedrawsAtOnce) {
-    ok({"create", "Work"});
-    const fs::path icon = copy("work") / "Contents/Resources/electron.icns";
+    const std::string name = named("Recolour"), slug = slugOf("Recolour");
+    ok({"create", name});
+    const fs::path icon = copy(slug) / "Contents/Resources/electron.icns";
     const std::string before = readFile(icon);
-    auto recoloured = ok({"recolor", "work", "#16A34A"});
-    EXPECT_EQ(lines(recoloured.err), std::vector<std::string>{"Updating Work's icon"});
+    auto recoloured = ok({"recolor", slug, "#16A34A"});
+    EXPECT_EQ(lines(recoloured.err), std::vector<std::string>{"Updating " + name + "'s icon"});
     EXPECT_NE(readFile(icon), before);
-    EXPECT_EQ(ProfileConf::read(folder("work") / "profile.conf")["ICON"], "Work|#16A34A");
+    EXPECT_EQ(ProfileConf::read(folder(slug) / "profile.conf")["ICON"], name + "|#16A34A");
 }
 
 TEST_F(TandrelctlTest, DeleteKeepingDataRebuildsOnLaunch) {
-    ok({"create", "Work"});
-    ok({"launch", "work"});
-    ok({"delete", "work", "--keep-data"});
-    EXPECT_TRUE(eventually([&] { return processesUnder(folder("work")).empty(); }, 5s));
-    EXPECT_FALSE(fs::exists(copy("work")));
-    EXPECT_TRUE(fs::exists(folder("work") / "data/macsim-starts.jsonl"));
-    EXPECT_EQ(show("work")["needsRebuild"], true);
-    auto launched = ok({"launch", "work"});
-    EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding Work"});
-    EXPECT_EQ(starts(folder("work") / "data").size(), 2u);
+    const std::string name = named("Kept"), slug = slugOf("Kept");
+    ok({"create", name});
+    ok({"launch", slug});
+    ok({"delete", slug, "--keep-data"});
+    EXPECT_TRUE(eventually([&] { return processesUnder(folder(slug)).empty(); }, 5s));
+    EXPECT_FALSE(fs::exists(copy(slug)));
+    EXPECT_TRUE(fs::exists(folder(slug) / "data/macsim-starts.jsonl"));
+    EXPECT_EQ(show(slug)["needsRebuild"], true);
+    auto launched = ok({"launch", slug});
+    EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding " + name});
+    EXPECT_EQ(starts(folder(slug) / "data").size(), 2u);
 }
 
 TEST_F(TandrelctlTest, SyncIntoARunningProfileAsksForARestart) {
+    const std::string name = named("Target"), slug = slugOf("Target");
     writeFile(env.home() / "Library/Application Support/Claude/claude_desktop_config.json",
               R"({"mcpServers": {"files": {"command": "npx"}}})");
-    auto created = ok({"create", "Work", "--items", "mcpServers"});
+    auto created = ok({"create", name, "--items", "mcpServers"});
     EXPECT_EQ(created.out.rfind("Copied from Claude: ", 0), 0u) << created.out;
 
     writeFile(env.home() / "Library/Application Support/Claude/claude_desktop_config.json",
               R"({"mcpServers": {"files": {"command": "npx"}, "git": {"command": "uvx"}}})");
-    ok({"launch", "work"});
-    auto synced = ok({"sync", "default", "work", "--items", "mcpServers"});
-    EXPECT_EQ(lines(synced.err), std::vector<std::string>{"Copying from Claude into Work"});
-    EXPECT_TRUE(synced.out.ends_with(" Quit and launch Work again to load them.\n")) << synced.out;
-    auto nothing = ok({"sync", "work", "default", "--items", "codeSkills"});
-    EXPECT_EQ(nothing.out, "Nothing to copy from Work.\n");
+    ok({"launch", slug});
+    auto synced = ok({"sync", "default", slug, "--items", "mcpServers"});
+    EXPECT_EQ(lines(synced.err), std::vector<std::string>{"Copying from Claude into " + name});
+    EXPECT_TRUE(synced.out.ends_with(" Quit and launch " + name + " again to load them.\n")) << synced.out;
+    auto nothing = ok({"sync", slug, "default", "--items", "codeSkills"});
+    EXPECT_EQ(nothing.out, "Nothing to copy from " + name + ".\n");
 
-    auto counts = Json::parse(ok({"counts", "work", "--json"}).out);
+    auto counts = Json::parse(ok({"counts", slug, "--json"}).out);
     ASSERT_TRUE(counts);
     EXPECT_EQ((*counts)["items"].size(), 9u);
     EXPECT_EQ((*counts)["items"]["mcpServers"], 2);

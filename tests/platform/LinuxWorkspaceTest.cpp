@@ -24,6 +24,16 @@ fs::path makeSleeperBundle(const fs::path& bundle, const std::string& identifier
     return exe;
 }
 
+/// A bundle whose executable is a copy of the shell, for a program that takes any argument.
+fs::path makeShellBundle(const fs::path& bundle, const std::string& identifier) {
+    writeBundle(bundle, {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", "shell"}});
+    fs::path exe = bundle / "Contents" / "MacOS" / "shell";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(fs::exists("/bin/dash") ? "/bin/dash" : "/bin/sh", exe, fs::copy_options::overwrite_existing);
+    fs::permissions(exe, fs::perms::owner_all);
+    return exe;
+}
+
 struct Outcome {
     std::optional<std::string> error;
     std::thread::id thread;
@@ -55,10 +65,12 @@ protected:
 
 TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndListsIt) {
     fs::path bundle = env.base() / "Apps" / "Claude-work.app";
-    makeSleeperBundle(bundle, "com.example.work");
+    makeShellBundle(bundle, "com.example.work");
     OpenConfiguration configuration;
     configuration.createsNewApplicationInstance = true;
-    configuration.arguments = {"30", "--user-data-dir=/some where/data"};
+    // The last argument becomes the script's $0, so the shell takes it whatever it says.
+    const std::string script = "while :; do /bin/sleep 1; done";
+    configuration.arguments = {"-c", script, "--user-data-dir=/some where/data"};
     configuration.environment = {{"CLAUDE_CONFIG_DIR", "/some where/claude"}};
 
     auto outcome = openAndWait(*workspace, bundle, configuration);
@@ -72,9 +84,8 @@ TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndLi
     const int pid = apps[0].pid;
 
     auto argv = commandLine(pid);
-    ASSERT_EQ(argv.size(), 3u);
-    EXPECT_EQ(argv[1], "30");
-    EXPECT_EQ(argv[2], "--user-data-dir=/some where/data");
+    EXPECT_EQ(argv, (std::vector<std::string>{(bundle / "Contents/MacOS/shell").string(), "-c", script,
+                                              "--user-data-dir=/some where/data"}));
     auto environ = environment(pid);
     EXPECT_EQ(std::count(environ.begin(), environ.end(), "CLAUDE_CONFIG_DIR=/some where/claude"), 1);
     EXPECT_NE(std::find(environ.begin(), environ.end(), "HOME=" + env.home().string()), environ.end());

@@ -88,6 +88,18 @@ void ManualDispatcher::advance(std::chrono::milliseconds by) {
     }
 }
 
+void ManualDispatcher::discardAll() {
+    std::deque<Job> main, background;
+    std::vector<Timer> timers;
+    {
+        std::lock_guard lock(mutex_);
+        main.swap(main_);
+        background.swap(background_);
+        timers.swap(timers_);
+    }
+    // Destroyed here, outside the lock: a job may hold the last reference to its poster.
+}
+
 std::size_t ManualDispatcher::pendingMain() const {
     std::lock_guard lock(mutex_);
     return main_.size();

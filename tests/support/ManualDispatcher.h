@@ -29,6 +29,10 @@ public:
     /// Moves the clock forward and runs every timer that falls due, in time order.
     void advance(std::chrono::milliseconds by);
 
+    /// Drops every queued job and timer: what they hold (often the state that posted
+    /// them, which in turn holds this dispatcher) is released.
+    void discardAll();
+
     std::size_t pendingMain() const;
     std::size_t pendingBackground() const;
     /// Timers still to fire (repeating ones always count).

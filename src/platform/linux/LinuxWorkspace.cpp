@@ -44,13 +44,6 @@ std::optional<fs::path> bundleOfExecutable(const fs::path& exe) {
     return bundle;
 }
 
-std::optional<std::string> readLink(const char* path) {
-    char buffer[4096];
-    ssize_t n = ::readlink(path, buffer, sizeof buffer);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
-
 /// The identifiers of bundles, re-read only when the Info.plist's modification time or
 /// size changes: the running set is recomputed every two seconds.
 class IdentifierCache final {
@@ -204,23 +197,33 @@ std::string quoted(const fs::path& path) { return "“" + path.filename().string
 class LinuxWorkspace final : public Workspace, public std::enable_shared_from_this<LinuxWorkspace> {
 public:
     std::vector<RunningApplication> runningApplications() override {
+        // Runs every two seconds over every process of the machine: one readlink per
+        // process relative to an open /proc, and a plain substring test before any path
+        // is built, keep it cheap.
         std::vector<RunningApplication> apps;
-        DIR* proc = ::opendir("/proc");
-        if (!proc) return apps;
-        char linkPath[64];
+        int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (procFd < 0) return apps;
+        DIR* proc = ::fdopendir(procFd);
+        if (!proc) {
+            ::close(procFd);
+            return apps;
+        }
+        char linkPath[32];
+        char target[4096];
         while (dirent* entry = ::readdir(proc)) {
-            int pid = 0;
             const char* name = entry->d_name;
+            if (name[0] < '1' || name[0] > '9') continue;
+            int pid = 0;
             auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
             if (ec != std::errc() || *end != '\0' || pid <= 0) continue;
-            std::snprintf(linkPath, sizeof linkPath, "/proc/%d/exe", pid);
-            auto exe = readLink(linkPath);
-            if (!exe) continue; // kernel threads, zombies, processes we may not inspect
-            std::string_view target(*exe);
+            std::snprintf(linkPath, sizeof linkPath, "%d/exe", pid);
+            ssize_t n = ::readlinkat(procFd, linkPath, target, sizeof target);
+            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue; // kernel threads, zombies
+            std::string_view exe(target, static_cast<std::size_t>(n));
+            if (exe.find(".app/Contents/MacOS/") == std::string_view::npos) continue;
             // A bundle replaced under a running process still names its old place.
-            if (target.size() > deletedSuffix.size() && target.ends_with(deletedSuffix))
-                target.remove_suffix(deletedSuffix.size());
-            auto bundle = bundleOfExecutable(fs::path(target));
+            if (exe.size() > deletedSuffix.size() && exe.ends_with(deletedSuffix)) exe.remove_suffix(deletedSuffix.size());
+            auto bundle = bundleOfExecutable(fs::path(exe));
             if (!bundle) continue;
             apps.push_back(RunningApplication{pid, cache_.identifier(*bundle), *bundle});
         }

@@ -1,0 +1,144 @@
+// The running set is recomputed every 2 seconds on the main thread, so one run must stay
+// far below a frame: measured here with 20 profiles and 500 processes on the machine.
+// Reloading (a full rescan) is measured on the same home.
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "ManualDispatcher.h"
+#include "TestEnvironment.h"
+#include "app/AppState.h"
+#include "model/ProfileConf.h"
+#include "platform/Plist.h"
+#include "platform/Workspace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tandrel;
+
+constexpr int profileCount = 20;
+constexpr int processTarget = 500;
+constexpr int bundledProcesses = 10;
+
+/// An Info.plist about the size of Claude's own.
+Plist::Dictionary infoFor(const std::string& id) {
+    Plist::Dictionary info{{"CFBundleIdentifier", id},
+                           {"CFBundleExecutable", "Claude"},
+                           {"CFBundleShortVersionString", "0.9.3"},
+                           {"CFBundleVersion", "0.9.3"},
+                           {"CFBundleName", "Claude"},
+                           {"CFBundleDisplayName", "Claude"},
+                           {"CFBundleIconFile", "electron"},
+                           {"LSMinimumSystemVersion", "11.0"},
+                           {"NSHighResolutionCapable", true}};
+    for (int i = 0; i < 30; ++i)
+        info["NSUsageDescription" + std::to_string(i)] = "Claude uses this to help you with your work, item " + std::to_string(i);
+    return info;
+}
+
+int countProcesses() {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ++n;
+    }
+    return n;
+}
+
+/// The simulated machine: Claude, 20 managed profiles, and enough idle processes to make
+/// 500, ten of them running from profile copies.
+class Machine final {
+public:
+    Machine() {
+        env_.emplace();
+        test::writeBundle(env_->applications() / "Claude.app", infoFor("com.anthropic.claudefordesktop"), false);
+        for (int i = 0; i < profileCount; ++i) {
+            const std::string slug = "profile-" + std::to_string(i);
+            const fs::path folder = env_->home() / ".tandrel" / slug;
+            ProfileConf::write({{"NAME", "Profile " + std::to_string(i)}, {"VERSION", "0.9.3"}, {"COLOR", "#2563EB"},
+                                {"SOURCE", "managed"}, {"ICON", "Profile " + std::to_string(i) + "|#2563EB"}},
+                               folder / "profile.conf");
+            const fs::path bundle = folder / ("Claude-" + slug + ".app");
+            test::writeBundle(bundle, infoFor("com.anthropic.claudefordesktop-" + slug), true);
+            fs::create_directories(folder / "data");
+            fs::create_directories(folder / "claude");
+            if (i < bundledProcesses) {
+                const fs::path exe = bundle / "Contents/MacOS/Claude";
+                fs::create_directories(exe.parent_path());
+                fs::copy_file("/bin/sleep", exe);
+                spawn([&] {
+                    const char* argv[] = {exe.c_str(), "3600", nullptr};
+                    ::execv(exe.c_str(), const_cast<char**>(argv));
+                });
+            }
+        }
+        for (int missing = processTarget - countProcesses(); missing > 0; --missing) spawn([] {});
+    }
+
+    ~Machine() {
+        for (pid_t pid : children_) ::kill(pid, SIGKILL);
+        for (pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+        env_.reset();
+    }
+
+private:
+    template <class Exec> void spawn(Exec exec) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            exec();
+            ::pause();
+            ::_exit(0);
+        }
+        if (pid > 0) children_.push_back(pid);
+    }
+
+    std::optional<test::TestEnvironment> env_;
+    std::vector<pid_t> children_;
+};
+
+Machine& machine() {
+    static Machine instance;
+    return instance;
+}
+
+void BM_RefreshRunning(benchmark::State& s) {
+    machine();
+    auto state = AppState::make(std::make_shared<test::ManualDispatcher>());
+    for (auto _ : s) state->refreshRunning();
+    if (state->running().size() != bundledProcesses) s.SkipWithError("running set is wrong");
+    s.counters["processes"] = countProcesses();
+    s.counters["profiles"] = static_cast<double>(state->profiles().size());
+}
+BENCHMARK(BM_RefreshRunning)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_RunningApplications(benchmark::State& s) {
+    machine();
+    for (auto _ : s) benchmark::DoNotOptimize(Workspace::shared().runningApplications());
+}
+BENCHMARK(BM_RunningApplications)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_Reload(benchmark::State& s) {
+    machine();
+    auto state = AppState::make(std::make_shared<test::ManualDispatcher>());
+    for (auto _ : s) state->reload();
+    s.counters["profiles"] = static_cast<double>(state->profiles().size());
+}
+BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    // Children and the temporary home go before the program ends.
+    benchmark::Shutdown();
+    return 0;
+}
