@@ -37,6 +37,7 @@ UiTest::~UiTest() {
     // Delayed jobs (a refresh after a launch or a stop) hold the state until they run.
     dispatcher->advance(std::chrono::seconds(10));
     dispatcher->runAll();
+    dispatcher->discardAll();
 }
 
 namespace {
