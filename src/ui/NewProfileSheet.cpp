@@ -1,0 +1,114 @@
+#include "ui/NewProfileSheet.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/AppState.h"
+#include "model/Paths.h"
+#include "ui/Colors.h"
+#include "ui/StateAdapter.h"
+#include "ui/Style.h"
+#include "ui/Swatch.h"
+#include "ui/SyncPicker.h"
+
+namespace tandrel {
+
+NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent) : QDialog(parent), adapter_(adapter) {
+    setObjectName(QStringLiteral("newProfileSheet"));
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(QStringLiteral("New Profile"));
+    setFixedWidth(460);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    auto* title = Style::label(QStringLiteral("New Profile"), Style::Text::title2, false, this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    column->addWidget(title);
+
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("nameField"));
+    name_->setPlaceholderText(QStringLiteral("Name, for example Scott or Client X"));
+    column->addWidget(name_);
+
+    auto* swatchRow = new QHBoxLayout;
+    swatchRow->setSpacing(8);
+    for (auto entry : presetColors) {
+        auto* swatch = new Swatch(std::string(entry), 24, this);
+        swatchRow->addWidget(swatch);
+        swatches_.push_back(swatch);
+        connect(swatch, &Swatch::clicked, this, [this, hex = std::string(entry)] { chooseColor(hex); });
+    }
+    swatchRow->addStretch(1);
+    column->addLayout(swatchRow);
+
+    auto* box = new QGroupBox(this);
+    box->setObjectName(QStringLiteral("pickerBox"));
+    auto* boxColumn = new QVBoxLayout(box);
+    boxColumn->setContentsMargins(4 + 6, 4 + 6, 4 + 6, 4 + 6);
+    boxColumn->setSpacing(10);
+    auto* intro = Style::label(QStringLiteral("The profile starts empty, with its own login, MCP servers, extensions "
+                                              "and Code tab. Tick anything to bring over now. You can also sync later."),
+                               Style::Text::caption, true, box);
+    intro->setWordWrap(true);
+    boxColumn->addWidget(intro);
+    picker_ = new SyncPicker(adapter_, std::nullopt, "default", box);
+    boxColumn->addWidget(picker_);
+    column->addWidget(box);
+
+    column->addWidget(Style::label(QStringLiteral("Each profile is a separate copy of Claude (about 500 MB)."),
+                                   Style::Text::caption, true, this));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    buttons->addWidget(cancel);
+    create_ = new QPushButton(QStringLiteral("Create Profile"), this);
+    create_->setObjectName(QStringLiteral("createButton"));
+    create_->setDefault(true);
+    buttons->addWidget(create_);
+    column->addLayout(buttons);
+
+    connect(name_, &QLineEdit::textChanged, this, &NewProfileSheet::updateEnabling);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(create_, &QPushButton::clicked, this, &NewProfileSheet::create);
+    connect(&adapter_, &StateAdapter::changed, picker_, &SyncPicker::refresh);
+
+    chooseColor(color_);
+    picker_->appear();
+    updateEnabling();
+}
+
+void NewProfileSheet::chooseColor(const std::string& hex) {
+    color_ = hex;
+    for (Swatch* swatch : swatches_) swatch->setRinged(swatch->colorHex() == color_);
+}
+
+void NewProfileSheet::updateEnabling() { create_->setEnabled(!Paths::slugify(name_->text().toStdString()).empty()); }
+
+void NewProfileSheet::create() {
+    if (!create_->isEnabled()) return; // Return on a disabled default button
+    const std::string name = Style::trimmedSpaces(name_->text()).toStdString();
+    std::optional<Profile> source;
+    for (const Profile& profile : adapter_.state().profiles()) {
+        if (profile.slug == picker_->source()) {
+            source = profile;
+            break;
+        }
+    }
+    adapter_.state().create(name, color_, source, picker_->selection());
+    accept();
+}
+
+} // namespace tandrel

@@ -1,0 +1,40 @@
+#pragma once
+// The form that names a new profile, picks its colour and, optionally, what to bring over
+// into it from an existing profile.
+
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace tandrel {
+
+class StateAdapter;
+class Swatch;
+class SyncPicker;
+
+class NewProfileSheet final : public QDialog {
+    Q_OBJECT
+public:
+    explicit NewProfileSheet(StateAdapter& adapter, QWidget* parent = nullptr);
+
+    const std::string& color() const noexcept { return color_; }
+    SyncPicker* picker() const noexcept { return picker_; }
+
+private:
+    void create();
+    void updateEnabling();
+    void chooseColor(const std::string& hex);
+
+    StateAdapter& adapter_;
+    std::string color_ = "#2563EB";
+    QLineEdit* name_ = nullptr;
+    std::vector<Swatch*> swatches_;
+    SyncPicker* picker_ = nullptr;
+    QPushButton* create_ = nullptr;
+};
+
+} // namespace tandrel

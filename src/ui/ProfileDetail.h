@@ -1,0 +1,128 @@
+#pragma once
+// The right-hand pane for the selected profile: icon, name and state, the actions, the
+// notices about an out-of-date copy, the account label, the facts about its files,
+// renaming and recolouring, and removal.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollArea>
+
+#include "model/Profile.h"
+#include "ui/SyncSheet.h"
+
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QVBoxLayout;
+class QPushButton;
+
+namespace tandrel {
+
+class AppState;
+class SignedInDot;
+class StateAdapter;
+class Swatch;
+
+/// A value that may be selected, shown on at most two lines and shortened in the middle.
+class InfoValue final : public QLabel {
+    Q_OBJECT
+public:
+    explicit InfoValue(QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const noexcept { return full_; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void relayout();
+    QString full_;
+};
+
+class ProfileDetail final : public QScrollArea {
+    Q_OBJECT
+public:
+    ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* parent = nullptr);
+
+    const Profile& profile() const noexcept { return profile_; }
+    /// Takes the profile's current value and redraws everything from AppState.
+    void setProfile(Profile profile);
+    /// Redraws from the current profile and AppState.
+    void refresh();
+
+    /// The delete confirmation while it is shown.
+    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    /// The Sync sheet while it is shown.
+    SyncSheet* syncSheet() const { return syncSheet_; }
+
+private:
+    AppState& state() const;
+    bool running() const;
+    void buildHeader(QVBoxLayout* column);
+    void buildActions(QVBoxLayout* column);
+    void buildNotices(QVBoxLayout* column);
+    void buildAccountBox(QVBoxLayout* column);
+    void buildInfoBox(QVBoxLayout* column);
+    void buildCustomizeBox(QVBoxLayout* column);
+    void buildRemovalBox(QVBoxLayout* column);
+    void refreshIcon();
+    void updateEnabling();
+
+    void launch();
+    void saveLabel();
+    void rename();
+    void showDeleteConfirmation();
+    void showSyncSheet();
+
+    StateAdapter& adapter_;
+    Profile profile_;
+
+    // Which icon is shown: it is fetched again when the key (or the bundle) changes.
+    bool iconLoaded_ = false;
+    std::optional<std::string> iconKeyShown_;
+    std::filesystem::path iconBundleShown_;
+
+    QLabel* icon_ = nullptr;
+    QLabel* name_ = nullptr;
+    QWidget* defaultTag_ = nullptr;
+    SignedInDot* dot_ = nullptr;
+    QLabel* signIn_ = nullptr;
+    QLabel* runningIcon_ = nullptr;
+    QLabel* runningText_ = nullptr;
+    QPushButton* bringToFront_ = nullptr;
+    QPushButton* quit_ = nullptr;
+    QPushButton* launch_ = nullptr;
+    QPushButton* mcpConfig_ = nullptr;
+    QPushButton* syncFrom_ = nullptr;
+    QFrame* iconNotice_ = nullptr;
+    QLabel* iconNoticeText_ = nullptr;
+    QFrame* updateNotice_ = nullptr;
+    QLabel* updateNoticeText_ = nullptr;
+    QGroupBox* accountBox_ = nullptr;
+    QLineEdit* accountLabel_ = nullptr;
+    QPushButton* saveLabel_ = nullptr;
+    InfoValue* infoType_ = nullptr;
+    InfoValue* infoBundleID_ = nullptr;
+    InfoValue* infoApp_ = nullptr;
+    InfoValue* infoData_ = nullptr;
+    InfoValue* infoCode_ = nullptr;
+    InfoValue* infoBuilt_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+    QPushButton* rename_ = nullptr;
+    std::vector<Swatch*> swatches_;
+    QGroupBox* removalBox_ = nullptr;
+    QLabel* removalTitle_ = nullptr;
+    QLabel* removalText_ = nullptr;
+    QPushButton* remove_ = nullptr;
+
+    QPointer<QMessageBox> confirmation_;
+    QPointer<SyncSheet> syncSheet_;
+};
+
+} // namespace tandrel

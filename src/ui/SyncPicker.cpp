@@ -1,0 +1,275 @@
+#include "ui/SyncPicker.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/AppState.h"
+#include "sync/Sync.h"
+#include "ui/StateAdapter.h"
+#include "ui/Style.h"
+#include "ui/Symbols.h"
+
+namespace tandrel {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+using Entries = std::vector<std::pair<QString, QVariant>>;
+
+// Refills a pop-up only when its entries differ, so a refresh does not close it under the
+// user's pointer.
+void setEntries(QComboBox* combo, const Entries& entries, int current) {
+    bool same = combo->count() == static_cast<int>(entries.size());
+    for (int i = 0; same && i < combo->count(); ++i)
+        same = combo->itemText(i) == entries[i].first && combo->itemData(i) == entries[i].second;
+    if (!same) {
+        combo->clear();
+        for (const auto& [text, data] : entries) combo->addItem(text, data);
+    }
+    combo->setCurrentIndex(current);
+}
+
+} // namespace
+
+SyncPicker::SyncPicker(StateAdapter& adapter, std::optional<Profile> target, std::string source, QWidget* parent)
+    : QWidget(parent), adapter_(adapter), target_(std::move(target)), source_(std::move(source)) {
+    setObjectName(QStringLiteral("syncPicker"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto* sourceRow = new QHBoxLayout;
+    sourceRow->setSpacing(8);
+    auto* sourceLabel = new QLabel(QStringLiteral("Bring over from"), this);
+    sourceRow->addWidget(sourceLabel);
+    sourcePicker_ = new QComboBox(this);
+    sourcePicker_->setObjectName(QStringLiteral("sourcePicker"));
+    sourcePicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    sourcePicker_->setMinimumWidth(160);
+    sourceLabel->setBuddy(sourcePicker_);
+    sourceRow->addWidget(sourcePicker_);
+    sourceRow->addStretch(1);
+    column->addLayout(sourceRow);
+
+    auto* groups = new QHBoxLayout;
+    groups->setSpacing(24);
+    groups->addWidget(group(QStringLiteral("Chat and Cowork"), SyncItems::desktop.data(), SyncItems::desktop.size()),
+                      0, Qt::AlignTop);
+    groups->addWidget(group(QStringLiteral("Code tab"), SyncItems::code.data(), SyncItems::code.size()), 0,
+                      Qt::AlignTop);
+    groups->addStretch(1);
+    column->addLayout(groups);
+
+    sessionsOfRow_ = new QWidget(this);
+    auto* sessionsRow = new QHBoxLayout(sessionsOfRow_);
+    sessionsRow->setContentsMargins(0, 0, 0, 0);
+    sessionsRow->setSpacing(8);
+    auto* sessionsLabel = new QLabel(QStringLiteral("Sessions of"), sessionsOfRow_);
+    sessionsRow->addWidget(sessionsLabel);
+    sessionsOf_ = new QComboBox(sessionsOfRow_);
+    sessionsOf_->setObjectName(QStringLiteral("sessionsOfPicker"));
+    sessionsOf_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    sessionsLabel->setBuddy(sessionsOf_);
+    sessionsRow->addWidget(sessionsOf_);
+    sessionsRow->addStretch(1);
+    column->addWidget(sessionsOfRow_);
+
+    warning_ = new QWidget(this);
+    warning_->setObjectName(QStringLiteral("sessionsWarning"));
+    auto* warningRow = new QHBoxLayout(warning_);
+    warningRow->setContentsMargins(0, 0, 0, 0);
+    warningRow->setSpacing(6);
+    const QFont caption = Style::font(Style::Text::caption, this);
+    auto* warningIcon = new QLabel(warning_);
+    warningIcon->setPixmap(Symbols::pixmap("exclamationmark.triangle", QFontMetrics(caption).height(),
+                                           Style::systemOrange(), devicePixelRatioF()));
+    warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    warningText_ = new QLabel(warning_);
+    warningText_->setObjectName(QStringLiteral("sessionsWarningText"));
+    warningText_->setFont(caption);
+    warningText_->setWordWrap(true);
+    warningText_->setTextFormat(Qt::PlainText);
+    Style::setTextColor(warningText_, Style::systemOrange());
+    warningRow->addWidget(warningText_, 1);
+    column->addWidget(warning_);
+
+    explanation_ = Style::label(QString(), Style::Text::caption, true, this);
+    explanation_->setObjectName(QStringLiteral("sessionsExplanation"));
+    explanation_->setWordWrap(true);
+    explanation_->setTextFormat(Qt::PlainText);
+    column->addWidget(explanation_);
+
+    connect(sourcePicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (refreshing_ || index < 0) return;
+        setSource(sourcePicker_->itemData(index).toString().toStdString());
+    });
+    connect(sessionsOf_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (refreshing_ || index < 0) return;
+        QVariant data = sessionsOf_->itemData(index);
+        selection_.sessionAccount =
+            data.isNull() ? std::nullopt : std::optional<std::string>(data.toString().toStdString());
+        refresh();
+        emit selectionChanged();
+    });
+}
+
+QWidget* SyncPicker::group(const QString& heading, const SyncItem* items, std::size_t count) {
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    auto* headingLabel = Style::label(heading, Style::Text::caption, true, box);
+    QFont semibold = headingLabel->font();
+    semibold.setWeight(QFont::DemiBold);
+    headingLabel->setFont(semibold);
+    column->addWidget(headingLabel);
+    const QFont callout = Style::font(Style::Text::callout, this);
+    for (std::size_t i = 0; i < count; ++i) {
+        const SyncItem item = items[i];
+        const QString raw = qs(rawValue(item));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(4);
+        auto* checkBox = new QCheckBox(qs(title(item)), box);
+        checkBox->setObjectName(QStringLiteral("toggle_") + raw);
+        checkBox->setFont(callout);
+        row->addWidget(checkBox);
+        auto* number = new QLabel(box);
+        number->setObjectName(QStringLiteral("count_") + raw);
+        number->setFont(callout);
+        Style::setTextColor(number, Style::secondaryText(this));
+        row->addWidget(number);
+        row->addStretch(1);
+        column->addLayout(row);
+        toggles_[item] = checkBox;
+        counts_[item] = number;
+        connect(checkBox, &QCheckBox::toggled, this, [this, item](bool on) {
+            if (!refreshing_) toggle(item, on);
+        });
+    }
+    return box;
+}
+
+AppState& SyncPicker::state() const { return adapter_.state(); }
+
+std::vector<Profile> SyncPicker::sources() const {
+    std::vector<Profile> result;
+    for (const Profile& profile : state().profiles())
+        if (!target_ || profile.slug != target_->slug) result.push_back(profile);
+    return result;
+}
+
+std::optional<Profile> SyncPicker::from() const {
+    for (Profile& profile : sources())
+        if (profile.slug == source_) return std::move(profile);
+    return std::nullopt;
+}
+
+std::optional<std::string> SyncPicker::defaultAccount() const {
+    if (target_ && target_->account.uuid)
+        for (const auto& account : accounts_)
+            if (account.uuid == *target_->account.uuid) return account.uuid;
+    if (!accounts_.empty()) return accounts_.front().uuid;
+    return std::nullopt;
+}
+
+std::int64_t SyncPicker::count(SyncItem item) const {
+    auto source = from();
+    if (!source) return 0;
+    if (item == SyncItem::codeSessions) {
+        std::int64_t sum = 0;
+        for (const auto& account : accounts_)
+            if (!selection_.sessionAccount || account.uuid == *selection_.sessionAccount) sum += account.count;
+        return sum;
+    }
+    return Sync::count(item, *source);
+}
+
+void SyncPicker::loadAccounts() {
+    auto source = from();
+    accounts_ = source ? Sync::sessionAccounts(*source) : std::vector<SessionAccount>{};
+}
+
+void SyncPicker::appear() {
+    loadAccounts();
+    if (!selection_.sessionAccount) selection_.sessionAccount = defaultAccount();
+    refresh();
+    emit selectionChanged();
+}
+
+void SyncPicker::setSource(const std::string& slug) {
+    if (slug == source_) return;
+    source_ = slug;
+    loadAccounts();
+    // A new source starts with nothing ticked.
+    selection_ = SyncSelection{{}, defaultAccount()};
+    refresh();
+    emit selectionChanged();
+}
+
+void SyncPicker::toggle(SyncItem item, bool on) {
+    if (on) selection_.items.insert(item);
+    else selection_.items.erase(item);
+    refresh();
+    emit selectionChanged();
+}
+
+void SyncPicker::refresh() {
+    refreshing_ = true;
+    const auto offered = sources();
+    const auto source = from();
+
+    // The source pop-up: one entry per offered profile; none chosen when `source` is not one.
+    Entries sourceEntries;
+    int chosen = -1;
+    for (const Profile& profile : offered) {
+        if (profile.slug == source_) chosen = static_cast<int>(sourceEntries.size());
+        sourceEntries.emplace_back(QString::fromStdString(profile.name), QString::fromStdString(profile.slug));
+    }
+    setEntries(sourcePicker_, sourceEntries, chosen);
+
+    const bool codeSource = source && source->codeConfigURL().has_value();
+    for (auto& [item, toggle] : toggles_) {
+        const std::int64_t n = count(item);
+        counts_[item]->setText(n <= 0 ? QStringLiteral("none") : QString::number(n));
+        bool disabled = item == SyncItem::codeSessions ? accounts_.empty() : n <= 0;
+        if (isCode(item) && !codeSource) disabled = true;
+        toggle->setEnabled(!disabled);
+        toggle->setChecked(selection_.items.count(item) > 0);
+    }
+
+    const bool sessionRows = selection_.items.count(SyncItem::codeSessions) > 0 && !accounts_.empty();
+    sessionsOfRow_->setVisible(sessionRows);
+    explanation_->setVisible(sessionRows);
+    Entries accountEntries;
+    int account = -1;
+    for (const auto& entry : accounts_) {
+        if (selection_.sessionAccount == entry.uuid) account = static_cast<int>(accountEntries.size());
+        accountEntries.emplace_back(QString::fromStdString(entry.name) + QStringLiteral(": ") +
+                                        QString::number(entry.count),
+                                    QString::fromStdString(entry.uuid));
+    }
+    if (accounts_.size() >= 2) {
+        if (!selection_.sessionAccount) account = static_cast<int>(accountEntries.size());
+        accountEntries.emplace_back(QStringLiteral("Every account"), QVariant());
+    }
+    setEntries(sessionsOf_, accountEntries, account);
+
+    const bool warn = sessionRows && target_ && target_->account.uuid &&
+                      selection_.sessionAccount != target_->account.uuid;
+    warning_->setVisible(warn);
+    if (target_)
+        warningText_->setText(QString::fromStdString(target_->name) +
+                              QStringLiteral(" is signed in to a different account, so it won't show these sessions."));
+    const QString targetName = target_ ? QString::fromStdString(target_->name) : QStringLiteral("the new profile");
+    const QString sourceName = source ? QString::fromStdString(source->name) : QStringLiteral("the source");
+    explanation_->setText(QStringLiteral("Sessions show up once that account is signed in to ") + targetName +
+                          QStringLiteral(". They're copied, so they stay in ") + sourceName + QStringLiteral(" too."));
+    refreshing_ = false;
+}
+
+} // namespace tandrel

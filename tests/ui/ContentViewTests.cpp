@@ -1,0 +1,277 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "UiFixture.h"
+#include "model/AccountLabels.h"
+#include "ui/BusyOverlay.h"
+#include "ui/ContentView.h"
+#include "ui/ProfileDetail.h"
+#include "ui/ProfileRow.h"
+#include "ui/SignedInDot.h"
+
+namespace tandrel::test {
+namespace {
+
+class ContentViewTest : public UiTest {
+protected:
+    ContentView& open() {
+        if (!state) makeState();
+        window = new ContentView(state);
+        window->show();
+        settle();
+        return *window;
+    }
+
+    std::vector<ProfileRow*> rows() const {
+        std::vector<ProfileRow*> result;
+        auto* list = window->findChild<QListWidget*>(QStringLiteral("profileList"));
+        for (int i = 0; list && i < list->count(); ++i)
+            result.push_back(qobject_cast<ProfileRow*>(list->itemWidget(list->item(i))));
+        return result;
+    }
+
+    static QString text(const QWidget* row, const char* name) {
+        auto* label = row->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    QMessageBox* alert(const char* name) const {
+        return window->findChild<QMessageBox*>(QString::fromLatin1(name));
+    }
+
+    ContentView* window = nullptr;
+};
+
+TEST_F(ContentViewTest, SidebarListsEveryProfileWithItsAccountLineAndMarks) {
+    installClaude();
+    signInMain({"uuid-main", "me@example.com"});
+    AccountLabels::set("Personal", "uuid-main"); // the e-mail wins over a label
+    addManaged("labelled", "Labelled", {"uuid-l", std::nullopt});
+    AccountLabels::set("Team account", "uuid-l");
+    addManaged("work", "work", {"uuid-w", std::nullopt});
+    addImported("other", "Other Tool", {});
+    makeState();
+    state->reload(); // the other tool's copy is now a profile folder, listed by name
+    run("work");
+    open();
+
+    auto list = rows();
+    ASSERT_EQ(list.size(), 4u);
+    struct Expected {
+        const char* slug;
+        const char* name;
+        const char* account;
+        bool defaultTag, signedIn, running;
+        const char* initial;
+    };
+    const Expected expected[] = {
+        {"default", "Claude", "me@example.com", true, true, false, "C"},
+        {"labelled", "Labelled", "Team account", false, true, false, "L"},
+        {"other", "Other Tool", "Not signed in", false, false, false, "O"},
+        {"work", "work", "Signed in, email unknown", false, true, true, "W"},
+    };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(expected[i].slug);
+        ProfileRow* row = list[i];
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->property("slug").toString(), QString::fromLatin1(expected[i].slug));
+        EXPECT_EQ(text(row, "rowName"), QString::fromLatin1(expected[i].name));
+        EXPECT_EQ(text(row, "rowAccount"), QString::fromLatin1(expected[i].account));
+        EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("defaultTag")) != nullptr, expected[i].defaultTag);
+        auto* dot = row->findChild<SignedInDot*>(QStringLiteral("signedInDot"));
+        ASSERT_NE(dot, nullptr);
+        EXPECT_EQ(dot->signedIn(), expected[i].signedIn);
+        EXPECT_EQ(dot->toolTip(), expected[i].signedIn ? "Signed in" : "Not signed in");
+        auto* mark = row->findChild<QLabel*>(QStringLiteral("runningMark"));
+        EXPECT_EQ(mark != nullptr, expected[i].running);
+        if (mark) {
+            EXPECT_EQ(mark->toolTip(), "Running");
+        }
+        auto* badge = row->findChild<LetterBadge*>(QStringLiteral("letterBadge"));
+        ASSERT_NE(badge, nullptr);
+        EXPECT_EQ(badge->letter(), QString::fromLatin1(expected[i].initial));
+    }
+
+    // The copy quits: the next refresh drops its mark.
+    workspace->setRunning({});
+    state->refreshRunning();
+    settle();
+    EXPECT_EQ(rows()[3]->findChild<QLabel*>(QStringLiteral("runningMark")), nullptr);
+}
+
+TEST_F(ContentViewTest, ListSelectionAndDetailFollowTheSelectedSlug) {
+    installClaude();
+    addManaged("work", "Work");
+    open();
+    auto* list = child<QListWidget>(window, "profileList");
+    auto* column = child<QStackedWidget>(window, "detailColumn");
+    ASSERT_TRUE(list && column);
+
+    // The first profile is selected at start and its pane is shown.
+    EXPECT_EQ(list->currentRow(), 0);
+    ASSERT_NE(window->detail(), nullptr);
+    EXPECT_EQ(window->detail()->profile().slug, "default");
+
+    // Picking a row writes its slug and shows a fresh pane for it.
+    list->setCurrentRow(1);
+    settle();
+    EXPECT_EQ(state->selection(), std::optional<std::string>("work"));
+    ASSERT_NE(window->detail(), nullptr);
+    EXPECT_EQ(window->detail()->profile().slug, "work");
+
+    // A slug that is not listed: no row selected, "No profile selected".
+    state->setSelection("gone");
+    settle();
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(window->detail(), nullptr);
+    EXPECT_EQ(column->currentWidget()->objectName(), "noSelection");
+    EXPECT_EQ(child<QLabel>(window, "noSelectionText")->text(), "No profile selected");
+
+    // Same slug again: the pane keeps what the user typed while its profile refreshes.
+    state->setSelection("work");
+    settle();
+    auto* field = child<QLineEdit>(window->detail(), "nameField");
+    field->setText("Typing");
+    ProfileDetail* pane = window->detail();
+    state->reload();
+    settle();
+    EXPECT_EQ(window->detail(), pane);
+    EXPECT_EQ(child<QLineEdit>(window->detail(), "nameField")->text(), "Typing");
+}
+
+TEST_F(ContentViewTest, NoProfilesShowsAnEmptyListAndTheNewProfileButtons) {
+    open();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(child<QLabel>(window, "profilesHeader")->text(), "Profiles");
+    EXPECT_TRUE(shown(child<QLabel>(window, "noSelectionText")));
+    for (const char* name : {"newProfileButton", "emptyNewProfileButton"}) {
+        auto* button = child<QPushButton>(window, name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), "New Profile");
+        EXPECT_FALSE(window->showNew());
+        button->click();
+        settle();
+        ASSERT_TRUE(window->showNew()) << name;
+        window->newProfileSheet()->reject();
+        settle();
+        EXPECT_FALSE(window->showNew());
+    }
+}
+
+TEST_F(ContentViewTest, BusyOverlayCoversTheWindowAndTakesNoInputUntilTheWorkEnds) {
+    // No Claude.app: creating starts, then fails in the background.
+    addManaged("work", "Work");
+    open();
+    auto* overlay = child<BusyOverlay>(window, "busyOverlay");
+    auto* launch = child<QPushButton>(window, "launchButton");
+    ASSERT_TRUE(overlay && launch);
+    EXPECT_FALSE(shown(overlay));
+
+    state->create("Home", "#2563EB", std::nullopt, {});
+    settle();
+    ASSERT_EQ(state->busy(), std::optional<std::string>("Starting"));
+    EXPECT_TRUE(shown(overlay));
+    EXPECT_EQ(child<QLabel>(overlay, "busyText")->text(), "Starting");
+    EXPECT_EQ(child<QLabel>(overlay, "busyHint")->text(), "This takes about 10 to 30 seconds.");
+    // The overlay is what lies under the pointer, and nothing underneath takes a click.
+    QWidget* central = window->centralWidget();
+    QPoint centre = launch->mapTo(central, launch->rect().center());
+    QWidget* hit = central->childAt(centre);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == overlay || overlay->isAncestorOf(hit));
+    const auto opensBefore = workspace->opens().size();
+    QTest::mouseClick(launch, Qt::LeftButton);
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(workspace->opens().size(), opensBefore);
+    // Rescan stays usable in the toolbar.
+    EXPECT_TRUE(child<QToolButton>(window, "rescanButton")->isEnabled());
+
+    pump();
+    EXPECT_FALSE(state->busy());
+    EXPECT_FALSE(shown(overlay));
+    EXPECT_TRUE(launch->isEnabled());
+    ASSERT_TRUE(state->error());
+    EXPECT_NE(alert("errorAlert"), nullptr);
+}
+
+TEST_F(ContentViewTest, EachAlertClearsOnlyItsOwnField) {
+    open();
+    state->setError("The disk is full.");
+    state->setNotice("Copied from Claude: 2 MCP servers.");
+    settle();
+
+    QMessageBox* error = alert("errorAlert");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), "Something went wrong");
+    EXPECT_EQ(error->informativeText(), "The disk is full.");
+    EXPECT_EQ(alert("noticeAlert"), nullptr); // one at a time
+    child<QPushButton>(error, "okButton")->click();
+    settle();
+    EXPECT_FALSE(state->error());
+    EXPECT_EQ(state->notice(), std::optional<std::string>("Copied from Claude: 2 MCP servers."));
+
+    QMessageBox* notice = alert("noticeAlert");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "Done");
+    EXPECT_EQ(notice->informativeText(), "Copied from Claude: 2 MCP servers.");
+    state->setError("Another failure."); // arrives while the notice is up
+    settle();
+    notice->reject(); // dismissed another way than OK
+    settle();
+    EXPECT_FALSE(state->notice());
+    EXPECT_EQ(state->error(), std::optional<std::string>("Another failure."));
+    ASSERT_NE(alert("errorAlert"), nullptr);
+    EXPECT_EQ(alert("errorAlert")->informativeText(), "Another failure.");
+
+    // A field cleared elsewhere takes its alert away without touching the other field.
+    state->setNotice("Later notice.");
+    state->setError(std::nullopt);
+    settle();
+    EXPECT_EQ(state->notice(), std::optional<std::string>("Later notice."));
+    EXPECT_NE(alert("noticeAlert"), nullptr);
+}
+
+TEST_F(ContentViewTest, RescansWhenActivatedOrAskedButNotWhileBusy) {
+    open();
+    ASSERT_TRUE(state->profiles().empty());
+    addManaged("work", "Work");
+
+    state->create("Home", "#2563EB", std::nullopt, {}); // busy while its job waits
+    settle();
+    window->applicationBecameActive();
+    EXPECT_TRUE(state->profiles().empty());
+    pump(); // the creation fails (no Claude.app) and ends
+    state->setError(std::nullopt);
+
+    window->applicationBecameActive();
+    ASSERT_EQ(state->profiles().size(), 1u);
+    EXPECT_EQ(state->profiles()[0].slug, "work");
+
+    addManaged("zed", "Zed");
+    auto* rescan = child<QToolButton>(window, "rescanButton");
+    EXPECT_EQ(rescan->text(), "Rescan");
+    EXPECT_EQ(rescan->toolTip(), "Look for Claude installs and signed-in accounts again");
+    rescan->click();
+    settle();
+    EXPECT_EQ(state->profiles().size(), 2u);
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(ContentViewTest, WindowHasItsMinimumSize) {
+    open();
+    EXPECT_EQ(window->minimumSize(), QSize(820, 640));
+    window->resize(400, 300);
+    EXPECT_GE(window->width(), 820);
+    EXPECT_GE(window->height(), 640);
+    EXPECT_GE(child<QWidget>(window, "sidebar")->minimumWidth(), 220);
+}
+
+} // namespace
+} // namespace tandrel::test

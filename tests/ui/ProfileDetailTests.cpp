@@ -1,0 +1,326 @@
+#include <QGroupBox>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+#include "UiFixture.h"
+#include "model/AccountLabels.h"
+#include "model/ProfileConf.h"
+#include "platform/Files.h"
+#include "ui/ContentView.h"
+#include "ui/ProfileDetail.h"
+#include "ui/Swatch.h"
+#include "ui/SyncSheet.h"
+
+namespace tandrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProfileDetailTest : public UiTest {
+protected:
+    /// Opens the window with `slug` selected and returns its pane.
+    ProfileDetail* select(const std::string& slug) {
+        if (!state) makeState();
+        if (!window) {
+            window = new ContentView(state);
+            window->show();
+        }
+        state->setSelection(slug);
+        settle();
+        EXPECT_NE(window->detail(), nullptr);
+        return window->detail();
+    }
+
+    static QString info(ProfileDetail* pane, const char* name) {
+        auto* value = pane->findChild<InfoValue*>(QString::fromLatin1(name));
+        return value ? value->fullText() : QStringLiteral("<none>");
+    }
+    static QString text(ProfileDetail* pane, const char* name) {
+        auto* label = pane->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    ContentView* window = nullptr;
+};
+
+TEST_F(ProfileDetailTest, SectionsFollowTheKindOfProfile) {
+    installClaude("1.0.0");
+    signInMain({"uuid-main", "me@example.com"});
+    addManaged("work", "Work", {"uuid-w", std::nullopt});
+    addImported("other", "Other Tool", {});
+    makeState();
+
+    struct Expected {
+        const char* slug;
+        bool defaultTag, syncFrom, accountBox, removal;
+        QString signIn, type, codeTab, removalTitle, removalText, removeButton;
+    };
+    const fs::path home = env.home();
+    const Expected cases[] = {
+        {"default", true, false, false, false, "Signed in as me@example.com", "Normal Claude app",
+         QString::fromStdString((home / ".claude").string()), {}, {}, {}},
+        {"work", false, true, true, true, "Signed in", "Profile",
+         QString::fromStdString((home / ".tandrel/work/claude").string()), "Delete profile",
+         "Removes the app copy, the login and the MCP config for this profile.", "Delete"},
+        {"other", false, false, false, true, "Not signed in yet", "Imported from another tool",
+         "Managed by the other tool", "Remove from list",
+         "Only removes it from this app. Files from the other tool are left alone.", "Remove"},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.slug);
+        ProfileDetail* pane = select(expected.slug);
+        ASSERT_NE(pane, nullptr);
+        const Profile& p = pane->profile();
+        auto* tag = child<QWidget>(pane, "defaultTag");
+        EXPECT_EQ(shown(tag), expected.defaultTag);
+        if (expected.defaultTag) {
+            EXPECT_EQ(tag->toolTip(), "Opens when you open Claude from the Dock, Spotlight or /Applications");
+        }
+        EXPECT_EQ(shown(child<QPushButton>(pane, "syncFromButton")), expected.syncFrom);
+        EXPECT_EQ(shown(child<QGroupBox>(pane, "accountBox")), expected.accountBox);
+        EXPECT_EQ(shown(child<QGroupBox>(pane, "removalBox")), expected.removal);
+        EXPECT_EQ(text(pane, "detailName"), QString::fromStdString(p.name));
+        EXPECT_EQ(text(pane, "signInText"), expected.signIn);
+        EXPECT_EQ(text(pane, "runningText"), "Not running");
+        EXPECT_TRUE(shown(child<QPushButton>(pane, "launchButton")));
+        EXPECT_FALSE(shown(child<QPushButton>(pane, "quitButton")));
+        EXPECT_EQ(info(pane, "infoType"), expected.type);
+        EXPECT_EQ(info(pane, "infoCodeTab"), expected.codeTab);
+        EXPECT_EQ(info(pane, "infoApp"), QString::fromStdString(p.bundleURL.string()));
+        EXPECT_EQ(info(pane, "infoData"), QString::fromStdString(p.dataURL.string()));
+        EXPECT_EQ(info(pane, "infoBuiltFrom"), QString::fromStdString(p.builtFromVersion));
+        if (expected.removal) {
+            EXPECT_EQ(text(pane, "removalTitle"), expected.removalTitle);
+            EXPECT_EQ(text(pane, "removalText"), expected.removalText);
+            EXPECT_EQ(child<QPushButton>(pane, "removeButton")->text(), expected.removeButton);
+        }
+    }
+
+    // The bundle identifier comes from the copy, else it is derived from the slug.
+    EXPECT_EQ(info(select("work"), "infoBundleID"), "com.anthropic.claudefordesktop-work");
+    fs::remove(env.home() / ".tandrel/work/Claude-work.app/Contents/Info.plist");
+    state->reload();
+    settle();
+    EXPECT_EQ(info(select("work"), "infoBundleID"), "com.anthropic.claudefordesktop-work");
+    EXPECT_EQ(info(select("default"), "infoBundleID"), "com.anthropic.claudefordesktop");
+
+    // "Show Data in Finder" reveals the data folder.
+    ProfileDetail* pane = select("default");
+    auto* show = child<QPushButton>(pane, "showDataButton");
+    EXPECT_EQ(show->text(), "Show Data in Finder");
+    show->click();
+    ASSERT_EQ(workspace->openedFiles().size(), 1u);
+    EXPECT_EQ(workspace->openedFiles()[0], env.home() / "Library/Application Support/Claude");
+}
+
+TEST_F(ProfileDetailTest, RunningStateActionsAndNotices) {
+    installClaude("1.0.0");
+    addManaged("work", "Work");
+    makeState();
+    run("work");
+    ProfileDetail* pane = select("work");
+    EXPECT_EQ(text(pane, "runningText"), "Running");
+    EXPECT_TRUE(shown(child<QPushButton>(pane, "bringToFrontButton")));
+    EXPECT_TRUE(shown(child<QPushButton>(pane, "quitButton")));
+    EXPECT_FALSE(shown(child<QPushButton>(pane, "launchButton")));
+    EXPECT_FALSE(shown(child<QWidget>(pane, "iconNotice")));
+    EXPECT_FALSE(shown(child<QWidget>(pane, "updateNotice")));
+
+    // Renamed while running: the blue icon notice.
+    auto conf = ProfileConf::read(env.home() / ".tandrel/work/profile.conf");
+    conf["NAME"] = "Home";
+    ProfileConf::write(conf, env.home() / ".tandrel/work/profile.conf");
+    state->reload();
+    settle();
+    EXPECT_TRUE(shown(child<QWidget>(pane, "iconNotice")));
+    EXPECT_EQ(text(pane, "iconNoticeText"),
+              "The new name and color show on the icon after you quit and launch Home again.");
+
+    // Claude updated as well: only the orange update notice.
+    installClaude("2.0.0");
+    state->reload();
+    settle();
+    EXPECT_FALSE(shown(child<QWidget>(pane, "iconNotice")));
+    EXPECT_TRUE(shown(child<QWidget>(pane, "updateNotice")));
+    EXPECT_EQ(text(pane, "updateNoticeText"), "Claude updated to 2.0.0. This profile rebuilds itself on the next launch.");
+
+    // Return stands for the default button: Bring to Front while running.
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(child<QLineEdit>(pane, "nameField"), Qt::Key_Return);
+    EXPECT_EQ(workspace->activated().size(), 1u);
+
+    // Quit asks the copy to stop.
+    child<QPushButton>(pane, "quitButton")->click();
+    EXPECT_EQ(workspace->terminated().size(), 1u);
+    // MCP Config writes the empty configuration and opens it.
+    child<QPushButton>(pane, "mcpConfigButton")->click();
+    ASSERT_EQ(workspace->openedFiles().size(), 1u);
+    EXPECT_EQ(workspace->openedFiles()[0], env.home() / ".tandrel/work/data/claude_desktop_config.json");
+}
+
+TEST_F(ProfileDetailTest, RenameEnablingPassesTheNameAsTyped) {
+    installClaude("1.0.0");
+    addManaged("work", "Work");
+    makeState();
+    run("work"); // a running copy: no icon refresh in the background
+    ProfileDetail* pane = select("work");
+    auto* field = child<QLineEdit>(pane, "nameField");
+    auto* rename = child<QPushButton>(pane, "renameButton");
+    EXPECT_EQ(field->text(), "Work");
+    EXPECT_FALSE(rename->isEnabled()); // same as the name
+    field->setText("   \t ");
+    EXPECT_FALSE(rename->isEnabled());
+    field->setText("  Home  ");
+    ASSERT_TRUE(rename->isEnabled());
+    rename->click();
+    settle();
+    EXPECT_EQ(ProfileConf::read(env.home() / ".tandrel/work/profile.conf").at("NAME"), "  Home  ");
+    // The field keeps the typed text, which is now the name.
+    EXPECT_EQ(field->text(), "  Home  ");
+    EXPECT_FALSE(rename->isEnabled());
+}
+
+TEST_F(ProfileDetailTest, AccountLabelIsSavedTrimmedAndReachesTheHeader) {
+    installClaude("1.0.0");
+    addManaged("work", "Work", {"uuid-w", std::nullopt});
+    makeState();
+    ProfileDetail* pane = select("work");
+    auto* field = child<QLineEdit>(pane, "accountLabelField");
+    auto* save = child<QPushButton>(pane, "saveLabelButton");
+    EXPECT_EQ(field->placeholderText(), "Email or label for this account");
+    EXPECT_FALSE(save->isEnabled()); // empty equals no label
+    field->setText("  Work  ");
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    settle();
+    EXPECT_EQ(AccountLabels::get("uuid-w"), std::optional<std::string>("Work"));
+    EXPECT_EQ(text(pane, "signInText"), "Signed in as Work");
+    field->setText("Work");
+    EXPECT_FALSE(save->isEnabled());
+}
+
+TEST_F(ProfileDetailTest, SwatchesRingOnlyTheExactColourAndRecolour) {
+    installClaude("1.0.0");
+    addManaged("work", "Work", {}, "#2563eb");
+    makeState();
+    run("work");
+    ProfileDetail* pane = select("work");
+    auto swatches = pane->findChildren<Swatch*>(QStringLiteral("swatch"));
+    ASSERT_EQ(swatches.size(), 8);
+    for (Swatch* swatch : swatches) EXPECT_FALSE(swatch->ringed()) << swatch->colorHex();
+
+    swatches[4]->click(); // #DC2626
+    settle();
+    EXPECT_EQ(ProfileConf::read(env.home() / ".tandrel/work/profile.conf").at("COLOR"), "#DC2626");
+    for (Swatch* swatch : pane->findChildren<Swatch*>(QStringLiteral("swatch")))
+        EXPECT_EQ(swatch->ringed(), swatch->colorHex() == "#DC2626") << swatch->colorHex();
+}
+
+TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
+    installClaude("1.0.0");
+    addManaged("work", "Work");
+    addImported("other", "Other Tool");
+    makeState();
+
+    auto buttons = [](QMessageBox* box) {
+        QStringList texts;
+        for (QAbstractButton* b : box->buttons()) texts << b->text();
+        texts.sort();
+        return texts;
+    };
+
+    // Imported: Delete and Cancel only; Cancel does nothing.
+    ProfileDetail* pane = select("other");
+    child<QPushButton>(pane, "removeButton")->click();
+    ASSERT_NE(pane->deleteConfirmation(), nullptr);
+    EXPECT_EQ(pane->deleteConfirmation()->text(), "Delete Other Tool?");
+    EXPECT_EQ(buttons(pane->deleteConfirmation()), (QStringList{"Cancel", "Delete"}));
+    child<QPushButton>(pane->deleteConfirmation(), "cancelButton")->click();
+    settle();
+    EXPECT_EQ(pane->deleteConfirmation(), nullptr);
+    EXPECT_TRUE(fs::exists(env.home() / ".tandrel/other/profile.conf"));
+
+    // Managed: keeping the login removes only the copy; the profile stays listed.
+    pane = select("work");
+    child<QPushButton>(pane, "removeButton")->click();
+    ASSERT_NE(pane->deleteConfirmation(), nullptr);
+    EXPECT_EQ(pane->deleteConfirmation()->text(), "Delete Work?");
+    EXPECT_EQ(buttons(pane->deleteConfirmation()), (QStringList{"Cancel", "Delete", "Delete app copy, keep login"}));
+    child<QPushButton>(pane->deleteConfirmation(), "keepLoginButton")->click();
+    settle();
+    EXPECT_FALSE(fs::exists(env.home() / ".tandrel/work/Claude-work.app"));
+    EXPECT_TRUE(fs::exists(env.home() / ".tandrel/work/profile.conf"));
+    EXPECT_TRUE(state->profile("work").has_value());
+
+    // Delete removes the whole folder; the first profile is selected afterwards.
+    pane = select("work");
+    child<QPushButton>(pane, "removeButton")->click();
+    child<QPushButton>(pane->deleteConfirmation(), "confirmDeleteButton")->click();
+    settle();
+    EXPECT_FALSE(fs::exists(env.home() / ".tandrel/work"));
+    EXPECT_FALSE(state->profile("work").has_value());
+    ASSERT_NE(window->detail(), nullptr);
+    EXPECT_EQ(window->detail()->profile().slug, "default");
+}
+
+// An ICNS holding one square of a single colour.
+void writeIcon(const fs::path& file, QColor color) {
+    QImage image(128, 128, QImage::Format_ARGB32);
+    image.fill(color);
+    Files::createFolders(file.parent_path());
+    QImageWriter writer(QString::fromStdString(file.string()), "icns");
+    ASSERT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+}
+
+QColor centreOf(ProfileDetail* pane) {
+    auto* icon = pane->findChild<QLabel*>(QStringLiteral("profileIcon"));
+    QImage image = icon->pixmap().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+TEST_F(ProfileDetailTest, IconComesFromTheCopyAndIsFetchedAgainWhenItsKeyChanges) {
+    installClaude("1.0.0");
+    addManaged("work", "Work");
+    const fs::path icns = env.home() / ".tandrel/work/Claude-work.app/Contents/Resources/electron.icns";
+    writeIcon(icns, Qt::red);
+    makeState();
+    run("work");
+    ProfileDetail* pane = select("work");
+    EXPECT_EQ(centreOf(pane), QColor(Qt::red));
+
+    // A new drawing with the same key is not fetched again...
+    writeIcon(icns, Qt::blue);
+    state->reload();
+    settle();
+    EXPECT_EQ(centreOf(pane), QColor(Qt::red));
+
+    // ...a changed key fetches it.
+    auto conf = ProfileConf::read(env.home() / ".tandrel/work/profile.conf");
+    conf["ICON"] = "Work|#DC2626";
+    ProfileConf::write(conf, env.home() / ".tandrel/work/profile.conf");
+    state->reload();
+    settle();
+    EXPECT_EQ(centreOf(pane), QColor(Qt::blue));
+}
+
+TEST_F(ProfileDetailTest, SyncFromOpensTheSheetForThisProfile) {
+    installClaude("1.0.0");
+    addManaged("work", "Work");
+    makeState();
+    ProfileDetail* pane = select("work");
+    child<QPushButton>(pane, "syncFromButton")->click();
+    settle();
+    ASSERT_NE(pane->syncSheet(), nullptr);
+    EXPECT_EQ(child<QLabel>(pane->syncSheet(), "sheetTitle")->text(), "Sync into Work");
+    pane->syncSheet()->reject();
+    settle();
+    EXPECT_EQ(pane->syncSheet(), nullptr);
+}
+
+} // namespace
+} // namespace tandrel::test

@@ -1,0 +1,93 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "UiFixture.h"
+#include "ui/QtDispatcher.h"
+#include "ui/StateAdapter.h"
+
+namespace tandrel::test {
+namespace {
+
+// Turns the event loop until `done` holds (or a generous limit passes).
+bool spinUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+TEST(QtDispatcher, BackgroundJobsPostBackToTheMainThreadInOrder) {
+    ensureApplication();
+    QtDispatcher dispatcher;
+    QThread* mainThread = QThread::currentThread();
+    std::atomic<bool> ranOffMain{false};
+    std::vector<int> order;
+    bool allOnMain = true;
+    dispatcher.inBackground([&] {
+        ranOffMain = QThread::currentThread() != mainThread;
+        for (int i = 0; i < 50; ++i)
+            dispatcher.onMain([&, i] {
+                allOnMain = allOnMain && QThread::currentThread() == mainThread;
+                order.push_back(i);
+            });
+    });
+    ASSERT_TRUE(spinUntil([&] { return order.size() == 50; }));
+    EXPECT_TRUE(ranOffMain);
+    EXPECT_TRUE(allOnMain);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+    dispatcher.waitForBackground();
+}
+
+TEST(QtDispatcher, TimersRunOnTheEventLoop) {
+    ensureApplication();
+    QtDispatcher dispatcher;
+    int once = 0, repeated = 0;
+    dispatcher.after(std::chrono::milliseconds(10), [&] { ++once; });
+    dispatcher.every(std::chrono::milliseconds(5), [&] { ++repeated; });
+    EXPECT_EQ(once, 0); // nothing runs before the loop turns
+    ASSERT_TRUE(spinUntil([&] { return once == 1 && repeated >= 3; }));
+    EXPECT_EQ(once, 1);
+}
+
+TEST(QtDispatcher, NothingRunsOnceItIsGone) {
+    ensureApplication();
+    int ran = 0;
+    {
+        QtDispatcher dispatcher;
+        dispatcher.onMain([&] { ++ran; });
+        dispatcher.every(std::chrono::milliseconds(1), [&] { ++ran; });
+    }
+    settle();
+    QThread::msleep(5);
+    settle();
+    EXPECT_EQ(ran, 0);
+}
+
+TEST_F(UiTest, StateAdapterSignalsOnceAfterTheHandlerWithEveryFieldAssigned) {
+    makeState();
+    StateAdapter adapter(state);
+    std::vector<StateAdapter::Fields> emitted;
+    QObject::connect(&adapter, &StateAdapter::changed, [&](StateAdapter::Fields f) { emitted.push_back(f); });
+    state->setError("x");
+    state->setNotice("y");
+    state->setError("x"); // unchanged values count too
+    EXPECT_TRUE(emitted.empty()); // not while the change is being made
+    settle();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0], StateAdapter::bit(AppState::Field::error) | StateAdapter::bit(AppState::Field::notice));
+    state->reload();
+    settle();
+    ASSERT_EQ(emitted.size(), 2u);
+    EXPECT_TRUE(emitted[1] & StateAdapter::bit(AppState::Field::profiles));
+    EXPECT_TRUE(emitted[1] & StateAdapter::bit(AppState::Field::running));
+}
+
+} // namespace
+} // namespace tandrel::test

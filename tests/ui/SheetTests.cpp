@@ -1,0 +1,294 @@
+#include <cstdlib>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "UiFixture.h"
+#include "model/ProfileConf.h"
+#include "platform/Files.h"
+#include "ui/ContentView.h"
+#include "ui/NewProfileSheet.h"
+#include "ui/ProfileDetail.h"
+#include "ui/Swatch.h"
+#include "ui/SyncPicker.h"
+#include "ui/SyncSheet.h"
+
+namespace tandrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+QStringList entries(QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+}
+
+QString countText(QWidget* picker, SyncItem item) {
+    auto* label = picker->findChild<QLabel*>(QStringLiteral("count_") + QString::fromLatin1(rawValue(item).data()));
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+QCheckBox* toggleOf(QWidget* picker, SyncItem item) {
+    return picker->findChild<QCheckBox*>(QStringLiteral("toggle_") + QString::fromLatin1(rawValue(item).data()));
+}
+
+class SheetTest : public UiTest {
+protected:
+    ContentView& open() {
+        if (!state) makeState();
+        window = new ContentView(state);
+        window->show();
+        settle();
+        return *window;
+    }
+
+    SyncSheet* openSyncSheet(const std::string& slug) {
+        if (!window) open();
+        state->setSelection(slug);
+        settle();
+        if (!window->detail()) return nullptr;
+        window->detail()->findChild<QPushButton*>(QStringLiteral("syncFromButton"))->click();
+        settle();
+        return window->detail()->syncSheet();
+    }
+
+    NewProfileSheet* openNewSheet() {
+        if (!window) open();
+        child<QPushButton>(window, "newProfileButton")->click();
+        settle();
+        return window->newProfileSheet();
+    }
+
+    ContentView* window = nullptr;
+};
+
+TEST_F(SheetTest, NewProfileEnablingColourAndCancel) {
+    installClaude();
+    NewProfileSheet* sheet = openNewSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* name = child<QLineEdit>(sheet, "nameField");
+    auto* create = child<QPushButton>(sheet, "createButton");
+    EXPECT_EQ(name->placeholderText(), "Name, for example Scott or Client X");
+    for (const char* typed : {"", "   ", "!!!"}) {
+        name->setText(QString::fromLatin1(typed));
+        EXPECT_FALSE(create->isEnabled()) << typed;
+    }
+    name->setText("Default"); // refused later by the creation itself, not here
+    EXPECT_TRUE(create->isEnabled());
+
+    auto swatches = sheet->findChildren<Swatch*>(QStringLiteral("swatch"));
+    ASSERT_EQ(swatches.size(), 8);
+    EXPECT_EQ(sheet->color(), "#2563EB");
+    for (Swatch* s : swatches) EXPECT_EQ(s->ringed(), s->colorHex() == "#2563EB");
+    swatches[0]->click();
+    EXPECT_EQ(sheet->color(), "#D97757");
+    for (Swatch* s : swatches) EXPECT_EQ(s->ringed(), s->colorHex() == "#D97757");
+
+    child<QPushButton>(sheet, "cancelButton")->click();
+    settle();
+    EXPECT_FALSE(window->showNew());
+    EXPECT_FALSE(state->busy());
+    EXPECT_FALSE(fs::exists(env.home() / ".tandrel/default"));
+
+    // Every opening starts afresh; Escape closes without creating.
+    sheet = openNewSheet();
+    EXPECT_TRUE(child<QLineEdit>(sheet, "nameField")->text().isEmpty());
+    EXPECT_EQ(sheet->color(), "#2563EB");
+    QTest::keyClick(child<QLineEdit>(sheet, "nameField"), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(window->showNew());
+    EXPECT_FALSE(state->busy());
+
+    // Return presses "Create Profile", once a name is typed.
+    sheet = openNewSheet();
+    auto* field = child<QLineEdit>(sheet, "nameField");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(window->showNew());
+    QTest::keyClicks(field, "Home");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(window->showNew());
+    EXPECT_EQ(state->busy(), std::optional<std::string>("Starting"));
+}
+
+TEST_F(SheetTest, NewProfileWithoutMainInstallOffersNoSource) {
+    addManaged("work", "Work");
+    NewProfileSheet* sheet = openNewSheet();
+    ASSERT_NE(sheet, nullptr);
+    SyncPicker* picker = sheet->picker();
+    EXPECT_EQ(picker->source(), "default");
+    EXPECT_EQ(child<QComboBox>(picker, "sourcePicker")->currentIndex(), -1);
+    for (SyncItem item : SyncItems::allCases) EXPECT_FALSE(toggleOf(picker, item)->isEnabled()) << rawValue(item);
+}
+
+// Creating for real needs a simulated Mac with a Claude.app and the tools that copy it.
+TEST_F(SheetTest, CreateProfilePassesTheTrimmedNameColourAndSource) {
+    const fs::path macsim = fs::path(TANDREL_MACSIM_DIR) / "macsim";
+    ASSERT_TRUE(fs::exists(macsim)) << macsim;
+    const std::string command = "'" + macsim.string() + "' setup '" + env.macRoot().string() + "' '" +
+                                env.home().string() + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    addMcpServers(env.home() / "Library/Application Support/Claude", 2);
+
+    NewProfileSheet* sheet = openNewSheet();
+    ASSERT_NE(sheet, nullptr);
+    child<QLineEdit>(sheet, "nameField")->setText(" \tClient X  ");
+    sheet->findChildren<Swatch*>(QStringLiteral("swatch"))[2]->click(); // #16A34A
+    SyncPicker* picker = sheet->picker();
+    EXPECT_EQ(countText(picker, SyncItem::mcpServers), "2");
+    toggleOf(picker, SyncItem::mcpServers)->click();
+    child<QPushButton>(sheet, "createButton")->click();
+    settle();
+    EXPECT_FALSE(window->showNew());
+    EXPECT_EQ(state->busy(), std::optional<std::string>("Starting"));
+
+    pump();
+    ASSERT_FALSE(state->error()) << *state->error();
+    auto conf = ProfileConf::read(env.home() / ".tandrel/client-x/profile.conf");
+    EXPECT_EQ(conf["NAME"], "Client X");
+    EXPECT_EQ(conf["COLOR"], "#16A34A");
+    EXPECT_EQ(state->selection(), std::optional<std::string>("client-x"));
+    ASSERT_TRUE(state->notice());
+    EXPECT_EQ(state->notice()->rfind("Copied from Claude: ", 0), 0u) << *state->notice();
+}
+
+TEST_F(SheetTest, SyncSheetWithNoOtherProfileCannotCopy) {
+    addManaged("work", "Work");
+    SyncSheet* sheet = openSyncSheet("work");
+    ASSERT_NE(sheet, nullptr);
+    SyncPicker* picker = sheet->picker();
+    EXPECT_EQ(picker->source(), "");
+    EXPECT_EQ(child<QComboBox>(picker, "sourcePicker")->count(), 0);
+    EXPECT_EQ(child<QComboBox>(picker, "sourcePicker")->currentIndex(), -1);
+    for (SyncItem item : SyncItems::allCases) EXPECT_FALSE(toggleOf(picker, item)->isEnabled()) << rawValue(item);
+    auto* copy = child<QPushButton>(sheet, "copyButton");
+    EXPECT_EQ(copy->text(), "Copy into Work");
+    EXPECT_FALSE(copy->isEnabled());
+}
+
+TEST_F(SheetTest, PickerCountsAndDisablesPerSource) {
+    installClaude();
+    addManaged("work", "Work");
+    addImported("other", "Other Tool");
+    const fs::path mainData = env.home() / "Library/Application Support/Claude";
+    // The imported copy has MCP servers and session records, but no Code folder of its own.
+    const fs::path otherData = env.home() / ".tandrel/other/Library/Application Support/Claude";
+    addMcpServers(otherData, 3);
+    addSessions(otherData, "acct-1", 2);
+    Files::createFolders(env.home() / ".claude/skills/one");
+    writeFile(env.home() / ".claude/settings.json", "{}");
+
+    SyncSheet* sheet = openSyncSheet("work");
+    ASSERT_NE(sheet, nullptr);
+    SyncPicker* picker = sheet->picker();
+    EXPECT_EQ(entries(child<QComboBox>(picker, "sourcePicker")), (QStringList{"Claude", "Other Tool"}));
+    EXPECT_EQ(picker->source(), "default");
+
+    // The main install: nothing in its Desktop config, one skill and its settings.
+    EXPECT_EQ(countText(picker, SyncItem::mcpServers), "none");
+    EXPECT_FALSE(toggleOf(picker, SyncItem::mcpServers)->isEnabled());
+    EXPECT_EQ(toggleOf(picker, SyncItem::mcpServers)->text(), "MCP servers");
+    EXPECT_EQ(countText(picker, SyncItem::codeSkills), "1");
+    EXPECT_TRUE(toggleOf(picker, SyncItem::codeSkills)->isEnabled());
+    EXPECT_TRUE(toggleOf(picker, SyncItem::codeSettings)->isEnabled());
+    EXPECT_FALSE(toggleOf(picker, SyncItem::codeSessions)->isEnabled()); // no accounts
+
+    // Ticks go when the source changes.
+    toggleOf(picker, SyncItem::codeSkills)->click();
+    EXPECT_TRUE(child<QPushButton>(sheet, "copyButton")->isEnabled());
+    child<QComboBox>(picker, "sourcePicker")->setCurrentIndex(1);
+    EXPECT_EQ(picker->source(), "other");
+    EXPECT_TRUE(picker->selection().items.empty());
+    EXPECT_FALSE(toggleOf(picker, SyncItem::codeSkills)->isChecked());
+    EXPECT_FALSE(child<QPushButton>(sheet, "copyButton")->isEnabled());
+
+    // The imported source: numbers shown, every Code tab toggle disabled.
+    EXPECT_EQ(countText(picker, SyncItem::mcpServers), "3");
+    EXPECT_TRUE(toggleOf(picker, SyncItem::mcpServers)->isEnabled());
+    EXPECT_EQ(countText(picker, SyncItem::codeSessions), "2");
+    for (SyncItem item : SyncItems::code) EXPECT_FALSE(toggleOf(picker, item)->isEnabled()) << rawValue(item);
+}
+
+TEST_F(SheetTest, SessionsOfChoosesTheTargetsAccountAndWarnsOtherwise) {
+    installClaude();
+    addManaged("work", "Work", {"aaaaaaaa-1111", std::nullopt});
+    const fs::path mainData = env.home() / "Library/Application Support/Claude";
+    addSessions(mainData, "aaaaaaaa-1111", 3);
+    addSessions(mainData, "bbbbbbbb-2222", 5);
+
+    SyncSheet* sheet = openSyncSheet("work");
+    ASSERT_NE(sheet, nullptr);
+    SyncPicker* picker = sheet->picker();
+    auto* sessionsOf = child<QComboBox>(picker, "sessionsOfPicker");
+    auto* warning = child<QWidget>(picker, "sessionsWarning");
+    auto* explanation = child<QLabel>(picker, "sessionsExplanation");
+    EXPECT_FALSE(shown(sessionsOf)); // until Sessions is ticked
+    EXPECT_EQ(picker->selection().sessionAccount, std::optional<std::string>("aaaaaaaa-1111"));
+
+    toggleOf(picker, SyncItem::codeSessions)->click();
+    ASSERT_TRUE(shown(sessionsOf));
+    EXPECT_EQ(entries(sessionsOf),
+              (QStringList{"Account bbbbbbbb: 5", "Account aaaaaaaa: 3", "Every account"}));
+    EXPECT_EQ(sessionsOf->currentText(), "Account aaaaaaaa: 3");
+    EXPECT_EQ(countText(picker, SyncItem::codeSessions), "3");
+    EXPECT_FALSE(shown(warning));
+    EXPECT_EQ(explanation->text(),
+              "Sessions show up once that account is signed in to Work. They're copied, so they stay in Claude too.");
+
+    sessionsOf->setCurrentIndex(2); // Every account
+    EXPECT_FALSE(picker->selection().sessionAccount);
+    EXPECT_EQ(countText(picker, SyncItem::codeSessions), "8");
+    EXPECT_TRUE(shown(warning));
+    EXPECT_EQ(child<QLabel>(picker, "sessionsWarningText")->text(),
+              "Work is signed in to a different account, so it won't show these sessions.");
+    EXPECT_TRUE(picker->selection().items.count(SyncItem::codeSessions)); // the tick stays
+
+    sessionsOf->setCurrentIndex(0);
+    EXPECT_EQ(countText(picker, SyncItem::codeSessions), "5");
+    EXPECT_TRUE(shown(warning));
+}
+
+TEST_F(SheetTest, NewProfileSessionsOfOneAccountNeverWarn) {
+    installClaude();
+    addSessions(env.home() / "Library/Application Support/Claude", "cccccccc-3333", 4);
+    NewProfileSheet* sheet = openNewSheet();
+    ASSERT_NE(sheet, nullptr);
+    SyncPicker* picker = sheet->picker();
+    toggleOf(picker, SyncItem::codeSessions)->click();
+    auto* sessionsOf = child<QComboBox>(picker, "sessionsOfPicker");
+    ASSERT_TRUE(shown(sessionsOf));
+    EXPECT_EQ(entries(sessionsOf), (QStringList{"Account cccccccc: 4"}));
+    EXPECT_EQ(sessionsOf->currentIndex(), 0);
+    EXPECT_FALSE(shown(child<QWidget>(picker, "sessionsWarning")));
+    EXPECT_EQ(child<QLabel>(picker, "sessionsExplanation")->text(),
+              "Sessions show up once that account is signed in to the new profile. They're copied, so they stay in "
+              "Claude too.");
+}
+
+TEST_F(SheetTest, CopyIntoSyncsTheTickedItemsAndCloses) {
+    installClaude();
+    addManaged("work", "Work");
+    addMcpServers(env.home() / "Library/Application Support/Claude", 2);
+    SyncSheet* sheet = openSyncSheet("work");
+    ASSERT_NE(sheet, nullptr);
+    toggleOf(sheet->picker(), SyncItem::mcpServers)->click();
+    child<QPushButton>(sheet, "copyButton")->click();
+    settle();
+    EXPECT_EQ(window->detail()->syncSheet(), nullptr);
+    EXPECT_EQ(state->busy(), std::optional<std::string>("Copying from Claude into Work"));
+    pump();
+    EXPECT_FALSE(state->busy());
+    ASSERT_TRUE(state->notice());
+    EXPECT_EQ(state->notice()->rfind("Copied from Claude: ", 0), 0u) << *state->notice();
+    auto copied = Json::readObject(env.home() / ".tandrel/work/data/claude_desktop_config.json");
+    EXPECT_EQ(copied["mcpServers"].size(), 2u);
+}
+
+} // namespace
+} // namespace tandrel::test

@@ -1,0 +1,125 @@
+#include "UiFixture.h"
+
+#include <QPointer>
+
+#include "model/ProfileConf.h"
+#include "platform/Files.h"
+#include "platform/Plist.h"
+
+namespace tandrel::test {
+
+namespace fs = std::filesystem;
+
+void ensureApplication() {
+    if (QApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+UiTest::UiTest() { ensureApplication(); }
+
+UiTest::~UiTest() {
+    // Windows made by the test go first, while the state they observe still exists.
+    // (Dialogs are top-level widgets too, but belong to their window.)
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (!widget->parent()) widget->deleteLater();
+    settle();
+    // Delayed jobs (a refresh after a launch or a stop) hold the state until they run.
+    dispatcher->advance(std::chrono::seconds(10));
+    dispatcher->runAll();
+    dispatcher->discardAll();
+}
+
+namespace {
+
+void writeAccount(const fs::path& data, const fs::path& codeState, const AccountSpec& account) {
+    if (!account.uuid) return;
+    writeFile(data / "config.json", Json::format(Json::Value{{"lastKnownAccountUuid", *account.uuid}}));
+    if (account.email)
+        writeFile(codeState, Json::format(Json::Value{
+                                 {"oauthAccount", {{"accountUuid", *account.uuid}, {"emailAddress", *account.email}}}}));
+}
+
+Plist::Dictionary bundleInfo(const std::string& identifier, const std::string& version) {
+    return Plist::Dictionary{{"CFBundleIdentifier", identifier},
+                             {"CFBundleShortVersionString", version},
+                             {"CFBundleExecutable", "Claude"},
+                             {"CFBundleIconFile", "electron.icns"}};
+}
+
+} // namespace
+
+void UiTest::installClaude(const std::string& version) {
+    writeBundle(env.applications() / "Claude.app", bundleInfo("com.anthropic.claudefordesktop", version));
+}
+
+void UiTest::addManaged(const std::string& slug, const std::string& name, const AccountSpec& account,
+                        const std::string& color, const std::string& version) {
+    fs::path folder = env.home() / ".tandrel" / slug;
+    ProfileConf::write({{"NAME", name},
+                        {"VERSION", version},
+                        {"COLOR", color},
+                        {"SOURCE", "managed"},
+                        {"ICON", iconKeyFor(name, color)},
+                        {"CREATED", "2025-01-31T09:15:00Z"}},
+                       folder / "profile.conf");
+    writeBundle(folder / ("Claude-" + slug + ".app"), bundleInfo("com.anthropic.claudefordesktop-" + slug, version));
+    Files::createFolders(folder / "data");
+    Files::createFolders(folder / "claude");
+    writeAccount(folder / "data", folder / "claude" / ".claude.json", account);
+}
+
+void UiTest::addImported(const std::string& slug, const std::string& name, const AccountSpec& account) {
+    writeBundle(env.applications() / ("Claude-" + slug + ".app"),
+                bundleInfo("com.anthropic.claudefordesktop-" + slug, "0.9.0"));
+    writeFile(env.home() / "Library/Application Support/ClaudeProfileManager/profiles.json",
+              Json::format(Json::Value{{"profiles", Json::Value::array({{{"slug", slug}, {"name", name}}})}}));
+    fs::path data = env.home() / ".tandrel" / slug / "Library/Application Support/Claude";
+    Files::createFolders(data);
+    // Its Claude Code login lives with the other tool; only the Desktop side is read here.
+    writeAccount(data, env.base() / "elsewhere" / ".claude.json", {account.uuid, std::nullopt});
+}
+
+void UiTest::signInMain(const AccountSpec& account) {
+    writeAccount(env.home() / "Library/Application Support/Claude", env.home() / ".claude.json", account);
+}
+
+void UiTest::addSessions(const fs::path& data, const std::string& account, int count) {
+    for (int i = 0; i < count; ++i)
+        writeFile(data / "claude-code-sessions" / account / "group" / ("local_" + std::to_string(i) + ".json"),
+                  Json::format(Json::Value{{"cliSessionId", account + "-" + std::to_string(i)}}));
+}
+
+void UiTest::addMcpServers(const fs::path& data, int count) {
+    Json::Value servers = Json::Value::object();
+    for (int i = 0; i < count; ++i) servers["server" + std::to_string(i)] = Json::Value{{"command", "run"}};
+    writeFile(data / "claude_desktop_config.json", Json::format(Json::Value{{"mcpServers", servers}}));
+}
+
+AppState& UiTest::makeState() {
+    state = AppState::make(dispatcher);
+    return *state;
+}
+
+void UiTest::run(const std::string& slug) {
+    workspace->addRunning(slug == "default" ? "com.anthropic.claudefordesktop"
+                                            : "com.anthropic.claudefordesktop-" + slug);
+    if (state) state->refreshRunning();
+}
+
+void UiTest::pump() {
+    dispatcher->runAll();
+    settle();
+}
+
+} // namespace tandrel::test
