@@ -35,6 +35,10 @@ fs::path makeShellBundle(const fs::path& bundle, const std::string& identifier) 
     return exe;
 }
 
+// Bundle identifiers are visible machine-wide; a suffix of our process id keeps test
+// runs that overlap (another build tree, ctest -j) from seeing each other's processes.
+std::string id(const std::string& base) { return base + "." + std::to_string(::getpid()); }
+
 struct Outcome {
     std::optional<std::string> error;
     std::thread::id thread;
@@ -66,7 +70,7 @@ class LinuxWorkspaceTest : public ::testing::Test {
 
 TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndListsIt) {
     fs::path bundle = env.base() / "Apps" / "Claude-work.app";
-    makeShellBundle(bundle, "com.example.work");
+    makeShellBundle(bundle, id("com.example.work"));
     OpenConfiguration configuration;
     configuration.createsNewApplicationInstance = true;
     // The last argument becomes the script's $0, so the shell takes it whatever it says.
@@ -79,7 +83,7 @@ TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndLi
     EXPECT_NE(outcome.thread, std::this_thread::get_id());
 
     std::vector<RunningApplication> apps;
-    ASSERT_TRUE(eventually([&] { return !(apps = withIdentifier(*workspace, "com.example.work")).empty(); }));
+    ASSERT_TRUE(eventually([&] { return !(apps = withIdentifier(*workspace, id("com.example.work"))).empty(); }));
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0].bundleURL, fs::weakly_canonical(bundle));
     const int pid = apps[0].pid;
@@ -96,26 +100,26 @@ TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndLi
 
     EXPECT_TRUE(workspace->activate(apps[0]));
     EXPECT_TRUE(workspace->terminate(apps[0]));
-    EXPECT_TRUE(eventually([&] { return withIdentifier(*workspace, "com.example.work").empty(); }));
+    EXPECT_TRUE(eventually([&] { return withIdentifier(*workspace, id("com.example.work")).empty(); }));
 }
 
 TEST_F(LinuxWorkspaceTest, ReusesRunningInstanceUnlessANewOneIsAsked) {
     fs::path bundle = env.base() / "Claude.app";
-    makeSleeperBundle(bundle, "com.example.main");
+    makeSleeperBundle(bundle, id("com.example.main"));
     OpenConfiguration fresh;
     fresh.createsNewApplicationInstance = true;
     fresh.arguments = {"30"};
     ASSERT_EQ(openAndWait(*workspace, bundle, fresh).error, std::nullopt);
-    ASSERT_TRUE(eventually([&] { return withIdentifier(*workspace, "com.example.main").size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return withIdentifier(*workspace, id("com.example.main")).size() == 1; }));
 
     OpenConfiguration plain;
     plain.arguments = {"30"};
     EXPECT_EQ(openAndWait(*workspace, bundle, plain).error, std::nullopt);
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(withIdentifier(*workspace, "com.example.main").size(), 1u);
+    EXPECT_EQ(withIdentifier(*workspace, id("com.example.main")).size(), 1u);
 
     ASSERT_EQ(openAndWait(*workspace, bundle, fresh).error, std::nullopt);
-    EXPECT_TRUE(eventually([&] { return withIdentifier(*workspace, "com.example.main").size() == 2; }));
+    EXPECT_TRUE(eventually([&] { return withIdentifier(*workspace, id("com.example.main")).size() == 2; }));
 }
 
 TEST_F(LinuxWorkspaceTest, ReportsBundlesThatCannotBeOpened) {
@@ -153,14 +157,14 @@ TEST_F(LinuxWorkspaceTest, ReportsBundlesThatCannotBeOpened) {
 
 TEST_F(LinuxWorkspaceTest, FollowsAnInfoPlistRewrittenWhileRunning) {
     fs::path bundle = env.base() / "Copy.app";
-    makeSleeperBundle(bundle, "com.example.before");
+    makeSleeperBundle(bundle, id("com.example.before"));
     ASSERT_EQ(openAndWait(*workspace, bundle, OpenConfiguration{true, {"30"}, {}}).error, std::nullopt);
-    ASSERT_TRUE(eventually([&] { return withIdentifier(*workspace, "com.example.before").size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return withIdentifier(*workspace, id("com.example.before")).size() == 1; }));
 
     writeBundle(bundle,
-                {{"CFBundleIdentifier", "com.example.after.rebuilt"}, {"CFBundleExecutable", "sleeper"}});
-    EXPECT_EQ(withIdentifier(*workspace, "com.example.after.rebuilt").size(), 1u);
-    EXPECT_TRUE(withIdentifier(*workspace, "com.example.before").empty());
+                {{"CFBundleIdentifier", id("com.example.after.rebuilt")}, {"CFBundleExecutable", "sleeper"}});
+    EXPECT_EQ(withIdentifier(*workspace, id("com.example.after.rebuilt")).size(), 1u);
+    EXPECT_TRUE(withIdentifier(*workspace, id("com.example.before")).empty());
 
     fs::remove(bundle / "Contents" / "Info.plist");
     auto apps = workspace->runningApplications();
