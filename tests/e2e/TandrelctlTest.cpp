@@ -120,9 +120,10 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
 
     auto launched = ok({"launch", slug});
     EXPECT_EQ(launched.err, "");
-    // The workspace reported the start before launch returned, so it runs now.
-    auto records = starts(folder(slug) / "data");
-    ASSERT_EQ(records.size(), 1u);
+    // The workspace reported the start before launch returned, so it runs now; its own
+    // record of the start may take a moment longer to reach the disk.
+    std::vector<Json::Value> records;
+    ASSERT_TRUE(eventually([&] { return (records = starts(folder(slug) / "data")).size() == 1; }, 5s));
     EXPECT_EQ(records[0]["arguments"],
               Json::Value::array({"--user-data-dir=" + (folder(slug) / "data").string()}));
     EXPECT_EQ(records[0]["CLAUDE_CONFIG_DIR"], (folder(slug) / "claude").string());
@@ -216,7 +217,7 @@ TEST_F(TandrelctlTest, DeleteKeepingDataRebuildsOnLaunch) {
     EXPECT_EQ(show(slug)["needsRebuild"], true);
     auto launched = ok({"launch", slug});
     EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding " + name});
-    EXPECT_EQ(starts(folder(slug) / "data").size(), 2u);
+    EXPECT_TRUE(eventually([&] { return starts(folder(slug) / "data").size() == 2; }, 5s));
 }
 
 TEST_F(TandrelctlTest, SyncIntoARunningProfileAsksForARestart) {
