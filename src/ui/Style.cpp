@@ -10,12 +10,12 @@ namespace tandrel::Style {
 namespace {
 
 // Sizes of the Mac's text styles, relative to its 13-point body text.
-struct Spec {
+struct Metrics {
     double points;
     QFont::Weight weight;
 };
 
-Spec spec(Text style) {
+Metrics metricsOf(Text style) {
     switch (style) {
     case Text::largeTitle: return {26, QFont::Normal};
     case Text::title2: return {17, QFont::Normal};
@@ -33,7 +33,7 @@ Spec spec(Text style) {
 
 QFont font(Text style, const QWidget* widget) {
     QFont base = widget ? widget->font() : QApplication::font();
-    const Spec s = spec(style);
+    const Metrics s = metricsOf(style);
     const double body = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
     QFont result = base;
     // Keep small styles readable on platforms whose body text is already small.

@@ -24,13 +24,13 @@ fs::path makeSleeperBundle(const fs::path& bundle, const std::string& identifier
     return exe;
 }
 
-/// A bundle whose executable is a copy of the shell, for a program that takes any argument.
+/// A bundle whose executable is a copy of perl, for a program that takes any argument and
+/// waits without starting children (a shell's loop would fork copies of the bundle's binary).
 fs::path makeShellBundle(const fs::path& bundle, const std::string& identifier) {
     writeBundle(bundle, {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", "shell"}});
     fs::path exe = bundle / "Contents" / "MacOS" / "shell";
     fs::create_directories(exe.parent_path());
-    fs::copy_file(fs::exists("/bin/dash") ? "/bin/dash" : "/bin/sh", exe,
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file("/usr/bin/perl", exe, fs::copy_options::overwrite_existing);
     fs::permissions(exe, fs::perms::owner_all);
     return exe;
 }
@@ -73,9 +73,9 @@ TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndLi
     makeShellBundle(bundle, id("com.example.work"));
     OpenConfiguration configuration;
     configuration.createsNewApplicationInstance = true;
-    // The last argument becomes the script's $0, so the shell takes it whatever it says.
-    const std::string script = "while :; do /bin/sleep 1; done";
-    configuration.arguments = {"-c", script, "--user-data-dir=/some where/data"};
+    // After "--" perl hands every argument to the script, whatever it says.
+    const std::string script = "sleep 1000";
+    configuration.arguments = {"-e", script, "--", "--user-data-dir=/some where/data"};
     configuration.environment = {{"CLAUDE_CONFIG_DIR", "/some where/claude"}};
 
     auto outcome = openAndWait(*workspace, bundle, configuration);
@@ -89,7 +89,7 @@ TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndLi
     const int pid = apps[0].pid;
 
     auto argv = commandLine(pid);
-    EXPECT_EQ(argv, (std::vector<std::string>{(bundle / "Contents/MacOS/shell").string(), "-c", script,
+    EXPECT_EQ(argv, (std::vector<std::string>{(bundle / "Contents/MacOS/shell").string(), "-e", script, "--",
                                               "--user-data-dir=/some where/data"}));
     auto environ = environment(pid);
     EXPECT_EQ(std::count(environ.begin(), environ.end(), "CLAUDE_CONFIG_DIR=/some where/claude"), 1);
