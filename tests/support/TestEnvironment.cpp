@@ -63,9 +63,8 @@ void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool bin
 }
 
 fs::path buildDir() {
+    // The build tree is compiled in; TANDREL_BUILD_DIR points a test at another one.
     if (auto dir = getEnv("TANDREL_BUILD_DIR")) return *dir;
-    // CTest's per-test environment does not reliably carry this variable (a list
-    // property passed through test discovery), so the build tree is also compiled in.
     return TANDREL_BINARY_DIR;
 }
 
