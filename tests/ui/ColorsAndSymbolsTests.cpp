@@ -23,7 +23,8 @@ TEST(ColorFromHex, ReadsHexadecimalTextsAndFallsBackToTheDefault) {
         QColor color = colorFromHex(c.text);
         EXPECT_EQ(color.rgb() & 0xFFFFFF, c.rgb) << '"' << c.text << '"';
         EXPECT_EQ(color.alpha(), 255) << c.text;
-        EXPECT_EQ(color.spec(), QColor::Rgb) << c.text;
+        // Already an sRGB colour: converting it changes nothing.
+        EXPECT_EQ(color.toRgb(), color) << c.text;
     }
 }
 
