@@ -111,11 +111,11 @@ void Files::createFolders(const fs::path& folder) {
     }
 }
 
-void Files::writeAtomically(const fs::path& path, std::string_view bytes) {
+void Files::writeAtomically(const fs::path& path, std::string_view bytes, Flush flush) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         auto code = lastError();
         throw FileError(describe("write", path, code), code);
@@ -139,7 +139,7 @@ void Files::writeAtomically(const fs::path& path, std::string_view bytes) {
     struct stat st {};
     mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
     if (::fchmod(fd, mode) != 0) fail(lastError());
-    if (::fsync(fd) != 0) fail(lastError());
+    if (flush == Flush::beforeReplacing && ::fsync(fd) != 0) fail(lastError());
     if (::close(fd) != 0) {
         auto code = lastError();
         ::unlink(temporary.c_str());

@@ -52,11 +52,14 @@ std::optional<std::string> read(const fs::path& path,
 /// Creates `folder` with every missing intermediate folder. Throws FileError.
 void createFolders(const fs::path& folder);
 
-/// Replaces `path` with `bytes` atomically: a temporary file beside it, flushed, then
-/// renamed over it. Readers see the old or the new file, never a partial one; on failure
-/// the old file is untouched and the temporary file removed. Throws FileError.
-/// Does not create missing folders.
-void writeAtomically(const fs::path& path, std::string_view bytes);
+/// Whether an atomic write waits for the disk before it replaces the file.
+enum class Flush { beforeReplacing, no };
+
+/// Replaces `path` with `bytes` atomically: a temporary file beside it, flushed (unless
+/// told not to), then renamed over it. Readers see the old or the new file, never a
+/// partial one; on failure the old file is untouched and the temporary file removed.
+/// Keeps an existing file's mode. Throws FileError. Does not create missing folders.
+void writeAtomically(const fs::path& path, std::string_view bytes, Flush flush = Flush::beforeReplacing);
 
 /// Removes `path` (recursively for folders, never following links). Returns false on failure.
 bool remove(const fs::path& path) noexcept;

@@ -98,36 +98,7 @@ void write(const Json::Value& object, const fs::path& file) {
 }
 
 void writeUnflushed(const Json::Value& object, const fs::path& file) {
-    const std::string bytes = Json::format(object);
-    std::string name = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    auto fail = [&](int error) {
-        std::error_code code(error, std::generic_category());
-        throw FileError(Files::describe("write", file, code), code);
-    };
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) fail(errno);
-    Files::RemoveGuard temporary{fs::path(name)};
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            fail(error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    struct stat st {};
-    mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (::fchmod(fd, mode) != 0) {
-        int error = errno;
-        ::close(fd);
-        fail(error);
-    }
-    if (::close(fd) != 0) fail(errno);
-    if (::rename(name.c_str(), file.c_str()) != 0) fail(errno);
-    temporary.dismiss();
+    Files::writeAtomically(file, Json::format(object), Files::Flush::no);
 }
 
 void replace(const fs::path& source, const fs::path& target) {
