@@ -187,24 +187,8 @@ void AppState::reload() {
 }
 
 std::string AppState::currentBundleID(const Profile& profile) {
-    // A rebuilt copy gets a new Info.plist (written atomically: a new file), so its
-    // change time, size or inode moves and the identifier is read again.
-    const fs::path info = profile.bundleURL / "Contents" / "Info.plist";
-    struct stat st {};
-    if (::stat(info.c_str(), &st) != 0) {
-        knownIdentifiers_.erase(profile.bundleURL);
-        return Launcher::bundleID(profile);
-    }
-    KnownIdentifier stamp{
-        st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, static_cast<std::int64_t>(st.st_ino), {}};
-    auto known = knownIdentifiers_.find(profile.bundleURL);
-    if (known == knownIdentifiers_.end() || known->second.seconds != stamp.seconds ||
-        known->second.nanoseconds != stamp.nanoseconds || known->second.size != stamp.size ||
-        known->second.inode != stamp.inode) {
-        stamp.identifier = Paths::readBundleID(profile.bundleURL);
-        known = knownIdentifiers_.insert_or_assign(profile.bundleURL, std::move(stamp)).first;
-    }
-    if (known->second.identifier) return *known->second.identifier;
+    // Launcher::bundleID, without re-reading an Info.plist that has not changed.
+    if (auto id = knownIdentifiers_.identifier(profile.bundleURL)) return *id;
     return std::string(Claude::copyIdentifierPrefix) + profile.slug;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Dispatcher.h"
+#include "platform/BundleIdentifiers.h"
 #include "builder/BundleBuilder.h"
 #include "model/Profile.h"
 #include "sync/SyncItem.h"
@@ -123,11 +124,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// Launcher::bundleID, remembered per copy until its Info.plist changes on disk
     /// (the running set is recomputed every two seconds).
     std::string currentBundleID(const Profile& profile);
-    struct KnownIdentifier {
-        std::int64_t seconds = 0, nanoseconds = 0, size = 0, inode = 0;
-        std::optional<std::string> identifier;
-    };
-    std::map<std::filesystem::path, KnownIdentifier> knownIdentifiers_;
+    BundleIdentifiers knownIdentifiers_;
     int nextObserverToken_ = 1;
 };
 

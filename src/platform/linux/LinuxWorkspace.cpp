@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include "platform/BundleIdentifiers.h"
+
 // The Mac's workspace on a Linux machine. A process whose executable lies in
 // X.app/Contents/MacOS/ is an instance of bundle X.app; its identifier comes from the
 // bundle's Info.plist. Opening a bundle starts Contents/MacOS/<CFBundleExecutable> as a
@@ -43,46 +45,6 @@ std::optional<fs::path> bundleOfExecutable(const fs::path& exe) {
     if (bundle.extension() != ".app") return std::nullopt;
     return bundle;
 }
-
-/// The identifiers of bundles, re-read only when the Info.plist's modification time or
-/// size changes: the running set is recomputed every two seconds.
-class IdentifierCache final {
-  public:
-    std::optional<std::string> identifier(const fs::path& bundle) {
-        fs::path info = bundle / "Contents" / "Info.plist";
-        struct stat st {};
-        if (::stat(info.c_str(), &st) != 0) {
-            std::lock_guard lock(mutex_);
-            entries_.erase(bundle.native());
-            return std::nullopt;
-        }
-        Stamp stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, st.st_ino};
-        {
-            std::lock_guard lock(mutex_);
-            auto found = entries_.find(bundle.native());
-            if (found != entries_.end() && found->second.stamp == stamp) return found->second.identifier;
-        }
-        std::optional<std::string> id;
-        if (auto plist = Plist::readFile(info)) id = plist->stringFor("CFBundleIdentifier");
-        std::lock_guard lock(mutex_);
-        entries_[bundle.native()] = Entry{stamp, id};
-        return id;
-    }
-
-  private:
-    struct Stamp {
-        long seconds = 0, nanoseconds = 0;
-        off_t size = 0;
-        ino_t inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    struct Entry {
-        Stamp stamp;
-        std::optional<std::string> identifier;
-    };
-    std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;
-};
 
 /// argv/envp prepared before fork: the child may only make async-signal-safe calls.
 struct ExecImage {
@@ -306,7 +268,7 @@ class LinuxWorkspace final : public Workspace, public std::enable_shared_from_th
         std::thread([path] { spawnDetached(*opener, {path.string()}, {}); }).detach();
     }
 
-    IdentifierCache cache_;
+    BundleIdentifiers cache_;
 };
 
 } // namespace
