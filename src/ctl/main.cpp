@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -34,5 +35,11 @@ int main(int argc, char** argv) {
     QGuiApplication application(qtArgc, qtArgv);
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return tandrel::Ctl::run(arguments);
+    const int status = tandrel::Ctl::run(arguments);
+    // Every file is written by now. What may still be running is the workspace's report of
+    // a start, on a thread of its own; ending here, without tearing down Qt and the static
+    // objects under it, keeps that thread from touching them while they go.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
