@@ -26,7 +26,9 @@ void write(const fs::path& path, std::string_view bytes) {
     tandrel::Files::writeAtomically(path, bytes);
 }
 
-void writeJson(const fs::path& path, const Json::Value& value) { write(path, Json::format(value)); }
+void writeJson(const fs::path& path, const Json::Value& value) {
+    write(path, Json::format(value));
+}
 
 void signIn(const fs::path& data, const char* uuid) {
     writeJson(data / "config.json", {{"lastKnownAccountUuid", uuid}, {"locale", "en-US"}});
@@ -38,11 +40,14 @@ void codeLogin(const fs::path& stateFile, const char* uuid, const char* email, J
                           {"mcpServers", std::move(mcpServers)}});
 }
 
-Json::Value server(const char* command, Json::Value args) { return {{"command", command}, {"args", std::move(args)}}; }
+Json::Value server(const char* command, Json::Value args) {
+    return {{"command", command}, {"args", std::move(args)}};
+}
 
 // A copy of Claude.app the way a build leaves it: its own identifier and name, no update
 // feed, and an ad-hoc signature without the keys only Claude's signer may hold.
-void copyClaude(const fs::path& sysroot, const fs::path& bundle, const std::string& slug, const std::string& name) {
+void copyClaude(const fs::path& sysroot, const fs::path& bundle, const std::string& slug,
+                const std::string& name) {
     const fs::path claude = sysroot / "Applications" / "Claude.app";
     tandrel::Files::removeOrThrow(bundle);
     createFolders(bundle.parent_path());
@@ -66,12 +71,13 @@ std::string claudeVersion(const fs::path& sysroot) {
     return info ? info->stringFor("CFBundleShortVersionString").value_or("unknown") : "unknown";
 }
 
-void managedProfile(const fs::path& home, const fs::path& sysroot, const std::string& slug, const std::string& name,
-                    const std::string& color) {
+void managedProfile(const fs::path& home, const fs::path& sysroot, const std::string& slug,
+                    const std::string& name, const std::string& color) {
     const fs::path folder = home / ".tandrel" / slug;
     copyClaude(sysroot, folder / ("Claude-" + slug + ".app"), slug, name);
     std::string upper = color;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     write(folder / "profile.conf", "NAME=" + name + "\nVERSION=" + claudeVersion(sysroot) +
                                        "\nCREATED=2025-01-31T09:15:00Z\nCOLOR=" + color +
                                        "\nSOURCE=managed\nICON=" + name + "|" + upper + "\n");
@@ -105,39 +111,50 @@ void writeDemoData(const fs::path& home, const fs::path& sysroot) {
               {{"linear", server("npx", {"-y", "linear-mcp"})}});
     writeJson(mainData / "claude_desktop_config.json",
               {{"mcpServers",
-                {{"filesystem", server("npx", {"-y", "@modelcontextprotocol/server-filesystem", "/Users/alex/Documents"})},
+                {{"filesystem",
+                  server("npx", {"-y", "@modelcontextprotocol/server-filesystem", "/Users/alex/Documents"})},
                  {"github", server("npx", {"-y", "@modelcontextprotocol/server-github"})},
                  {"sqlite", server("uvx", {"mcp-server-sqlite", "--db-path", "/Users/alex/notes.db"})}}}});
     writeJson(mainData / "extensions-installations.json",
               {{"extensions",
                 {{"ant.dir.calendar", {{"version", "1.2.0"}, {"installedAt", "2025-01-20T10:00:00Z"}}},
                  {"ant.dir.notes", {{"version", "0.4.1"}, {"installedAt", "2025-01-22T16:30:00Z"}}}}}});
-    write(mainData / "Claude Extensions" / "ant.dir.calendar" / "manifest.json", "{\"name\": \"Calendar\"}\n");
+    write(mainData / "Claude Extensions" / "ant.dir.calendar" / "manifest.json",
+          "{\"name\": \"Calendar\"}\n");
     write(mainData / "Claude Extensions" / "ant.dir.notes" / "manifest.json", "{\"name\": \"Notes\"}\n");
-    session(mainData, mainCode, mainAccount, "0b6f3c1e-1111-4a2b-9c3d-000000000001", "Fix the login form", "shop");
-    session(mainData, mainCode, mainAccount, "0b6f3c1e-1111-4a2b-9c3d-000000000002", "Write release notes", "shop");
+    session(mainData, mainCode, mainAccount, "0b6f3c1e-1111-4a2b-9c3d-000000000001", "Fix the login form",
+            "shop");
+    session(mainData, mainCode, mainAccount, "0b6f3c1e-1111-4a2b-9c3d-000000000002", "Write release notes",
+            "shop");
     session(mainData, mainCode, mainAccount, "0b6f3c1e-1111-4a2b-9c3d-000000000003", "Tidy the CSS", "blog");
-    session(mainData, mainCode, workAccount, "7d2e9a4b-2222-4c5d-8e6f-000000000004", "Quarterly report", "reports");
-    session(mainData, mainCode, workAccount, "7d2e9a4b-2222-4c5d-8e6f-000000000005", "Data pipeline", "pipeline");
+    session(mainData, mainCode, workAccount, "7d2e9a4b-2222-4c5d-8e6f-000000000004", "Quarterly report",
+            "reports");
+    session(mainData, mainCode, workAccount, "7d2e9a4b-2222-4c5d-8e6f-000000000005", "Data pipeline",
+            "pipeline");
     write(mainCode / "CLAUDE.md", "# House rules\n\n- Run the tests before every commit.\n");
     writeJson(mainCode / "settings.json",
               {{"model", "sonnet"}, {"enabledPlugins", {{"review-tools@acme-plugins", true}}}});
-    write(mainCode / "skills" / "pdf-tools" / "SKILL.md", "---\nname: pdf-tools\ndescription: Work with PDFs\n---\n");
+    write(mainCode / "skills" / "pdf-tools" / "SKILL.md",
+          "---\nname: pdf-tools\ndescription: Work with PDFs\n---\n");
     write(mainCode / "skills" / "release-notes" / "SKILL.md",
           "---\nname: release-notes\ndescription: Draft release notes\n---\n");
     write(mainCode / "agents" / "reviewer.md", "---\nname: reviewer\n---\nReview the change.\n");
     write(mainCode / "commands" / "ship.md", "Run the tests, then tag a release.\n");
-    writeJson(mainCode / "plugins" / "installed_plugins.json",
-              {{"version", 2},
-               {"plugins",
-                {{"review-tools@acme-plugins",
-                  Json::Value::array({{{"scope", "user"}, {"version", "1.0.0"},
-                                       {"installPath", (mainCode / "plugins/cache/acme-plugins/review-tools").string()}}})}}}});
+    writeJson(
+        mainCode / "plugins" / "installed_plugins.json",
+        {{"version", 2},
+         {"plugins",
+          {{"review-tools@acme-plugins",
+            Json::Value::array(
+                {{{"scope", "user"},
+                  {"version", "1.0.0"},
+                  {"installPath", (mainCode / "plugins/cache/acme-plugins/review-tools").string()}}})}}}});
     writeJson(mainCode / "plugins" / "known_marketplaces.json",
               {{"acme-plugins",
                 {{"source", {{"source", "github"}, {"repo", "acme/plugins"}}},
                  {"installLocation", (mainCode / "plugins/marketplaces/acme-plugins").string()}}}});
-    write(mainCode / "plugins" / "cache" / "acme-plugins" / "review-tools" / "plugin.json", "{\"name\": \"review-tools\"}\n");
+    write(mainCode / "plugins" / "cache" / "acme-plugins" / "review-tools" / "plugin.json",
+          "{\"name\": \"review-tools\"}\n");
 
     // Two managed profiles on different accounts.
     managedProfile(home, sysroot, "work", "Work", "#2563EB");
@@ -154,8 +171,10 @@ void writeDemoData(const fs::path& home, const fs::path& sysroot) {
     // A copy the other profile tool made, with its list of names.
     copyClaude(sysroot, sysroot / "Applications" / "Claude-research.app", "research", "Research");
     writeJson(home / "Library" / "Application Support" / "ClaudeProfileManager" / "profiles.json",
-              {{"profiles", Json::Value::array({{{"slug", "research"}, {"name", "Research"}, {"color", "purple"}}})}});
-    const fs::path researchData = home / ".tandrel" / "research" / "Library" / "Application Support" / "Claude";
+              {{"profiles",
+                Json::Value::array({{{"slug", "research"}, {"name", "Research"}, {"color", "purple"}}})}});
+    const fs::path researchData =
+        home / ".tandrel" / "research" / "Library" / "Application Support" / "Claude";
     writeJson(researchData / "claude_desktop_config.json",
               {{"mcpServers", {{"arxiv", server("uvx", {"arxiv-mcp-server"})}}}});
 }

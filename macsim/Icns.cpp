@@ -33,11 +33,11 @@ void pngChunk(std::string& out, std::string_view type, std::string_view data) {
 
 const std::vector<IconSetImage>& iconSetImages() {
     static const std::vector<IconSetImage> images = {
-        {"icon_16x16.png", 16, "icp4"},      {"icon_16x16@2x.png", 32, "ic11"},
-        {"icon_32x32.png", 32, "icp5"},      {"icon_32x32@2x.png", 64, "ic12"},
-        {"icon_128x128.png", 128, "ic07"},   {"icon_128x128@2x.png", 256, "ic13"},
-        {"icon_256x256.png", 256, "ic08"},   {"icon_256x256@2x.png", 512, "ic14"},
-        {"icon_512x512.png", 512, "ic09"},   {"icon_512x512@2x.png", 1024, "ic10"},
+        {"icon_16x16.png", 16, "icp4"},    {"icon_16x16@2x.png", 32, "ic11"},
+        {"icon_32x32.png", 32, "icp5"},    {"icon_32x32@2x.png", 64, "ic12"},
+        {"icon_128x128.png", 128, "ic07"}, {"icon_128x128@2x.png", 256, "ic13"},
+        {"icon_256x256.png", 256, "ic08"}, {"icon_256x256@2x.png", 512, "ic14"},
+        {"icon_512x512.png", 512, "ic09"}, {"icon_512x512@2x.png", 1024, "ic10"},
     };
     return images;
 }
@@ -82,12 +82,13 @@ std::string encodePng(std::uint32_t width, std::uint32_t height, const std::vect
     raw.reserve((std::size_t(width) * 4 + 1) * height);
     for (std::uint32_t y = 0; y < height; ++y) {
         raw += '\0'; // no filter
-        raw.append(reinterpret_cast<const char*>(rgba.data()) + std::size_t(y) * width * 4, std::size_t(width) * 4);
+        raw.append(reinterpret_cast<const char*>(rgba.data()) + std::size_t(y) * width * 4,
+                   std::size_t(width) * 4);
     }
     uLongf packedSize = compressBound(uLong(raw.size()));
     std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                  uLong(raw.size()), 6) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6) != Z_OK)
         throw std::runtime_error("zlib failed");
     packed.resize(packedSize);
 

@@ -13,6 +13,7 @@ inline constexpr std::string_view startsLog = "macsim-starts.jsonl";
 inline constexpr std::string_view defaultClaudeVersion = "0.9.3";
 
 /// The feed Claude.app's Info.plist names (a copy must lose it).
-inline constexpr std::string_view feedURL = "https://downloads.claude.ai/releases/darwin/universal/RELEASES.json";
+inline constexpr std::string_view feedURL =
+    "https://downloads.claude.ai/releases/darwin/universal/RELEASES.json";
 
 } // namespace macsim

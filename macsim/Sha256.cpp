@@ -16,7 +16,9 @@ constexpr std::uint32_t k[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr std::uint32_t rotr(std::uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 } // namespace
 
@@ -41,10 +43,23 @@ void Sha256::block(const std::uint8_t* p) {
         std::uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
         std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
         std::uint32_t t2 = s0 + maj;
-        h = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
     }
-    h_[0] += a; h_[1] += b; h_[2] += c; h_[3] += d;
-    h_[4] += e; h_[5] += f; h_[6] += g; h_[7] += h;
+    h_[0] += a;
+    h_[1] += b;
+    h_[2] += c;
+    h_[3] += d;
+    h_[4] += e;
+    h_[5] += f;
+    h_[6] += g;
+    h_[7] += h;
 }
 
 void Sha256::update(const void* data, std::size_t size) {
@@ -53,12 +68,15 @@ void Sha256::update(const void* data, std::size_t size) {
     if (used_) {
         std::size_t take = std::min(size, 64 - used_);
         std::memcpy(buffer_.data() + used_, p, take);
-        used_ += take; p += take; size -= take;
+        used_ += take;
+        p += take;
+        size -= take;
         if (used_ < 64) return;
         block(buffer_.data());
         used_ = 0;
     }
-    for (; size >= 64; p += 64, size -= 64) block(p);
+    for (; size >= 64; p += 64, size -= 64)
+        block(p);
     std::memcpy(buffer_.data(), p, size);
     used_ = size;
 }
@@ -68,13 +86,16 @@ std::array<std::uint8_t, 32> Sha256::finish() {
     std::uint8_t pad = 0x80;
     update(&pad, 1);
     std::uint8_t zero = 0;
-    while (used_ != 56) update(&zero, 1);
+    while (used_ != 56)
+        update(&zero, 1);
     std::uint8_t len[8];
-    for (int i = 0; i < 8; ++i) len[i] = std::uint8_t(bits >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        len[i] = std::uint8_t(bits >> (56 - 8 * i));
     update(len, 8);
     std::array<std::uint8_t, 32> out{};
     for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 4; ++j) out[4 * i + j] = std::uint8_t(h_[i] >> (24 - 8 * j));
+        for (int j = 0; j < 4; ++j)
+            out[4 * i + j] = std::uint8_t(h_[i] >> (24 - 8 * j));
     return out;
 }
 

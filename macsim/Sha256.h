@@ -2,15 +2,15 @@
 // SHA-256, enough for the stand-in codesign's manifest of file hashes.
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace macsim {
 
 class Sha256 final {
-public:
+  public:
     Sha256();
     void update(const void* data, std::size_t size);
     std::array<std::uint8_t, 32> finish();
@@ -19,7 +19,7 @@ public:
     static std::string hex(std::string_view bytes);
     static std::string hex(const std::array<std::uint8_t, 32>& digest);
 
-private:
+  private:
     void block(const std::uint8_t* p);
     std::array<std::uint32_t, 8> h_;
     std::array<std::uint8_t, 64> buffer_{};

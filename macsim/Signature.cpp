@@ -37,7 +37,9 @@ std::optional<std::string> hashFile(const fs::path& path) {
 
 } // namespace
 
-fs::path signatureFile(const fs::path& bundle) { return bundle / "Contents" / "_CodeSignature" / "CodeResources"; }
+fs::path signatureFile(const fs::path& bundle) {
+    return bundle / "Contents" / "_CodeSignature" / "CodeResources";
+}
 
 bool isBundle(const fs::path& bundle) {
     std::error_code ec;

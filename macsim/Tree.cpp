@@ -127,7 +127,8 @@ void copyEntry(const fs::path& from, const fs::path& to) {
 }
 
 void clearOne(const fs::path& path) {
-    for (const auto& name : attributeNames(path)) ::lremovexattr(path.c_str(), name.c_str());
+    for (const auto& name : attributeNames(path))
+        ::lremovexattr(path.c_str(), name.c_str());
 }
 
 } // namespace

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     fs::create_directories(*dataFolder, ec);
-    int fd = ::open((*dataFolder / macsim::startsLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd =
+        ::open((*dataFolder / macsim::startsLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0 || ::write(fd, line.data(), line.size()) != ssize_t(line.size())) {
         std::fprintf(stderr, "Claude: cannot write the start log in %s\n", dataFolder->c_str());
         return 1;

@@ -17,9 +17,10 @@ using tandrel::Plist::Dictionary;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "Usage: codesign -s identity [-fv*] [-o flags] [-r reqs] [-i ident] path ...\n"
-                         "       codesign -v [-R=<req string>|-R <req file path>] [-v*] [--deep] path|[+]pid ...\n"
-                         "       codesign -d [options] path ...\n");
+    std::fprintf(stderr,
+                 "Usage: codesign -s identity [-fv*] [-o flags] [-r reqs] [-i ident] path ...\n"
+                 "       codesign -v [-R=<req string>|-R <req file path>] [-v*] [--deep] path|[+]pid ...\n"
+                 "       codesign -d [options] path ...\n");
     return 2;
 }
 
@@ -36,18 +37,27 @@ int main(int argc, char** argv) {
     std::optional<fs::path> app;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "-d" || argument == "--display") display = true;
-        else if (argument == "-v" || argument == "--verify") verify = true;
-        else if (argument == "-f" || argument == "--force") force = true;
-        else if (argument == "--xml") xml = true;
-        else if (argument == "--deep" || argument == "--strict") continue;
-        else if ((argument == "-s" || argument == "--sign") && i + 1 < argc) identity = argv[++i];
-        else if (argument == "--entitlements" && i + 1 < argc) entitlementsArgument = argv[++i];
+        if (argument == "-d" || argument == "--display")
+            display = true;
+        else if (argument == "-v" || argument == "--verify")
+            verify = true;
+        else if (argument == "-f" || argument == "--force")
+            force = true;
+        else if (argument == "--xml")
+            xml = true;
+        else if (argument == "--deep" || argument == "--strict")
+            continue;
+        else if ((argument == "-s" || argument == "--sign") && i + 1 < argc)
+            identity = argv[++i];
+        else if (argument == "--entitlements" && i + 1 < argc)
+            entitlementsArgument = argv[++i];
         else if (argument.rfind("--preserve-metadata=", 0) == 0) {
             std::string list = "," + argument.substr(20) + ",";
             preserveEntitlements = list.find(",entitlements,") != std::string::npos;
-        } else if (!argument.empty() && argument[0] != '-' && !app) app = argument;
-        else return usage();
+        } else if (!argument.empty() && argument[0] != '-' && !app)
+            app = argument;
+        else
+            return usage();
     }
     if (!app || (display + verify + bool(identity)) != 1) return usage();
 
@@ -57,8 +67,10 @@ int main(int argc, char** argv) {
     }
 
     if (display) {
-        if (!macsim::isBundle(*app) && !fs::exists(*app)) return failure(app->string() + ": No such file or directory");
-        if (!macsim::readSignature(*app)) return failure(app->string() + ": code object is not signed at all");
+        if (!macsim::isBundle(*app) && !fs::exists(*app))
+            return failure(app->string() + ": No such file or directory");
+        if (!macsim::readSignature(*app))
+            return failure(app->string() + ": code object is not signed at all");
         if (entitlementsArgument && (*entitlementsArgument == "-" || *entitlementsArgument == ":-")) {
             if (auto entitlements = macsim::entitlements(*app)) {
                 tandrel::Plist::Value value(*entitlements);
@@ -78,7 +90,8 @@ int main(int argc, char** argv) {
     if (entitlementsArgument) {
         auto value = tandrel::Plist::readFile(*entitlementsArgument);
         if (!value || !value->dictionary())
-            return failure(app->string() + ": Failed to parse entitlements: AMFIUnserializeXML: syntax error");
+            return failure(app->string() +
+                           ": Failed to parse entitlements: AMFIUnserializeXML: syntax error");
         entitlements = *value->dictionary();
     } else if (preserveEntitlements) {
         entitlements = macsim::entitlements(*app);

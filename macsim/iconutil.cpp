@@ -25,9 +25,12 @@ int main(int argc, char** argv) {
     fs::path output, input;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if ((argument == "-c" || argument == "--convert") && i + 1 < argc) conversion = argv[++i];
-        else if ((argument == "-o" || argument == "--output") && i + 1 < argc) output = argv[++i];
-        else if (!argument.empty() && argument[0] != '-' && input.empty()) input = argument;
+        if ((argument == "-c" || argument == "--convert") && i + 1 < argc)
+            conversion = argv[++i];
+        else if ((argument == "-o" || argument == "--output") && i + 1 < argc)
+            output = argv[++i];
+        else if (!argument.empty() && argument[0] != '-' && input.empty())
+            input = argument;
         else {
             std::fprintf(stderr, "Usage: iconutil --convert icns [--output file] file.iconset\n");
             return 1;

@@ -146,7 +146,8 @@ void setup(const fs::path& sysroot, const fs::path& home, const std::string& ver
     // A framework laid out the Mac way, with its version links, so copies must keep links.
     const fs::path framework = contents / "Frameworks" / "Electron Framework.framework";
     writeFile(framework / "Versions" / "A" / "Electron Framework", "stand-in framework\n");
-    writeFile(framework / "Versions" / "A" / "Resources" / "Info.plist", Plist::toXML(Plist::Value(Plist::Dictionary{})));
+    writeFile(framework / "Versions" / "A" / "Resources" / "Info.plist",
+              Plist::toXML(Plist::Value(Plist::Dictionary{})));
     fs::create_directory_symlink("A", framework / "Versions" / "Current");
     fs::create_symlink("Versions/Current/Electron Framework", framework / "Electron Framework");
     fs::create_directory_symlink("Versions/Current/Resources", framework / "Resources");
@@ -181,9 +182,12 @@ int main(int argc, char** argv) {
             std::string version(macsim::defaultClaudeVersion);
             bool demo = false;
             for (std::size_t i = 3; i < args.size(); ++i) {
-                if (args[i] == "--demo") demo = true;
-                else if (args[i] == "--claude-version" && i + 1 < args.size()) version = args[++i];
-                else return usage();
+                if (args[i] == "--demo")
+                    demo = true;
+                else if (args[i] == "--claude-version" && i + 1 < args.size())
+                    version = args[++i];
+                else
+                    return usage();
             }
             setup(fs::absolute(args[1]), fs::absolute(args[2]), version, demo);
             return 0;

@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
         std::string argument = argv[i];
         if (argument.size() > 1 && argument[0] == '-') {
             for (char flag : argument.substr(1)) {
-                if (flag == 'c') clear = true;
-                else if (flag == 'r') recursive = true;
+                if (flag == 'c')
+                    clear = true;
+                else if (flag == 'r')
+                    recursive = true;
                 else {
                     std::fprintf(stderr, "xattr: unsupported option -%c\n", flag);
                     return 2;
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
                 std::error_code ec;
                 if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
                     throw std::runtime_error("No such file: " + path.string());
-                for (const auto& name : macsim::attributeNames(path)) std::printf("%s\n", name.c_str());
+                for (const auto& name : macsim::attributeNames(path))
+                    std::printf("%s\n", name.c_str());
             }
         } catch (const std::exception& error) {
             std::fprintf(stderr, "xattr: %s\n", error.what());

@@ -31,9 +31,14 @@ TestEnvironment& mac() {
 
 void BM_AppIconDrawAndPack(benchmark::State& state) {
     const fs::path file = mac().base() / "Tandrel.icns";
-    for (auto _ : state) ProfileIcon::appIcon(file);
+    for (auto _ : state)
+        ProfileIcon::appIcon(file);
 }
-BENCHMARK(BM_AppIconDrawAndPack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5)
+BENCHMARK(BM_AppIconDrawAndPack)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_ProfileIconApply(benchmark::State& state) {
@@ -41,9 +46,14 @@ void BM_ProfileIconApply(benchmark::State& state) {
     Files::remove(copy);
     Files::createFolders(copy.parent_path());
     Files::copy(Paths::sourceApp(), copy);
-    for (auto _ : state) ProfileIcon::apply(copy, "Work", "#2563EB");
+    for (auto _ : state)
+        ProfileIcon::apply(copy, "Work", "#2563EB");
 }
-BENCHMARK(BM_ProfileIconApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5)
+BENCHMARK(BM_ProfileIconApply)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 /// Pads Claude.app to about 200 MB of incompressible files and signs it again.
@@ -59,7 +69,8 @@ void padClaudeTo200MB() {
             std::uint64_t v = random();
             std::memcpy(chunk.data() + at, &v, 8);
         }
-        writeFile(frameworks / ("Padding " + std::to_string(i) + ".framework") / "Versions" / "A" / "Payload", chunk);
+        writeFile(frameworks / ("Padding " + std::to_string(i) + ".framework") / "Versions" / "A" / "Payload",
+                  chunk);
     }
     auto result = runProcess({macsimProgram("codesign").string(), "--force", "--sign", "-",
                               "--preserve-metadata=entitlements", Paths::sourceApp().string()});
@@ -76,7 +87,11 @@ void BM_Build200MB(benchmark::State& state) {
         BundleBuilder::build("work", "Work", "#2563EB", bundle, {});
     }
 }
-BENCHMARK(BM_Build200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
+BENCHMARK(BM_Build200MB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_CpA200MB(benchmark::State& state) {
@@ -91,7 +106,11 @@ void BM_CpA200MB(benchmark::State& state) {
         if (result.status != 0) state.SkipWithError("cp -a failed");
     }
 }
-BENCHMARK(BM_CpA200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
+BENCHMARK(BM_CpA200MB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 } // namespace

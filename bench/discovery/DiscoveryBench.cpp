@@ -55,12 +55,24 @@ void uncounted(void* p) noexcept {
 }
 } // namespace
 
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+void* operator new(std::size_t n) {
+    return counted(n);
+}
+void* operator new[](std::size_t n) {
+    return counted(n);
+}
+void operator delete(void* p) noexcept {
+    uncounted(p);
+}
+void operator delete[](void* p) noexcept {
+    uncounted(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    uncounted(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    uncounted(p);
+}
 
 namespace tandrel {
 namespace {
@@ -68,13 +80,34 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Data of the kinds a browser's local storage holds.
 std::string textLike(std::size_t n, std::uint32_t seed) {
-    static const char* words[] = {"\"conversation\"", "\"uuid\":", "\"name\":", "\"created_at\":", "\"2025-01-31T09:15:00Z\"",
-                                  "{", "}", ",", "\"settings\"", "true", "false", "null", "\"model\":", "\"claude\"",
-                                  "\"organization\"", "\"message\"", "the", "and", "project", "\"summary\":", "[", "]"};
+    static const char* words[] = {"\"conversation\"",
+                                  "\"uuid\":",
+                                  "\"name\":",
+                                  "\"created_at\":",
+                                  "\"2025-01-31T09:15:00Z\"",
+                                  "{",
+                                  "}",
+                                  ",",
+                                  "\"settings\"",
+                                  "true",
+                                  "false",
+                                  "null",
+                                  "\"model\":",
+                                  "\"claude\"",
+                                  "\"organization\"",
+                                  "\"message\"",
+                                  "the",
+                                  "and",
+                                  "project",
+                                  "\"summary\":",
+                                  "[",
+                                  "]"};
     std::mt19937 random(seed);
     std::string s;
     s.reserve(n + 64);
@@ -83,7 +116,8 @@ std::string textLike(std::size_t n, std::uint32_t seed) {
         if (random() % 4 == 0) s += std::to_string(random() % 100000);
         if (random() % 9 == 0) {
             // A random identifier, as uuids and tokens are.
-            for (int i = 0; i < 12; ++i) s.push_back("0123456789abcdef"[random() % 16]);
+            for (int i = 0; i < 12; ++i)
+                s.push_back("0123456789abcdef"[random() % 16]);
         }
     }
     s.resize(n);
@@ -184,7 +218,8 @@ struct Storage {
         std::map<std::string, fs::path> byName;
         for (const auto& entry : fs::directory_iterator(folder)) {
             auto ext = entry.path().extension();
-            if (ext == ".ldb" || ext == ".log") byName.emplace(entry.path().filename().string(), entry.path());
+            if (ext == ".ldb" || ext == ".log")
+                byName.emplace(entry.path().filename().string(), entry.path());
         }
         auto now = fs::file_time_type::clock::now();
         int age = 10000;
@@ -195,7 +230,8 @@ struct Storage {
         fs::path oldest;
         for (const auto& [name, path] : byName) {
             auto bytes = Files::read(path);
-            if (path.extension() == ".ldb" && LevelDB::view(LevelDB::tableContents(*bytes)).find(uuid) != std::string_view::npos) {
+            if (path.extension() == ".ldb" &&
+                LevelDB::view(LevelDB::tableContents(*bytes)).find(uuid) != std::string_view::npos) {
                 oldest = path;
             }
         }
@@ -215,7 +251,8 @@ std::size_t libraryPass(const fs::path& folder) {
             if (!env->NewRandomAccessFile(path.string(), &raw).ok()) continue;
             std::unique_ptr<leveldb::RandomAccessFile> file(raw);
             leveldb::Table* table = nullptr;
-            if (!leveldb::Table::Open(leveldb::Options(), file.get(), fs::file_size(path), &table).ok()) continue;
+            if (!leveldb::Table::Open(leveldb::Options(), file.get(), fs::file_size(path), &table).ok())
+                continue;
             std::unique_ptr<leveldb::Table> owned(table);
             std::unique_ptr<leveldb::Iterator> it(table->NewIterator(leveldb::ReadOptions()));
             for (it->SeekToFirst(); it->Valid(); it->Next()) {
@@ -271,7 +308,8 @@ void BM_AccountEmailPeakMemory(benchmark::State& state) {
     if (table) {
         // Enough values for a table file of about 49 MB after compression.
         const std::string sample = textLike(1 << 20, 99);
-        const double ratio = static_cast<double>(test::snappyCompress(sample).size()) / static_cast<double>(sample.size());
+        const double ratio =
+            static_cast<double>(test::snappyCompress(sample).size()) / static_cast<double>(sample.size());
         const auto raw = static_cast<std::size_t>(static_cast<double>(target) * 0.99 / ratio);
         test::Entries entries;
         std::size_t total = 0;
@@ -313,7 +351,12 @@ void BM_AccountEmailPeakMemory(benchmark::State& state) {
     state.counters["peak_per_file"] = peak / fileSize;
     state.SetLabel(table ? "table" : "log");
 }
-BENCHMARK(BM_AccountEmailPeakMemory)->ArgName("table")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccountEmailPeakMemory)
+    ->ArgName("table")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Discovery.scan of a home with the main install and 20 profiles, each holding a storage
 // folder like the one above with its account in the oldest table.
@@ -336,7 +379,8 @@ void BM_DiscoveryScan(benchmark::State& state) {
     for (auto _ : state) {
         auto profiles = Discovery::scan();
         signedIn = 0;
-        for (const auto& p : profiles) signedIn += p.account.email.has_value();
+        for (const auto& p : profiles)
+            signedIn += p.account.email.has_value();
         benchmark::DoNotOptimize(profiles);
     }
     state.counters["with_email"] = static_cast<double>(signedIn);

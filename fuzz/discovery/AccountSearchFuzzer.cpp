@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             auto expected = reference::enclosingObject(text, match.start, limit);
             if (object.has_value() != expected.has_value()) std::abort();
             if (object && *object != *expected) std::abort();
-            if (object && detail::containsUUID(*object, uuid) != reference::containsUUID(*object, uuid)) std::abort();
+            if (object && detail::containsUUID(*object, uuid) != reference::containsUUID(*object, uuid))
+                std::abort();
         }
     }
     if (detail::emailInText(text, uuid) != reference::emailInText(text, uuid)) std::abort();

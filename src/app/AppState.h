@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/Dispatcher.h"
-#include "platform/BundleIdentifiers.h"
 #include "builder/BundleBuilder.h"
 #include "model/Profile.h"
+#include "platform/BundleIdentifiers.h"
 #include "sync/SyncItem.h"
 
 namespace tandrel {

@@ -8,7 +8,7 @@
 namespace tandrel {
 
 class Dispatcher {
-public:
+  public:
     using Job = std::function<void()>;
     virtual ~Dispatcher() = default;
 

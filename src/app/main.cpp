@@ -40,9 +40,10 @@ int main(int argc, char** argv) {
         // TANDREL_SCREENSHOT_PROFILE=slug selects that profile first.
         const QString screenshot = qEnvironmentVariable("TANDREL_SCREENSHOT");
         if (!screenshot.isEmpty())
-            tandrel::Screenshot::schedule(window, screenshot,
-                                          tandrel::Screenshot::sheetNamed(qEnvironmentVariable("TANDREL_SCREENSHOT_SHEET")),
-                                          qEnvironmentVariable("TANDREL_SCREENSHOT_PROFILE"));
+            tandrel::Screenshot::schedule(
+                window, screenshot,
+                tandrel::Screenshot::sheetNamed(qEnvironmentVariable("TANDREL_SCREENSHOT_SHEET")),
+                qEnvironmentVariable("TANDREL_SCREENSHOT_PROFILE"));
 
         status = application.exec();
         // Work in flight (a copy being built) ends before its state goes away.

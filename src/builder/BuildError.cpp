@@ -2,7 +2,8 @@
 
 namespace tandrel {
 
-BuildError::BuildError(Kind kind, std::string description, std::string tool, std::int32_t status, std::string message)
+BuildError::BuildError(Kind kind, std::string description, std::string tool, std::int32_t status,
+                       std::string message)
     : std::runtime_error(std::move(description)), kind_(kind), tool_(std::move(tool)), status_(status),
       message_(std::move(message)) {}
 
@@ -12,8 +13,8 @@ BuildError BuildError::command(std::string tool, std::int32_t status, std::strin
 }
 
 BuildError BuildError::claudeMissing() {
-    return BuildError(Kind::claudeMissing, "Claude.app is not in /Applications. Install Claude Desktop first.", {}, 0,
-                      {});
+    return BuildError(Kind::claudeMissing,
+                      "Claude.app is not in /Applications. Install Claude Desktop first.", {}, 0, {});
 }
 
 BuildError BuildError::lowDisk() {

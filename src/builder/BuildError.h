@@ -8,7 +8,7 @@
 namespace tandrel {
 
 class BuildError : public std::runtime_error {
-public:
+  public:
     enum class Kind { command, claudeMissing, lowDisk };
 
     /// "{tool} failed ({status}): {message}"
@@ -21,8 +21,9 @@ public:
     std::int32_t status() const noexcept { return status_; }
     const std::string& message() const noexcept { return message_; }
 
-private:
-    BuildError(Kind kind, std::string description, std::string tool, std::int32_t status, std::string message);
+  private:
+    BuildError(Kind kind, std::string description, std::string tool, std::int32_t status,
+               std::string message);
     Kind kind_;
     std::string tool_;
     std::int32_t status_ = 0;
@@ -31,7 +32,7 @@ private:
 
 /// A tool that could not be started; what() is the platform's sentence.
 class LaunchError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -35,7 +35,9 @@ constexpr std::array<std::string_view, 9> restrictedEntitlements = {
     "aps-environment",
 };
 
-std::string displayName(const std::string& name) { return "Claude (" + name + ")"; }
+std::string displayName(const std::string& name) {
+    return "Claude (" + name + ")";
+}
 
 fs::path resolved(const fs::path& path) {
     std::error_code ec;
@@ -88,7 +90,8 @@ std::optional<Plist::Dictionary> copyEntitlements() {
     auto value = Plist::parse(text);
     if (!value || !value->dictionary()) return std::nullopt;
     Plist::Dictionary entitlements = *value->dictionary();
-    for (auto key : restrictedEntitlements) entitlements.erase(std::string(key));
+    for (auto key : restrictedEntitlements)
+        entitlements.erase(std::string(key));
     return entitlements;
 }
 
@@ -157,7 +160,8 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
         sign(bundle, {});
 }
 
-void BundleBuilder::refresh(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex) {
+void BundleBuilder::refresh(const std::filesystem::path& bundle, const std::string& name,
+                            const std::string& colorHex) {
     const fs::path infoFile = bundle / "Contents" / "Info.plist";
     Plist::Value info = PropertyListFile::read(infoFile);
     infoDictionary(info)["CFBundleDisplayName"] = displayName(name);

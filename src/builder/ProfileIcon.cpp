@@ -49,7 +49,9 @@ std::string fileName(const IconSetImage& image) {
     return "icon_" + size + "x" + size + (image.scale == 2 ? "@2x" : "") + ".png";
 }
 
-QColor qColor(const ProfileIcon::RGB& rgb) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue), 1.0f); }
+QColor qColor(const ProfileIcon::RGB& rgb) {
+    return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue), 1.0f);
+}
 
 std::uint32_t be32(const std::string& bytes, std::size_t at) {
     auto b = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[at + i])); };
@@ -74,7 +76,8 @@ std::optional<QImage> loadIcon(const fs::path& file) {
             static constexpr char png[] = "\x89PNG\r\n\x1a\n";
             if (length >= 16 && bytes->compare(at + 8, 8, png, 8) == 0) {
                 QImage image;
-                image.loadFromData(reinterpret_cast<const uchar*>(bytes->data() + at + 8), int(length - 8), "PNG");
+                image.loadFromData(reinterpret_cast<const uchar*>(bytes->data() + at + 8), int(length - 8),
+                                   "PNG");
                 consider(image);
             }
             at += length;
@@ -136,7 +139,8 @@ void drawBadge(QPainter& painter, double s, const QString& letter, const QColor&
 
 /// A soft black shadow of `shape` (in the painter's current coordinates), blurred by
 /// `blur` pixels and moved down by `drop` pixels.
-void drawShadow(QPainter& painter, const QPainterPath& shape, double side, double blur, double drop, double alpha) {
+void drawShadow(QPainter& painter, const QPainterPath& shape, double side, double blur, double drop,
+                double alpha) {
     const int n = int(side);
     QImage mask(n, n, QImage::Format_Alpha8);
     mask.fill(0);
@@ -152,17 +156,20 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, double side, doubl
     if (radius > 0) {
         std::vector<float> values(std::size_t(n) * n), scratch(values.size());
         for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) values[std::size_t(y) * n + x] = mask.constScanLine(y)[x];
+            for (int x = 0; x < n; ++x)
+                values[std::size_t(y) * n + x] = mask.constScanLine(y)[x];
         auto pass = [&](bool horizontal) {
             for (int line = 0; line < n; ++line) {
                 auto at = [&](int i) -> float& {
                     return horizontal ? values[std::size_t(line) * n + i] : values[std::size_t(i) * n + line];
                 };
                 auto out = [&](int i) -> float& {
-                    return horizontal ? scratch[std::size_t(line) * n + i] : scratch[std::size_t(i) * n + line];
+                    return horizontal ? scratch[std::size_t(line) * n + i]
+                                      : scratch[std::size_t(i) * n + line];
                 };
                 float sum = 0;
-                for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < n) ? at(i) : 0;
+                for (int i = -radius; i <= radius; ++i)
+                    sum += (i >= 0 && i < n) ? at(i) : 0;
                 for (int i = 0; i < n; ++i) {
                     out(i) = sum / float(2 * radius + 1);
                     int leaving = i - radius, entering = i + radius + 1;
@@ -178,12 +185,14 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, double side, doubl
         }
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x)
-                mask.scanLine(y)[x] = uchar(std::clamp(std::lround(values[std::size_t(y) * n + x]), 0L, 255L));
+                mask.scanLine(y)[x] =
+                    uchar(std::clamp(std::lround(values[std::size_t(y) * n + x]), 0L, 255L));
     }
     QImage shadow(n, n, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < n; ++y) {
         auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-        for (int x = 0; x < n; ++x) row[x] = qRgba(0, 0, 0, int(std::lround(mask.constScanLine(y)[x] * alpha)));
+        for (int x = 0; x < n; ++x)
+            row[x] = qRgba(0, 0, 0, int(std::lround(mask.constScanLine(y)[x] * alpha)));
     }
     painter.save();
     painter.resetTransform();
@@ -250,7 +259,8 @@ void writeIcns(const fs::path& target, const QImage* base, const Draw& draw) {
         image.fill(Qt::transparent);
         QPainter painter;
         if (!painter.begin(&image)) throw BuildError::command("icon", 1, "no bitmap");
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                               QPainter::TextAntialiasing);
         if (base) {
             // Scaled by area averaging first: a plain smooth draw would alias at 1024 -> 16.
             QImage scaled = base->scaled(canvas, canvas, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -267,7 +277,8 @@ void writeIcns(const fs::path& target, const QImage* base, const Draw& draw) {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "PNG")) throw BuildError::command("icon", 1, "png encoding failed");
-        Files::writeAtomically(folder / fileName(row), std::string_view(png.constData(), std::size_t(png.size())));
+        Files::writeAtomically(folder / fileName(row),
+                               std::string_view(png.constData(), std::size_t(png.size())));
     }
     BundleBuilder::output(System::tool("iconutil"), {"-c", "icns", "-o", target.string(), folder.string()});
 }
@@ -282,8 +293,10 @@ std::string ProfileIcon::letter(std::string_view name) {
 
 ProfileIcon::RGB ProfileIcon::color(std::string_view colorHex) {
     std::size_t begin = 0, end = colorHex.size();
-    while (begin < end && colorHex[begin] == '#') ++begin;
-    while (end > begin && colorHex[end - 1] == '#') --end;
+    while (begin < end && colorHex[begin] == '#')
+        ++begin;
+    while (end > begin && colorHex[end - 1] == '#')
+        --end;
     std::string_view digits = colorHex.substr(begin, end - begin);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
 
@@ -292,20 +305,26 @@ ProfileIcon::RGB ProfileIcon::color(std::string_view colorHex) {
         std::uint64_t value = 0;
         for (char c : text) {
             int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return std::nullopt;
             if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return std::nullopt;
             value = value * 16 + std::uint64_t(digit);
         }
         return value;
     };
     std::uint64_t value = parse(digits).value_or(fallbackColor);
-    return RGB{double((value >> 16) & 0xFF) / 255, double((value >> 8) & 0xFF) / 255, double(value & 0xFF) / 255};
+    return RGB{double((value >> 16) & 0xFF) / 255, double((value >> 8) & 0xFF) / 255,
+               double(value & 0xFF) / 255};
 }
 
-void ProfileIcon::apply(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex) {
+void ProfileIcon::apply(const std::filesystem::path& bundle, const std::string& name,
+                        const std::string& colorHex) {
     // Always Claude's own icon, never the copy's, so a second apply does not stack badges.
     auto base = loadIcon(Paths::sourceApp() / Claude::iconFile);
     if (!base) throw BuildError::command("icon", 1, "Claude's icon not found");
@@ -323,6 +342,8 @@ void ProfileIcon::apply(const std::filesystem::path& bundle, const std::string& 
     }
 }
 
-void ProfileIcon::appIcon(const std::filesystem::path& file) { writeIcns(file, nullptr, drawArtwork); }
+void ProfileIcon::appIcon(const std::filesystem::path& file) {
+    writeIcns(file, nullptr, drawArtwork);
+}
 
 } // namespace tandrel

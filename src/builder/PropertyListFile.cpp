@@ -24,7 +24,8 @@ Plist::Value PropertyListFile::read(const std::filesystem::path& path) {
     auto value = Plist::parse(*bytes);
     if (!value) {
         auto code = std::make_error_code(std::errc::illegal_byte_sequence);
-        throw FileError("Couldn\u2019t read \u201C" + path.string() + "\u201D: it isn\u2019t a property list.", code);
+        throw FileError(
+            "Couldn\u2019t read \u201C" + path.string() + "\u201D: it isn\u2019t a property list.", code);
     }
     return *value;
 }

@@ -25,7 +25,8 @@ struct Pipe {
     int read = -1, write = -1;
     Pipe() {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw LaunchError(std::string("Couldn\u2019t create a pipe: ") + std::strerror(errno) + ".");
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw LaunchError(std::string("Couldn\u2019t create a pipe: ") + std::strerror(errno) + ".");
         read = fds[0];
         write = fds[1];
     }
@@ -52,7 +53,8 @@ std::string launchSentence(const std::filesystem::path& tool, int error) {
 
 } // namespace
 
-std::string BundleBuilder::output(const std::filesystem::path& tool, const std::vector<std::string>& arguments) {
+std::string BundleBuilder::output(const std::filesystem::path& tool,
+                                  const std::vector<std::string>& arguments) {
     Pipe out, err;
 
     posix_spawn_file_actions_t actions;
@@ -75,7 +77,8 @@ std::string BundleBuilder::output(const std::filesystem::path& tool, const std::
     std::string program = tool.string();
     argv.push_back(program.data());
     std::vector<std::string> copies(arguments);
-    for (auto& argument : copies) argv.push_back(argument.data());
+    for (auto& argument : copies)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
 
     pid_t pid = 0;
@@ -114,7 +117,9 @@ std::string BundleBuilder::output(const std::filesystem::path& tool, const std::
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) throw LaunchError(launchSentence(tool, errno));
     }
-    int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status); // a killed tool reports its signal, as the Mac does
+    int exitStatus = WIFEXITED(status)
+                         ? WEXITSTATUS(status)
+                         : WTERMSIG(status); // a killed tool reports its signal, as the Mac does
     if (exitStatus == 0) return standardOutput;
     throw BuildError::command(tool.filename().string(), exitStatus, Text::validUTF8(standardError));
 }

@@ -29,7 +29,8 @@ enum : unsigned char { space = 1, localPart = 2, domain = 4, letter = 8 };
 
 constexpr std::array<unsigned char, 256> classes = [] {
     std::array<unsigned char, 256> table{};
-    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) table[c] |= space;
+    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '})
+        table[c] |= space;
     for (int c = 0; c < 256; ++c) {
         bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         bool digit = c >= '0' && c <= '9';
@@ -45,16 +46,19 @@ inline bool is(std::string_view text, std::size_t i, unsigned char cls) noexcept
 }
 
 inline bool at(std::string_view text, std::size_t i, std::string_view literal) noexcept {
-    return i <= text.size() && text.size() - i >= literal.size() && text.compare(i, literal.size(), literal) == 0;
+    return i <= text.size() && text.size() - i >= literal.size() &&
+           text.compare(i, literal.size(), literal) == 0;
 }
 
 // `"` \s* ":" \s* `"` from `i` (just past a key's closing quote); the position after the
 // value's opening quote, or npos.
 std::size_t separator(std::string_view text, std::size_t i) noexcept {
-    while (is(text, i, space)) ++i;
+    while (is(text, i, space))
+        ++i;
     if (!at(text, i, ":")) return std::string_view::npos;
     ++i;
-    while (is(text, i, space)) ++i;
+    while (is(text, i, space))
+        ++i;
     if (!at(text, i, "\"")) return std::string_view::npos;
     return i + 1;
 }
@@ -76,14 +80,16 @@ std::size_t matchEmailAt(std::string_view text, std::size_t start, std::size_t& 
     // The local part cannot hold "@", so it is the whole run of its characters, which
     // must end at "@".
     std::size_t j = i;
-    while (is(text, j, localPart)) ++j;
+    while (is(text, j, localPart))
+        ++j;
     if (j == i || !at(text, j, "@")) return std::string_view::npos;
     const std::size_t domainBegin = ++j;
 
     // Every character of `domain \. letters{2,}` is a domain character and the match must
     // be followed by a quote, which is not: so the domain is the whole run, and its part
     // after the last "." must be two letters or more, with something before that ".".
-    while (is(text, j, domain)) ++j;
+    while (is(text, j, domain))
+        ++j;
     const std::size_t domainEnd = j;
     if (!at(text, domainEnd, "\"")) return std::string_view::npos;
     std::size_t lastDot = domainEnd;
@@ -93,7 +99,8 @@ std::size_t matchEmailAt(std::string_view text, std::size_t start, std::size_t& 
             break;
         }
     }
-    if (lastDot == domainEnd || lastDot == domainBegin || domainEnd - lastDot - 1 < 2) return std::string_view::npos;
+    if (lastDot == domainEnd || lastDot == domainBegin || domainEnd - lastDot - 1 < 2)
+        return std::string_view::npos;
     for (std::size_t k = lastDot + 1; k < domainEnd; ++k)
         if (!is(text, k, letter)) return std::string_view::npos;
     return domainEnd + 1;
@@ -154,7 +161,8 @@ std::vector<fs::path> detail::storageFiles(const fs::path& dataURL) {
     });
     std::vector<fs::path> files;
     files.reserve(entries->size());
-    for (auto& entry : *entries) files.push_back(std::move(entry.path));
+    for (auto& entry : *entries)
+        files.push_back(std::move(entry.path));
     return files;
 }
 
@@ -208,7 +216,8 @@ bool detail::containsUUID(std::string_view object, std::string_view uuid) noexce
         if (!hit) return false;
         const auto k = static_cast<std::size_t>(static_cast<const char*>(hit) - object.data());
         from = k + 1;
-        const bool keyed = (k >= 1 && object[k - 1] == '"') || (k >= 9 && object.compare(k - 9, 9, "\"account_") == 0);
+        const bool keyed =
+            (k >= 1 && object[k - 1] == '"') || (k >= 9 && object.compare(k - 9, 9, "\"account_") == 0);
         if (!keyed) continue;
         std::size_t i = separator(object, k + key.size());
         if (i == std::string_view::npos) continue;

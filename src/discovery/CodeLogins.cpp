@@ -22,7 +22,8 @@ std::optional<std::string> loginEmail(const fs::path& file, std::string_view uui
     auto account = json->find("oauthAccount");
     if (account == json->end() || !account->is_object()) return std::nullopt;
     auto id = account->find("accountUuid");
-    if (id == account->end() || !id->is_string() || id->get_ref<const std::string&>() != uuid) return std::nullopt;
+    if (id == account->end() || !id->is_string() || id->get_ref<const std::string&>() != uuid)
+        return std::nullopt;
     auto address = account->find("emailAddress");
     if (address == account->end() || !address->is_string()) return std::nullopt;
     const auto& text = address->get_ref<const std::string&>();

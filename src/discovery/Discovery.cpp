@@ -43,7 +43,9 @@ Account accountFor(const fs::path& dataURL) {
     return account;
 }
 
-std::string claimKey(const fs::path& dataURL) { return Files::standardized(dataURL).string(); }
+std::string claimKey(const fs::path& dataURL) {
+    return Files::standardized(dataURL).string();
+}
 
 // Folder names sort by code point after canonical composition, so that a name stored
 // decomposed sorts where its composed form would.
@@ -117,8 +119,10 @@ std::vector<Profile> scan() {
     auto folders = Files::list(root).value_or(std::vector<Files::Entry>{});
     std::vector<std::pair<std::string, fs::path>> sorted;
     sorted.reserve(folders.size());
-    for (auto& entry : folders) sorted.emplace_back(sortKey(entry.path), std::move(entry.path));
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : folders)
+        sorted.emplace_back(sortKey(entry.path), std::move(entry.path));
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     for (const auto& [key, folder] : sorted) {
         const fs::path conf = folder / Claude::profileConf;
@@ -128,14 +132,16 @@ std::vector<Profile> scan() {
         profile.slug = folder.filename().string();
         const fs::path home = root / profile.slug;
         auto bundle = value(values, "BUNDLE");
-        profile.bundleURL = bundle ? fs::path(*bundle) : home / (std::string(copyPrefix) + profile.slug + ".app");
+        profile.bundleURL =
+            bundle ? fs::path(*bundle) : home / (std::string(copyPrefix) + profile.slug + ".app");
         auto data = value(values, "DATA");
         profile.dataURL = data ? fs::path(*data) : home / Claude::dataFolder;
         claimed.insert(claimKey(profile.dataURL));
 
         profile.name = value(values, "NAME").value_or(profile.slug);
         auto source = value(values, "SOURCE");
-        profile.source = (source ? profileSourceFromRaw(*source) : std::nullopt).value_or(ProfileSource::managed);
+        profile.source =
+            (source ? profileSourceFromRaw(*source) : std::nullopt).value_or(ProfileSource::managed);
         profile.builtFromVersion = value(values, "VERSION").value_or(std::string(defaultVersion));
         profile.colorHex = value(values, "COLOR").value_or(std::string(defaultFolderColor));
         profile.account = accountFor(profile.dataURL);
@@ -150,7 +156,8 @@ std::vector<Profile> scan() {
         // "." and ".." (from Claude-..app, Claude-...app) would put the profile folder
         // outside ~/.tandrel.
         if (!slug || !namesOneFolder(*slug)) continue;
-        if (std::any_of(result.begin(), result.end(), [&](const Profile& p) { return p.slug == *slug; })) continue;
+        if (std::any_of(result.begin(), result.end(), [&](const Profile& p) { return p.slug == *slug; }))
+            continue;
         fs::path dataURL = root / *slug / "Library" / "Application Support" / "Claude";
         if (claimed.contains(claimKey(dataURL))) continue;
 
@@ -199,7 +206,8 @@ std::optional<std::string> detail::otherToolName(std::string_view slug) {
         return std::nullopt;
     for (const auto& entry : *profiles) {
         auto entrySlug = entry.find("slug");
-        if (entrySlug == entry.end() || !entrySlug->is_string() || entrySlug->get_ref<const std::string&>() != slug)
+        if (entrySlug == entry.end() || !entrySlug->is_string() ||
+            entrySlug->get_ref<const std::string&>() != slug)
             continue;
         auto name = entry.find("name");
         if (name == entry.end() || !name->is_string()) return std::nullopt;

@@ -43,11 +43,13 @@ inline void copyMatch(char* op, std::size_t offset, std::size_t length) noexcept
     if (offset >= 16) {
         // Each 16-byte chunk reads only bytes that are already final.
         std::memcpy(op, src, 16);
-        for (std::size_t i = 16; i < length; i += 16) std::memcpy(op + i, src + i, 16);
+        for (std::size_t i = 16; i < length; i += 16)
+            std::memcpy(op + i, src + i, 16);
         return;
     }
     if (offset >= 8) {
-        for (std::size_t i = 0; i < length; i += 8) std::memcpy(op + i, src + i, 8);
+        for (std::size_t i = 0; i < length; i += 8)
+            std::memcpy(op + i, src + i, 8);
         return;
     }
     // A short pattern: double the distance between source and destination until it is
@@ -70,7 +72,7 @@ inline void copyMatch(char* op, std::size_t offset, std::size_t length) noexcept
 // The output of one Snappy block, written straight into the caller's buffer. Unless
 // finished, it leaves the buffer as it found it.
 class Output final {
-public:
+  public:
     Output(Bytes& out, std::size_t expected) : out_(out), base_(out.size()) {
         out_.resize(base_ + expected + slop);
         rebase(base_);
@@ -97,7 +99,7 @@ public:
     char* op = nullptr;
     char* limit = nullptr;
 
-private:
+  private:
     void rebase(std::size_t used) noexcept {
         begin = out_.data() + base_;
         op = out_.data() + used;
@@ -141,7 +143,8 @@ bool decodeSnappy(std::string_view bytes, Bytes& out) {
                 const std::size_t extra = length - 60;
                 if (left < extra) return false;
                 length = 0;
-                for (std::size_t i = 0; i < extra; ++i) length |= static_cast<std::size_t>(ip[i]) << (8 * i);
+                for (std::size_t i = 0; i < extra; ++i)
+                    length |= static_cast<std::size_t>(ip[i]) << (8 * i);
                 length += 1;
                 ip += extra;
             }
@@ -233,7 +236,8 @@ std::uint64_t detail::le(std::string_view bytes, std::size_t start, std::size_t 
     return value;
 }
 
-std::optional<std::uint64_t> detail::varint(std::string_view bytes, std::size_t& pos, std::size_t end) noexcept {
+std::optional<std::uint64_t> detail::varint(std::string_view bytes, std::size_t& pos,
+                                            std::size_t end) noexcept {
     end = std::min(end, bytes.size());
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < 9; ++i) {

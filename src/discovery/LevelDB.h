@@ -22,9 +22,7 @@ namespace detail {
 // Leaves new elements uninitialised: the decoder overwrites every byte it keeps, so
 // clearing the buffer first would only cost time.
 template <class T> struct UninitialisedAllocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
+    template <class U> struct rebind { using other = UninitialisedAllocator<U>; };
     UninitialisedAllocator() noexcept = default;
     template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
     template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
@@ -37,7 +35,9 @@ template <class T> struct UninitialisedAllocator : std::allocator<T> {
 /// Bytes as the reader returns them.
 using Bytes = std::vector<char, detail::UninitialisedAllocator<char>>;
 
-inline std::string_view view(const Bytes& bytes) noexcept { return {bytes.data(), bytes.size()}; }
+inline std::string_view view(const Bytes& bytes) noexcept {
+    return {bytes.data(), bytes.size()};
+}
 
 /// The uncompressed contents of every readable data block of the table in `data`, in
 /// index order, each followed by one 0x00 byte. Empty when `data` is not a readable table

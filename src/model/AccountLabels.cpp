@@ -19,7 +19,8 @@ void set(std::string_view label, std::string_view uuid) {
     else
         labels.insert_or_assign(std::string(uuid), std::string(label));
     Plist::Dictionary dictionary;
-    for (auto& [k, v] : labels) dictionary.emplace(k, Plist::Value(v));
+    for (auto& [k, v] : labels)
+        dictionary.emplace(k, Plist::Value(v));
     Defaults::set(key, Plist::Value(std::move(dictionary)));
 }
 

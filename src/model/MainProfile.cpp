@@ -9,8 +9,12 @@ void set(const std::optional<std::string>& name, const std::optional<std::string
     if (colorHex) Defaults::set(colorKey, Plist::Value(*colorHex));
 }
 
-std::string name() { return Defaults::string(nameKey).value_or(std::string(defaultName)); }
+std::string name() {
+    return Defaults::string(nameKey).value_or(std::string(defaultName));
+}
 
-std::string colorHex() { return Defaults::string(colorKey).value_or(std::string(defaultColor)); }
+std::string colorHex() {
+    return Defaults::string(colorKey).value_or(std::string(defaultColor));
+}
 
 } // namespace tandrel::MainProfile

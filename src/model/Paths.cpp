@@ -17,17 +17,29 @@ std::optional<std::string> infoString(const fs::path& bundle, std::string_view k
 
 } // namespace
 
-fs::path sourceApp() { return System::applications() / Claude::appName; }
-fs::path home() { return System::home(); }
-fs::path root() { return home() / ".tandrel"; }
-fs::path mainData() { return home() / "Library" / "Application Support" / "Claude"; }
-fs::path launchers() { return home() / "Applications"; }
+fs::path sourceApp() {
+    return System::applications() / Claude::appName;
+}
+fs::path home() {
+    return System::home();
+}
+fs::path root() {
+    return home() / ".tandrel";
+}
+fs::path mainData() {
+    return home() / "Library" / "Application Support" / "Claude";
+}
+fs::path launchers() {
+    return home() / "Applications";
+}
 
 std::string sourceVersion() {
     return infoString(sourceApp(), "CFBundleShortVersionString").value_or("unknown");
 }
 
-std::optional<std::string> readBundleID(const fs::path& bundle) { return infoString(bundle, "CFBundleIdentifier"); }
+std::optional<std::string> readBundleID(const fs::path& bundle) {
+    return infoString(bundle, "CFBundleIdentifier");
+}
 
 std::string slugify(std::string_view name) {
     std::vector<std::string> characters;
@@ -38,9 +50,11 @@ std::string slugify(std::string_view name) {
             characters.emplace_back("-"); // a run of dashes becomes one
     }
     auto trim = [](std::vector<std::string>& chars) {
-        while (!chars.empty() && chars.back() == "-") chars.pop_back();
+        while (!chars.empty() && chars.back() == "-")
+            chars.pop_back();
         std::size_t start = 0;
-        while (start < chars.size() && chars[start] == "-") ++start;
+        while (start < chars.size() && chars[start] == "-")
+            ++start;
         chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(start));
     };
     trim(characters);
@@ -49,7 +63,8 @@ std::string slugify(std::string_view name) {
         trim(characters);
     }
     std::string slug;
-    for (const auto& c : characters) slug += c;
+    for (const auto& c : characters)
+        slug += c;
     return slug;
 }
 

@@ -9,8 +9,8 @@
 namespace tandrel::ProfileConf {
 
 namespace {
-constexpr std::array<std::string_view, 7> fixedOrder = {"NAME", "VERSION", "CREATED", "COLOR",
-                                                        "SOURCE", "BUNDLE", "DATA"};
+constexpr std::array<std::string_view, 7> fixedOrder = {"NAME",   "VERSION", "CREATED", "COLOR",
+                                                        "SOURCE", "BUNDLE",  "DATA"};
 }
 
 Values read(const std::filesystem::path& file) {
@@ -41,7 +41,8 @@ void write(const Values& values, const std::filesystem::path& file) {
     }
     for (const auto& [key, value] : values) {
         bool fixed = false;
-        for (auto k : fixedOrder) fixed = fixed || key == k;
+        for (auto k : fixedOrder)
+            fixed = fixed || key == k;
         if (!fixed) text += key + "=" + value + "\n";
     }
     if (text.empty()) text = "\n";

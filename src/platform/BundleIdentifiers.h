@@ -12,11 +12,11 @@
 namespace tandrel {
 
 class BundleIdentifiers final {
-public:
+  public:
     /// The CFBundleIdentifier of `bundle`/Contents/Info.plist, or absent. Thread-safe.
     std::optional<std::string> identifier(const std::filesystem::path& bundle);
 
-private:
+  private:
     struct Stamp {
         long long seconds = 0, nanoseconds = 0, size = 0;
         unsigned long long inode = 0;

@@ -16,9 +16,13 @@ namespace tandrel {
 
 namespace {
 
-std::string quoted(const std::filesystem::path& path) { return "\u201C" + path.string() + "\u201D"; }
+std::string quoted(const std::filesystem::path& path) {
+    return "\u201C" + path.string() + "\u201D";
+}
 
-std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code lastError() {
+    return std::error_code(errno, std::generic_category());
+}
 
 std::string reason(std::error_code code) {
     std::string text = code.message();
@@ -228,6 +232,8 @@ Files::TemporaryFolder::TemporaryFolder(std::string_view prefix) {
     path_ = pattern;
 }
 
-Files::TemporaryFolder::~TemporaryFolder() { Files::remove(path_); }
+Files::TemporaryFolder::~TemporaryFolder() {
+    Files::remove(path_);
+}
 
 } // namespace tandrel

@@ -2,9 +2,9 @@
 // File-system helpers with readable failures. Every whole-file write is atomic.
 
 #include <chrono>
-#include <limits>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,12 +17,12 @@ namespace tandrel {
 /// A file-system failure; what() is a sentence for the user, for example
 /// "Couldn't create the folder “/x”: Permission denied."
 class FileError : public std::runtime_error {
-public:
+  public:
     FileError(std::string message, std::error_code code)
         : std::runtime_error(std::move(message)), code_(code) {}
     std::error_code code() const noexcept { return code_; }
 
-private:
+  private:
     std::error_code code_;
 };
 
@@ -85,20 +85,20 @@ std::string randomUUID();
 
 /// A private, freshly made folder under the temporary folder; removed by its destructor.
 class TemporaryFolder final {
-public:
+  public:
     explicit TemporaryFolder(std::string_view prefix = "tandrel");
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const fs::path& path() const noexcept { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
 /// Removes a path when it leaves scope unless dismissed.
 class RemoveGuard final {
-public:
+  public:
     explicit RemoveGuard(fs::path path) : path_(std::move(path)) {}
     ~RemoveGuard() {
         if (!path_.empty()) Files::remove(path_);
@@ -107,7 +107,7 @@ public:
     RemoveGuard& operator=(const RemoveGuard&) = delete;
     void dismiss() noexcept { path_.clear(); }
 
-private:
+  private:
     fs::path path_;
 };
 

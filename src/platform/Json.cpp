@@ -28,6 +28,8 @@ std::string format(const Value& value) {
     return value.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::detail::error_handler_t::replace) + "\n";
 }
 
-void writeFile(const std::filesystem::path& path, const Value& value) { Files::writeAtomically(path, format(value)); }
+void writeFile(const std::filesystem::path& path, const Value& value) {
+    Files::writeAtomically(path, format(value));
+}
 
 } // namespace tandrel::Json

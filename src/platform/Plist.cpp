@@ -29,7 +29,7 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 // against the bytes before use, shared and cyclic references cannot blow up the work,
 // and strings may hold any bytes (the library's getters assert on embedded NULs).
 class BinaryReader {
-public:
+  public:
     explicit BinaryReader(std::string_view bytes) : bytes_(bytes) {}
 
     std::optional<Value> read() {
@@ -48,13 +48,14 @@ public:
         return object(top, 0);
     }
 
-private:
+  private:
     std::uint8_t byte(std::size_t at) const { return static_cast<std::uint8_t>(bytes_[at]); }
 
     // Callers have checked that [at, at + size) lies inside the bytes.
     std::uint64_t bigEndian(std::size_t at, std::size_t size) const {
         std::uint64_t value = 0;
-        for (std::size_t i = 0; i < size; ++i) value = (value << 8) | byte(at + i);
+        for (std::size_t i = 0; i < size; ++i)
+            value = (value << 8) | byte(at + i);
         return value;
     }
 
@@ -82,7 +83,8 @@ private:
 
     std::optional<Value> object(std::uint64_t index, int depth) {
         if (index >= objectCount_ || depth > maxDepth || ++visited_ > maxObjects) return std::nullopt;
-        std::uint64_t offset = bigEndian(tableOffset_ + static_cast<std::size_t>(index) * offsetSize_, offsetSize_);
+        std::uint64_t offset =
+            bigEndian(tableOffset_ + static_cast<std::size_t>(index) * offsetSize_, offsetSize_);
         if (offset < 8 || !has(static_cast<std::size_t>(offset), 1)) return std::nullopt;
         auto at = static_cast<std::size_t>(offset);
         std::uint8_t marker = byte(at++);
@@ -164,7 +166,8 @@ private:
                 if (!key || !key->string()) return std::nullopt;
                 auto item = reference(values + static_cast<std::size_t>(i) * refSize_, depth);
                 if (!item) return std::nullopt;
-                dictionary.insert_or_assign(std::move(*std::get_if<std::string>(&key->storage())), std::move(*item));
+                dictionary.insert_or_assign(std::move(*std::get_if<std::string>(&key->storage())),
+                                            std::move(*item));
             }
             return Value(std::move(dictionary));
         }
@@ -320,7 +323,8 @@ plist_t toNode(const Value& value) {
                 return plist_new_bool(v ? 1 : 0);
             } else if constexpr (std::is_same_v<T, Date>) {
                 // The library keeps whole seconds in 32 bits; clamp what cannot fit.
-                double seconds = std::isfinite(v.secondsSinceReferenceDate) ? v.secondsSinceReferenceDate : 0.0;
+                double seconds =
+                    std::isfinite(v.secondsSinceReferenceDate) ? v.secondsSinceReferenceDate : 0.0;
                 seconds = std::clamp(seconds, -2147483648.0, 2147483647.0);
                 double whole = std::floor(seconds);
                 auto usec = static_cast<int32_t>(std::min(999999L, std::lround((seconds - whole) * 1e6)));
@@ -329,11 +333,13 @@ plist_t toNode(const Value& value) {
                 return plist_new_data(reinterpret_cast<const char*>(v.data()), v.size());
             } else if constexpr (std::is_same_v<T, Array>) {
                 plist_t array = plist_new_array();
-                for (const auto& item : v) plist_array_append_item(array, toNode(item));
+                for (const auto& item : v)
+                    plist_array_append_item(array, toNode(item));
                 return array;
             } else {
                 plist_t dict = plist_new_dict();
-                for (const auto& [key, item] : v) plist_dict_set_item(dict, key.c_str(), toNode(item));
+                for (const auto& [key, item] : v)
+                    plist_dict_set_item(dict, key.c_str(), toNode(item));
                 return dict;
             }
         },

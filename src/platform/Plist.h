@@ -23,7 +23,7 @@ struct Date {
 };
 
 class Value {
-public:
+  public:
     using Storage = std::variant<std::string, std::int64_t, double, bool, Date, Data, Array, Dictionary>;
 
     Value() : v_(Dictionary{}) {}
@@ -60,7 +60,7 @@ public:
 
     bool operator==(const Value& other) const { return v_ == other.v_; }
 
-private:
+  private:
     Storage v_;
 };
 

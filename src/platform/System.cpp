@@ -61,8 +61,12 @@ fs::path macPath(std::string_view absolutePath) {
     return macRoot() / relative;
 }
 
-fs::path applications() { return macPath("/Applications"); }
+fs::path applications() {
+    return macPath("/Applications");
+}
 
-fs::path tool(std::string_view name) { return macPath("/usr/bin") / std::string(name); }
+fs::path tool(std::string_view name) {
+    return macPath("/usr/bin") / std::string(name);
+}
 
 } // namespace tandrel::System

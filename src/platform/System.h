@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 /// The replaceable part: the default implementation reads the environment on every call.
 class Service {
-public:
+  public:
     virtual ~Service() = default;
     /// $HOME.
     virtual fs::path home() const;
@@ -33,9 +33,15 @@ std::shared_ptr<const Service> service();
 /// Replaces the service (tests); nullptr restores the default.
 void install(std::shared_ptr<const Service> service);
 
-inline fs::path home() { return service()->home(); }
-inline fs::path temporaryFolder() { return service()->temporaryFolder(); }
-inline fs::path macRoot() { return service()->macRoot(); }
+inline fs::path home() {
+    return service()->home();
+}
+inline fs::path temporaryFolder() {
+    return service()->temporaryFolder();
+}
+inline fs::path macRoot() {
+    return service()->macRoot();
+}
 inline std::optional<std::uint64_t> availableCapacity(const fs::path& path) {
     return service()->availableCapacity(path);
 }

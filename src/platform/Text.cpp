@@ -40,7 +40,8 @@ std::vector<std::string> graphemes(std::string_view text) {
     std::vector<std::string> result;
     auto u = fromUTF8(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) {
         // Without break data, fall back to single code points.
         for (int32_t i = 0; i < u.length();) {
@@ -69,7 +70,8 @@ bool isLetterOrNumber(std::string_view character) {
 std::string capitalized(std::string_view text) {
     auto u = fromUTF8(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> words(
+        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) words.reset();
     // Title-casing by word boundaries, lower-casing the rest of each word; ICU's default
     // word breaks treat "-" as a boundary, so my-team becomes My-Team.

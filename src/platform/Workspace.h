@@ -29,7 +29,7 @@ struct OpenConfiguration {
 };
 
 class Workspace {
-public:
+  public:
     /// Called once, from any thread; absent on success, else the error's description.
     using Completion = std::function<void(std::optional<std::string> error)>;
 

@@ -27,15 +27,15 @@ enum class SyncItem {
 namespace SyncItems {
 /// Declaration order.
 inline constexpr std::array<SyncItem, 9> allCases = {
-    SyncItem::mcpServers, SyncItem::extensions, SyncItem::codeSessions, SyncItem::codeSettings, SyncItem::codeMemory,
-    SyncItem::codeSkills, SyncItem::codeExtras, SyncItem::codePlugins,  SyncItem::codeMCP};
+    SyncItem::mcpServers,   SyncItem::extensions,  SyncItem::codeSessions,
+    SyncItem::codeSettings, SyncItem::codeMemory,  SyncItem::codeSkills,
+    SyncItem::codeExtras,   SyncItem::codePlugins, SyncItem::codeMCP};
 /// The picker's Desktop group, and the engine's first pass.
 inline constexpr std::array<SyncItem, 2> desktop = {SyncItem::mcpServers, SyncItem::extensions};
 /// The picker's Code group, and the engine's second pass.
-inline constexpr std::array<SyncItem, 7> code = {SyncItem::codeSessions, SyncItem::codeSkills,
-                                                 SyncItem::codePlugins,  SyncItem::codeMCP,
-                                                 SyncItem::codeMemory,   SyncItem::codeSettings,
-                                                 SyncItem::codeExtras};
+inline constexpr std::array<SyncItem, 7> code = {
+    SyncItem::codeSessions, SyncItem::codeSkills,   SyncItem::codePlugins, SyncItem::codeMCP,
+    SyncItem::codeMemory,   SyncItem::codeSettings, SyncItem::codeExtras};
 } // namespace SyncItems
 
 /// The case name ("codeMCP"); also the item's id.

@@ -15,10 +15,10 @@ namespace {
 
 // The panel in the middle: translucent, rounded, padded 28 points.
 class Panel final : public QWidget {
-public:
+  public:
     explicit Panel(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("busyPanel")); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -56,7 +56,8 @@ BusyOverlay::BusyOverlay(QWidget* parent) : QWidget(parent) {
     text_->setTextFormat(Qt::PlainText);
     text_->setAlignment(Qt::AlignCenter);
     column->addWidget(text_, 0, Qt::AlignHCenter);
-    auto* hint = Style::label(QStringLiteral("This takes about 10 to 30 seconds."), Style::Text::caption, true, panel);
+    auto* hint =
+        Style::label(QStringLiteral("This takes about 10 to 30 seconds."), Style::Text::caption, true, panel);
     hint->setObjectName(QStringLiteral("busyHint"));
     column->addWidget(hint, 0, Qt::AlignHCenter);
 
@@ -77,7 +78,9 @@ void BusyOverlay::setBusy(const std::optional<std::string>& text) {
     }
 }
 
-QString BusyOverlay::text() const { return isVisibleTo(parentWidget()) ? text_->text() : QString(); }
+QString BusyOverlay::text() const {
+    return isVisibleTo(parentWidget()) ? text_->text() : QString();
+}
 
 void BusyOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -90,9 +93,17 @@ bool BusyOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The layer takes the pointer so nothing underneath can be used.
-void BusyOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void BusyOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void BusyOverlay::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
-void BusyOverlay::wheelEvent(QWheelEvent* event) { event->accept(); }
+void BusyOverlay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+void BusyOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+void BusyOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+void BusyOverlay::wheelEvent(QWheelEvent* event) {
+    event->accept();
+}
 
 } // namespace tandrel

@@ -13,14 +13,14 @@ namespace tandrel {
 
 class BusyOverlay final : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit BusyOverlay(QWidget* parent);
 
     /// Shows the overlay with `text`, or hides it when absent.
     void setBusy(const std::optional<std::string>& text);
     QString text() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -28,7 +28,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     QLabel* text_;
 };
 

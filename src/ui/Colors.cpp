@@ -36,8 +36,10 @@ std::optional<std::uint64_t> parseHex(std::string_view text) {
 } // namespace
 
 QColor colorFromHex(std::string_view text) {
-    while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-    while (!text.empty() && text.back() == '#') text.remove_suffix(1);
+    while (!text.empty() && text.front() == '#')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == '#')
+        text.remove_suffix(1);
     std::uint64_t value = parseHex(text).value_or(defaultColorValue);
     return QColor::fromRgb(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
                            static_cast<int>(value & 0xFF));

@@ -13,8 +13,8 @@ namespace tandrel {
 inline constexpr unsigned defaultColorValue = 0xD97757;
 
 /// The colours offered by the pickers, compared with a profile's colorHex as exact strings.
-inline constexpr std::array<std::string_view, 8> presetColors = {
-    "#D97757", "#2563EB", "#16A34A", "#9333EA", "#DC2626", "#DB2777", "#0D9488", "#4F46E5"};
+inline constexpr std::array<std::string_view, 8> presetColors = {"#D97757", "#2563EB", "#16A34A", "#9333EA",
+                                                                 "#DC2626", "#DB2777", "#0D9488", "#4F46E5"};
 
 /// The sRGB colour of a #RRGGBB text: leading and trailing "#" are dropped, the rest is read
 /// as a base-16 unsigned 64-bit number whose low 24 bits are red, green and blue. Anything

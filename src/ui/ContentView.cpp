@@ -83,7 +83,8 @@ ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
 ContentView::~ContentView() {
     // The views (sheets included) go while the adapter they hold on to still exists.
     const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* widget : children) delete widget;
+    for (QWidget* widget : children)
+        delete widget;
 }
 
 QWidget* ContentView::buildSidebar() {
@@ -109,10 +110,10 @@ QWidget* ContentView::buildSidebar() {
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSpacing(1);
     // A light selection keeps the secondary texts of a selected row readable.
-    list_->setStyleSheet(QStringLiteral(
-        "QListWidget::item { border-radius: 6px; margin: 0px 6px; }"
-        "QListWidget::item:selected { background-color: rgba(0, 122, 255, 46); }"
-        "QListWidget::item:hover:!selected { background-color: rgba(128, 128, 128, 26); }"));
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget::item { border-radius: 6px; margin: 0px 6px; }"
+                       "QListWidget::item:selected { background-color: rgba(0, 122, 255, 46); }"
+                       "QListWidget::item:hover:!selected { background-color: rgba(128, 128, 128, 26); }"));
     column->addWidget(list_, 1);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
         if (updatingList_) return;
@@ -143,8 +144,8 @@ QWidget* ContentView::buildEmptyDetail() {
     auto* column = new QVBoxLayout;
     column->setSpacing(12);
     auto* symbol = new QLabel(page);
-    symbol->setPixmap(
-        Symbols::pixmap("person.2.crop.square.stack", 44, Style::secondaryText(page), page->devicePixelRatioF()));
+    symbol->setPixmap(Symbols::pixmap("person.2.crop.square.stack", 44, Style::secondaryText(page),
+                                      page->devicePixelRatioF()));
     column->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* text = Style::label(QStringLiteral("No profile selected"), Style::Text::title3, false, page);
     text->setObjectName(QStringLiteral("noSelectionText"));
@@ -171,7 +172,8 @@ void ContentView::refreshList() {
     updatingList_ = true;
     const auto& profiles = state().profiles();
     const auto& running = state().running();
-    if (profiles != listedProfiles_ || running != listedRunning_ || list_->count() != static_cast<int>(profiles.size())) {
+    if (profiles != listedProfiles_ || running != listedRunning_ ||
+        list_->count() != static_cast<int>(profiles.size())) {
         list_->clear();
         for (const Profile& profile : profiles) {
             auto* item = new QListWidgetItem(list_);
@@ -188,7 +190,8 @@ void ContentView::refreshList() {
     const auto& selection = state().selection();
     QListWidgetItem* selected = nullptr;
     for (int i = 0; selection && i < list_->count(); ++i)
-        if (list_->item(i)->data(Qt::UserRole).toString().toStdString() == *selection) selected = list_->item(i);
+        if (list_->item(i)->data(Qt::UserRole).toString().toStdString() == *selection)
+            selected = list_->item(i);
     if (selected) {
         list_->setCurrentItem(selected);
     } else {
@@ -232,7 +235,8 @@ void ContentView::refreshDetail() {
 
 QMessageBox* ContentView::makeAlert(AppState::Field field, const QString& title, const std::string& message) {
     auto* box = new QMessageBox(this);
-    box->setObjectName(field == AppState::Field::error ? QStringLiteral("errorAlert") : QStringLiteral("noticeAlert"));
+    box->setObjectName(field == AppState::Field::error ? QStringLiteral("errorAlert")
+                                                       : QStringLiteral("noticeAlert"));
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(field == AppState::Field::error ? QMessageBox::Warning : QMessageBox::Information);
     box->setWindowTitle(title);
@@ -245,8 +249,10 @@ QMessageBox* ContentView::makeAlert(AppState::Field field, const QString& title,
     box->setEscapeButton(ok);
     // However the alert is dismissed, it clears its own field and nothing else.
     connect(box, &QMessageBox::finished, this, [this, field] {
-        if (field == AppState::Field::error) state().setError(std::nullopt);
-        else state().setNotice(std::nullopt);
+        if (field == AppState::Field::error)
+            state().setError(std::nullopt);
+        else
+            state().setNotice(std::nullopt);
     });
     connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
     box->open();
@@ -277,8 +283,10 @@ void ContentView::refreshAlerts() {
     if (error && errorAlert_) show(errorAlert_, *error);
     if (notice && noticeAlert_) show(noticeAlert_, *notice);
     if (errorAlert_ || noticeAlert_) return;
-    if (error) errorAlert_ = makeAlert(AppState::Field::error, QStringLiteral("Something went wrong"), *error);
-    else if (notice) noticeAlert_ = makeAlert(AppState::Field::notice, QStringLiteral("Done"), *notice);
+    if (error)
+        errorAlert_ = makeAlert(AppState::Field::error, QStringLiteral("Something went wrong"), *error);
+    else if (notice)
+        noticeAlert_ = makeAlert(AppState::Field::notice, QStringLiteral("Done"), *notice);
 }
 
 void ContentView::applicationBecameActive() {

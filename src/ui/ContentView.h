@@ -28,7 +28,7 @@ class ProfileDetail;
 
 class ContentView final : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit ContentView(std::shared_ptr<AppState> state, QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -48,7 +48,7 @@ public:
     /// Opens the New Profile sheet.
     void openNewProfileSheet();
 
-private:
+  private:
     QWidget* buildSidebar();
     QWidget* buildEmptyDetail();
     void refreshList();

@@ -7,7 +7,7 @@ namespace tandrel {
 
 class DefaultTag final : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit DefaultTag(QWidget* parent = nullptr);
 };
 

@@ -17,7 +17,8 @@
 
 namespace tandrel {
 
-NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent) : QDialog(parent), adapter_(adapter) {
+NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
+    : QDialog(parent), adapter_(adapter) {
     setObjectName(QStringLiteral("newProfileSheet"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("New Profile"));
@@ -56,17 +57,19 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent) : QDial
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(4 + 6, 4 + 6, 4 + 6, 4 + 6);
     boxColumn->setSpacing(10);
-    auto* intro = Style::label(QStringLiteral("The profile starts empty, with its own login, MCP servers, extensions "
-                                              "and Code tab. Tick anything to bring over now. You can also sync later."),
-                               Style::Text::caption, true, box);
+    auto* intro = Style::label(
+        QStringLiteral("The profile starts empty, with its own login, MCP servers, extensions "
+                       "and Code tab. Tick anything to bring over now. You can also sync later."),
+        Style::Text::caption, true, box);
     intro->setWordWrap(true);
     boxColumn->addWidget(intro);
     picker_ = new SyncPicker(adapter_, std::nullopt, "default", box);
     boxColumn->addWidget(picker_);
     column->addWidget(box);
 
-    column->addWidget(Style::label(QStringLiteral("Each profile is a separate copy of Claude (about 500 MB)."),
-                                   Style::Text::caption, true, this));
+    column->addWidget(
+        Style::label(QStringLiteral("Each profile is a separate copy of Claude (about 500 MB)."),
+                     Style::Text::caption, true, this));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -92,10 +95,13 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent) : QDial
 
 void NewProfileSheet::chooseColor(const std::string& hex) {
     color_ = hex;
-    for (Swatch* swatch : swatches_) swatch->setRinged(swatch->colorHex() == color_);
+    for (Swatch* swatch : swatches_)
+        swatch->setRinged(swatch->colorHex() == color_);
 }
 
-void NewProfileSheet::updateEnabling() { create_->setEnabled(!Paths::slugify(name_->text().toStdString()).empty()); }
+void NewProfileSheet::updateEnabling() {
+    create_->setEnabled(!Paths::slugify(name_->text().toStdString()).empty());
+}
 
 void NewProfileSheet::create() {
     if (!create_->isEnabled()) return; // Return on a disabled default button

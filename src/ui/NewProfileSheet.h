@@ -18,13 +18,13 @@ class SyncPicker;
 
 class NewProfileSheet final : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit NewProfileSheet(StateAdapter& adapter, QWidget* parent = nullptr);
 
     const std::string& color() const noexcept { return color_; }
     SyncPicker* picker() const noexcept { return picker_; }
 
-private:
+  private:
     void create();
     void updateEnabling();
     void chooseColor(const std::string& hex);

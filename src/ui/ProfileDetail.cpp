@@ -27,8 +27,12 @@ namespace tandrel {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString qs(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString qs(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 constexpr int boxWidth = 520;
 
@@ -40,16 +44,18 @@ QWidget* centredRow(QWidget* parent, QHBoxLayout*& row, int spacing) {
     return holder;
 }
 
-QFrame* notice(QWidget* parent, const char* objectName, std::string_view symbol, const QColor& tint, QLabel*& text) {
+QFrame* notice(QWidget* parent, const char* objectName, std::string_view symbol, const QColor& tint,
+               QLabel*& text) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(objectName));
     frame->setMaximumWidth(boxWidth);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: rgba(%2, %3, %4, %5); border-radius: 8px; }")
-                             .arg(QString::fromLatin1(objectName))
-                             .arg(tint.red())
-                             .arg(tint.green())
-                             .arg(tint.blue())
-                             .arg(tint.alpha()));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background-color: rgba(%2, %3, %4, %5); border-radius: 8px; }")
+            .arg(QString::fromLatin1(objectName))
+            .arg(tint.red())
+            .arg(tint.green())
+            .arg(tint.blue())
+            .arg(tint.alpha()));
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
@@ -111,9 +117,12 @@ void InfoValue::relayout() {
     if (metrics.horizontalAdvance(full_) > width) {
         QString body = full_;
         for (int budget = 2 * width; budget > 0; budget -= metrics.averageCharWidth()) {
-            body = metrics.horizontalAdvance(full_) <= budget ? full_ : metrics.elidedText(full_, Qt::ElideMiddle, budget);
+            body = metrics.horizontalAdvance(full_) <= budget
+                       ? full_
+                       : metrics.elidedText(full_, Qt::ElideMiddle, budget);
             qsizetype cut = 0;
-            while (cut < body.size() && metrics.horizontalAdvance(body.left(cut + 1)) <= width) ++cut;
+            while (cut < body.size() && metrics.horizontalAdvance(body.left(cut + 1)) <= width)
+                ++cut;
             const QString second = body.mid(cut);
             if (metrics.horizontalAdvance(second) <= width) {
                 shown = second.isEmpty() ? body : body.left(cut) + QChar(u'\n') + second;
@@ -171,8 +180,12 @@ ProfileDetail::ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* pa
     refresh();
 }
 
-AppState& ProfileDetail::state() const { return adapter_.state(); }
-bool ProfileDetail::running() const { return state().isRunning(profile_); }
+AppState& ProfileDetail::state() const {
+    return adapter_.state();
+}
+bool ProfileDetail::running() const {
+    return state().isRunning(profile_);
+}
 
 void ProfileDetail::buildHeader(QVBoxLayout* column) {
     QWidget* parent = column->parentWidget();
@@ -189,7 +202,8 @@ void ProfileDetail::buildHeader(QVBoxLayout* column) {
     header->addWidget(name_);
 
     defaultTag_ = new DefaultTag(parent);
-    defaultTag_->setToolTip(QStringLiteral("Opens when you open Claude from the Dock, Spotlight or /Applications"));
+    defaultTag_->setToolTip(
+        QStringLiteral("Opens when you open Claude from the Dock, Spotlight or /Applications"));
     header->addWidget(defaultTag_, 0, Qt::AlignHCenter);
 
     QHBoxLayout* signInRow = nullptr;
@@ -237,7 +251,8 @@ void ProfileDetail::buildActions(QVBoxLayout* column) {
     launch_->setDefault(true);
     mcpConfig_ = button(QStringLiteral("MCP Config"), "mcpConfigButton", "puzzlepiece.extension");
     syncFrom_ = button(QStringLiteral("Sync from…"), "syncFromButton", "arrow.triangle.merge");
-    syncFrom_->setToolTip(QStringLiteral("Copy MCP servers, extensions, skills or plugins in from another profile"));
+    syncFrom_->setToolTip(
+        QStringLiteral("Copy MCP servers, extensions, skills or plugins in from another profile"));
 
     connect(bringToFront_, &QPushButton::clicked, this, [this] { state().launch(profile_); });
     connect(launch_, &QPushButton::clicked, this, [this] { state().launch(profile_); });
@@ -250,8 +265,8 @@ void ProfileDetail::buildActions(QVBoxLayout* column) {
 void ProfileDetail::buildNotices(QVBoxLayout* column) {
     QWidget* parent = column->parentWidget();
     iconNotice_ = notice(parent, "iconNotice", "paintpalette", QColor(0x00, 0x7A, 0xFF, 26), iconNoticeText_);
-    updateNotice_ =
-        notice(parent, "updateNotice", "arrow.triangle.2.circlepath", QColor(0xFF, 0x95, 0x00, 31), updateNoticeText_);
+    updateNotice_ = notice(parent, "updateNotice", "arrow.triangle.2.circlepath",
+                           QColor(0xFF, 0x95, 0x00, 31), updateNoticeText_);
     column->addWidget(iconNotice_);
     column->addWidget(updateNotice_);
 }
@@ -275,7 +290,8 @@ void ProfileDetail::buildAccountBox(QVBoxLayout* column) {
     row->addWidget(saveLabel_);
     box->addLayout(row);
     auto* hint = Style::label(
-        QStringLiteral("Claude didn't store this account's email on disk. Add it here to tell profiles apart."),
+        QStringLiteral(
+            "Claude didn't store this account's email on disk. Add it here to tell profiles apart."),
         Style::Text::caption, true, accountBox_);
     hint->setWordWrap(true);
     box->addWidget(hint);
@@ -446,8 +462,9 @@ void ProfileDetail::refresh() {
     // Notices: at most one; the update notice wins.
     const bool rebuild = state().needsRebuild(p);
     const bool iconUpdate = isRunning && state().needsIconUpdate(p) && !rebuild;
-    iconNoticeText_->setText(QStringLiteral("The new name and color show on the icon after you quit and launch ") +
-                             qs(p.name) + QStringLiteral(" again."));
+    iconNoticeText_->setText(
+        QStringLiteral("The new name and color show on the icon after you quit and launch ") + qs(p.name) +
+        QStringLiteral(" again."));
     iconNotice_->setVisible(iconUpdate);
     if (rebuild)
         updateNoticeText_->setText(QStringLiteral("Claude updated to ") + qs(Paths::sourceVersion()) +
@@ -470,13 +487,15 @@ void ProfileDetail::refresh() {
     infoBuilt_->setFullText(qs(p.builtFromVersion));
 
     // Customize
-    for (Swatch* swatch : swatches_) swatch->setRinged(swatch->colorHex() == p.colorHex);
+    for (Swatch* swatch : swatches_)
+        swatch->setRinged(swatch->colorHex() == p.colorHex);
 
     // Removal
     removalBox_->setVisible(!isMain);
     if (isManaged) {
         removalTitle_->setText(QStringLiteral("Delete profile"));
-        removalText_->setText(QStringLiteral("Removes the app copy, the login and the MCP config for this profile."));
+        removalText_->setText(
+            QStringLiteral("Removes the app copy, the login and the MCP config for this profile."));
         remove_->setText(QStringLiteral("Delete"));
     } else {
         removalTitle_->setText(QStringLiteral("Remove from list"));
@@ -508,7 +527,9 @@ void ProfileDetail::saveLabel() {
     state().reload();
 }
 
-void ProfileDetail::rename() { state().update(profile_, nameField_->text().toStdString(), std::nullopt); }
+void ProfileDetail::rename() {
+    state().update(profile_, nameField_->text().toStdString(), std::nullopt);
+}
 
 void ProfileDetail::showDeleteConfirmation() {
     if (confirmation_) return;
@@ -534,8 +555,10 @@ void ProfileDetail::showDeleteConfirmation() {
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [this, del, keep](QAbstractButton* clicked) {
         // The pane's profile at the moment of the choice.
-        if (clicked == del) state().deleteProfile(profile_, false);
-        else if (keep && clicked == keep) state().deleteProfile(profile_, true);
+        if (clicked == del)
+            state().deleteProfile(profile_, false);
+        else if (keep && clicked == keep)
+            state().deleteProfile(profile_, true);
     });
     connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
     confirmation_ = box;

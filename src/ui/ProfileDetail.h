@@ -31,23 +31,23 @@ class Swatch;
 /// A value that may be selected, shown on at most two lines and shortened in the middle.
 class InfoValue final : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit InfoValue(QWidget* parent = nullptr);
     void setFullText(const QString& text);
     const QString& fullText() const noexcept { return full_; }
     QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void relayout();
     QString full_;
 };
 
 class ProfileDetail final : public QScrollArea {
     Q_OBJECT
-public:
+  public:
     ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* parent = nullptr);
 
     const Profile& profile() const noexcept { return profile_; }
@@ -61,7 +61,7 @@ public:
     /// The Sync sheet while it is shown.
     SyncSheet* syncSheet() const { return syncSheet_; }
 
-private:
+  private:
     AppState& state() const;
     bool running() const;
     void buildHeader(QVBoxLayout* column);

@@ -15,7 +15,9 @@
 namespace tandrel {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 } // namespace
 
 LetterBadge::LetterBadge(const QString& letter, const QColor& color, int diameter, QWidget* parent)

@@ -12,22 +12,22 @@ namespace tandrel {
 /// A circle in the profile's colour with the first character of its name, in white.
 class LetterBadge final : public QWidget {
     Q_OBJECT
-public:
+  public:
     LetterBadge(const QString& letter, const QColor& color, int diameter, QWidget* parent = nullptr);
     const QString& letter() const noexcept { return letter_; }
     const QColor& color() const noexcept { return color_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QString letter_;
     QColor color_;
 };
 
 class ProfileRow final : public QWidget {
     Q_OBJECT
-public:
+  public:
     ProfileRow(const Profile& profile, bool running, QWidget* parent = nullptr);
 
     const Profile& profile() const noexcept { return profile_; }
@@ -38,7 +38,7 @@ public:
     /// The first character of the name, upper-cased; empty for an empty name.
     static QString initial(const std::string& name);
 
-private:
+  private:
     Profile profile_;
     bool running_;
 };

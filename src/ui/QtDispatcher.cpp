@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QThreadPool>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace tandrel {
@@ -29,7 +29,8 @@ QtDispatcher::~QtDispatcher() {
 void QtDispatcher::onMain(Job job) {
     // A queued call to an object of the main thread: delivered by the event loop, in the
     // order posted, whichever thread posts it.
-    QMetaObject::invokeMethod(context_.get(), [job = std::move(job)] { job(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [job = std::move(job)] { job(); }, Qt::QueuedConnection);
 }
 
 void QtDispatcher::inBackground(Job job) {
@@ -47,6 +48,8 @@ void QtDispatcher::every(std::chrono::milliseconds interval, Job job) {
     timer->start();
 }
 
-void QtDispatcher::waitForBackground() { pool_->waitForDone(); }
+void QtDispatcher::waitForBackground() {
+    pool_->waitForDone();
+}
 
 } // namespace tandrel

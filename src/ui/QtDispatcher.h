@@ -12,7 +12,7 @@ class QThreadPool;
 namespace tandrel {
 
 class QtDispatcher final : public Dispatcher {
-public:
+  public:
     QtDispatcher();
     ~QtDispatcher() override;
     QtDispatcher(const QtDispatcher&) = delete;
@@ -27,7 +27,7 @@ public:
     /// Waits until every background job has finished (for an orderly exit).
     void waitForBackground();
 
-private:
+  private:
     // Lives on the main thread; jobs and timers are tied to it, so nothing runs once the
     // dispatcher is gone.
     std::unique_ptr<QObject> context_;

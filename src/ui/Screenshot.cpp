@@ -22,7 +22,8 @@ namespace {
 // Opens the selected profile's Sync sheet (or the first managed profile's) with a few
 // items ticked, so the picture shows the picker at work.
 void openSyncSheet(ContentView& window) {
-    auto selected = window.state().selection() ? window.state().profile(*window.state().selection()) : std::nullopt;
+    auto selected =
+        window.state().selection() ? window.state().profile(*window.state().selection()) : std::nullopt;
     if (!selected || selected->source != ProfileSource::managed) {
         for (const Profile& profile : window.state().profiles()) {
             if (profile.source == ProfileSource::managed) {
@@ -82,8 +83,11 @@ void schedule(ContentView& window, const QString& path, Sheet sheet, const QStri
         // Give the sheet a moment to lay itself out before drawing it.
         QTimer::singleShot(400, &window, [&window, path] {
             const bool saved = grab(window).save(path, "PNG");
-            if (saved) std::printf("%s\n", path.toLocal8Bit().constData());
-            else std::fprintf(stderr, "Could not write the screenshot to %s\n", path.toLocal8Bit().constData());
+            if (saved)
+                std::printf("%s\n", path.toLocal8Bit().constData());
+            else
+                std::fprintf(stderr, "Could not write the screenshot to %s\n",
+                             path.toLocal8Bit().constData());
             std::fflush(stdout);
             QCoreApplication::exit(saved ? 0 : 1);
         });

@@ -8,7 +8,7 @@ namespace tandrel {
 
 class SignedInDot final : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SignedInDot(bool signedIn, QWidget* parent = nullptr);
 
     bool signedIn() const noexcept { return signedIn_; }
@@ -16,10 +16,10 @@ public:
 
     QSize sizeHint() const override { return {8, 8}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     bool signedIn_;
 };
 

@@ -14,7 +14,9 @@ StateAdapter::StateAdapter(std::shared_ptr<AppState> state, QObject* parent)
     });
 }
 
-StateAdapter::~StateAdapter() { state_->removeObserver(token_); }
+StateAdapter::~StateAdapter() {
+    state_->removeObserver(token_);
+}
 
 void StateAdapter::flush() {
     Fields fields = pending_;

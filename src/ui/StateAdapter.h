@@ -13,7 +13,7 @@ namespace tandrel {
 
 class StateAdapter final : public QObject {
     Q_OBJECT
-public:
+  public:
     /// One bit per AppState::Field.
     using Fields = unsigned;
     static constexpr Fields bit(AppState::Field field) { return 1u << static_cast<unsigned>(field); }
@@ -25,11 +25,11 @@ public:
     AppState& state() const noexcept { return *state_; }
     const std::shared_ptr<AppState>& sharedState() const noexcept { return state_; }
 
-signals:
+  signals:
     /// The fields assigned since the last emission (each assignment counts, changed or not).
     void changed(tandrel::StateAdapter::Fields fields);
 
-private:
+  private:
     void flush();
 
     std::shared_ptr<AppState> state_;

@@ -17,14 +17,22 @@ struct Metrics {
 
 Metrics metricsOf(Text style) {
     switch (style) {
-    case Text::largeTitle: return {26, QFont::Normal};
-    case Text::title2: return {17, QFont::Normal};
-    case Text::title3: return {15, QFont::Normal};
-    case Text::headline: return {13, QFont::Bold};
-    case Text::body: return {13, QFont::Normal};
-    case Text::callout: return {12, QFont::Normal};
-    case Text::caption: return {10.5, QFont::Normal};
-    case Text::caption2: return {10, QFont::Normal};
+    case Text::largeTitle:
+        return {26, QFont::Normal};
+    case Text::title2:
+        return {17, QFont::Normal};
+    case Text::title3:
+        return {15, QFont::Normal};
+    case Text::headline:
+        return {13, QFont::Bold};
+    case Text::body:
+        return {13, QFont::Normal};
+    case Text::callout:
+        return {12, QFont::Normal};
+    case Text::caption:
+        return {10.5, QFont::Normal};
+    case Text::caption2:
+        return {10, QFont::Normal};
     }
     return {13, QFont::Normal};
 }
@@ -47,14 +55,23 @@ QColor secondaryText(const QWidget* widget) {
     const QColor text = palette.color(QPalette::WindowText);
     const QColor back = palette.color(QPalette::Window);
     // Text blended halfway towards the background, as the Mac's secondary label colour.
-    return QColor::fromRgbF(text.redF() * 0.55f + back.redF() * 0.45f, text.greenF() * 0.55f + back.greenF() * 0.45f,
+    return QColor::fromRgbF(text.redF() * 0.55f + back.redF() * 0.45f,
+                            text.greenF() * 0.55f + back.greenF() * 0.45f,
                             text.blueF() * 0.55f + back.blueF() * 0.45f);
 }
 
-QColor systemGreen() { return QColor(0x28, 0xCD, 0x41); }
-QColor systemGrey() { return QColor(0x8E, 0x8E, 0x93); }
-QColor systemOrange() { return QColor(0xFF, 0x95, 0x00); }
-QColor systemBlue() { return QColor(0x00, 0x7A, 0xFF); }
+QColor systemGreen() {
+    return QColor(0x28, 0xCD, 0x41);
+}
+QColor systemGrey() {
+    return QColor(0x8E, 0x8E, 0x93);
+}
+QColor systemOrange() {
+    return QColor(0xFF, 0x95, 0x00);
+}
+QColor systemBlue() {
+    return QColor(0x00, 0x7A, 0xFF);
+}
 
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
@@ -73,8 +90,10 @@ QLabel* label(const QString& text, Text style, bool secondary, QWidget* parent) 
 QString trimmedSpaces(const QString& text) {
     auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     qsizetype begin = 0, end = text.size();
-    while (begin < end && isSpace(text[begin])) ++begin;
-    while (end > begin && isSpace(text[end - 1])) --end;
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
     return text.mid(begin, end - begin);
 }
 

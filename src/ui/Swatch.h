@@ -9,7 +9,7 @@ namespace tandrel {
 
 class Swatch final : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     Swatch(std::string colorHex, int diameter, QWidget* parent = nullptr);
 
     const std::string& colorHex() const noexcept { return colorHex_; }
@@ -18,10 +18,10 @@ public:
 
     QSize sizeHint() const override { return {diameter_, diameter_}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::string colorHex_;
     int diameter_;
     bool ringed_ = false;

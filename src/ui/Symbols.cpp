@@ -8,7 +8,9 @@
 
 // Resources compiled into a static library need an explicit initialisation; it must be
 // called outside any namespace.
-static void initSymbolResources() { Q_INIT_RESOURCE(symbols); }
+static void initSymbolResources() {
+    Q_INIT_RESOURCE(symbols);
+}
 
 namespace tandrel::Symbols {
 
@@ -42,8 +44,8 @@ const Entry* find(std::string_view name) {
 QString resourcePath(std::string_view name) {
     static const bool initialised = (initSymbolResources(), true);
     (void)initialised;
-    return QStringLiteral(":/symbols/") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
-           QStringLiteral(".svg");
+    return QStringLiteral(":/symbols/") +
+           QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QStringLiteral(".svg");
 }
 
 // Renders one of our SVGs, recoloured: they are drawn in black and filled with `color`.
@@ -66,7 +68,8 @@ QColor buttonTextColor() {
 
 QIcon bundled(std::string_view name, const QColor& color) {
     QIcon icon;
-    for (int size : {16, 20, 24, 32, 48, 64, 96, 128}) icon.addPixmap(renderBundled(name, size, color));
+    for (int size : {16, 20, 24, 32, 48, 64, 96, 128})
+        icon.addPixmap(renderBundled(name, size, color));
     return icon;
 }
 
@@ -75,7 +78,8 @@ QIcon bundled(std::string_view name, const QColor& color) {
 const std::vector<std::string_view>& names() {
     static const std::vector<std::string_view> all = [] {
         std::vector<std::string_view> list;
-        for (const auto& entry : entries) list.push_back(entry.name);
+        for (const auto& entry : entries)
+            list.push_back(entry.name);
         return list;
     }();
     return all;

@@ -17,7 +17,9 @@ namespace tandrel {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 using Entries = std::vector<std::pair<QString, QVariant>>;
 
@@ -29,14 +31,16 @@ void setEntries(QComboBox* combo, const Entries& entries, int current) {
         same = combo->itemText(i) == entries[i].first && combo->itemData(i) == entries[i].second;
     if (!same) {
         combo->clear();
-        for (const auto& [text, data] : entries) combo->addItem(text, data);
+        for (const auto& [text, data] : entries)
+            combo->addItem(text, data);
     }
     combo->setCurrentIndex(current);
 }
 
 } // namespace
 
-SyncPicker::SyncPicker(StateAdapter& adapter, std::optional<Profile> target, std::string source, QWidget* parent)
+SyncPicker::SyncPicker(StateAdapter& adapter, std::optional<Profile> target, std::string source,
+                       QWidget* parent)
     : QWidget(parent), adapter_(adapter), target_(std::move(target)), source_(std::move(source)) {
     setObjectName(QStringLiteral("syncPicker"));
     auto* column = new QVBoxLayout(this);
@@ -58,8 +62,9 @@ SyncPicker::SyncPicker(StateAdapter& adapter, std::optional<Profile> target, std
 
     auto* groups = new QHBoxLayout;
     groups->setSpacing(24);
-    groups->addWidget(group(QStringLiteral("Chat and Cowork"), SyncItems::desktop.data(), SyncItems::desktop.size()),
-                      0, Qt::AlignTop);
+    groups->addWidget(
+        group(QStringLiteral("Chat and Cowork"), SyncItems::desktop.data(), SyncItems::desktop.size()), 0,
+        Qt::AlignTop);
     groups->addWidget(group(QStringLiteral("Code tab"), SyncItems::code.data(), SyncItems::code.size()), 0,
                       Qt::AlignTop);
     groups->addStretch(1);
@@ -154,7 +159,9 @@ QWidget* SyncPicker::group(const QString& heading, const SyncItem* items, std::s
     return box;
 }
 
-AppState& SyncPicker::state() const { return adapter_.state(); }
+AppState& SyncPicker::state() const {
+    return adapter_.state();
+}
 
 std::vector<Profile> SyncPicker::sources() const {
     std::vector<Profile> result;
@@ -183,7 +190,8 @@ std::int64_t SyncPicker::count(SyncItem item) const {
     if (item == SyncItem::codeSessions) {
         std::int64_t sum = 0;
         for (const auto& account : accounts_)
-            if (!selection_.sessionAccount || account.uuid == *selection_.sessionAccount) sum += account.count;
+            if (!selection_.sessionAccount || account.uuid == *selection_.sessionAccount)
+                sum += account.count;
         return sum;
     }
     return Sync::count(item, *source);
@@ -212,8 +220,10 @@ void SyncPicker::setSource(const std::string& slug) {
 }
 
 void SyncPicker::toggle(SyncItem item, bool on) {
-    if (on) selection_.items.insert(item);
-    else selection_.items.erase(item);
+    if (on)
+        selection_.items.insert(item);
+    else
+        selection_.items.erase(item);
     refresh();
     emit selectionChanged();
 }
@@ -228,7 +238,8 @@ void SyncPicker::refresh() {
     int chosen = -1;
     for (const Profile& profile : offered) {
         if (profile.slug == source_) chosen = static_cast<int>(sourceEntries.size());
-        sourceEntries.emplace_back(QString::fromStdString(profile.name), QString::fromStdString(profile.slug));
+        sourceEntries.emplace_back(QString::fromStdString(profile.name),
+                                   QString::fromStdString(profile.slug));
     }
     setEntries(sourcePicker_, sourceEntries, chosen);
 
@@ -259,16 +270,19 @@ void SyncPicker::refresh() {
     }
     setEntries(sessionsOf_, accountEntries, account);
 
-    const bool warn = sessionRows && target_ && target_->account.uuid &&
-                      selection_.sessionAccount != target_->account.uuid;
+    const bool warn =
+        sessionRows && target_ && target_->account.uuid && selection_.sessionAccount != target_->account.uuid;
     warning_->setVisible(warn);
     if (target_)
-        warningText_->setText(QString::fromStdString(target_->name) +
-                              QStringLiteral(" is signed in to a different account, so it won't show these sessions."));
-    const QString targetName = target_ ? QString::fromStdString(target_->name) : QStringLiteral("the new profile");
+        warningText_->setText(
+            QString::fromStdString(target_->name) +
+            QStringLiteral(" is signed in to a different account, so it won't show these sessions."));
+    const QString targetName =
+        target_ ? QString::fromStdString(target_->name) : QStringLiteral("the new profile");
     const QString sourceName = source ? QString::fromStdString(source->name) : QStringLiteral("the source");
     explanation_->setText(QStringLiteral("Sessions show up once that account is signed in to ") + targetName +
-                          QStringLiteral(". They're copied, so they stay in ") + sourceName + QStringLiteral(" too."));
+                          QStringLiteral(". They're copied, so they stay in ") + sourceName +
+                          QStringLiteral(" too."));
     refreshing_ = false;
 }
 

@@ -24,7 +24,7 @@ class StateAdapter;
 
 class SyncPicker final : public QWidget {
     Q_OBJECT
-public:
+  public:
     /// `target` is the profile copied into; absent while it does not exist yet.
     SyncPicker(StateAdapter& adapter, std::optional<Profile> target, std::string source,
                QWidget* parent = nullptr);
@@ -46,11 +46,11 @@ public:
     /// The number shown beside an item.
     std::int64_t count(SyncItem item) const;
 
-signals:
+  signals:
     /// The ticks or the session account changed (also by a change of source).
     void selectionChanged();
 
-private:
+  private:
     AppState& state() const;
     std::vector<Profile> sources() const;
     std::optional<std::string> defaultAccount() const;

@@ -44,11 +44,11 @@ SyncSheet::SyncSheet(StateAdapter& adapter, Profile target, QWidget* parent)
     title->setTextFormat(Qt::PlainText);
     column->addWidget(title);
 
-    auto* explanation = Style::label(QStringLiteral("Copies what you tick from another profile. Items with the same "
-                                                    "name are replaced; nothing in ") +
-                                         name +
-                                         QStringLiteral(" is removed. After this the profiles stay separate again."),
-                                     Style::Text::caption, true, this);
+    auto* explanation =
+        Style::label(QStringLiteral("Copies what you tick from another profile. Items with the same "
+                                    "name are replaced; nothing in ") +
+                         name + QStringLiteral(" is removed. After this the profiles stay separate again."),
+                     Style::Text::caption, true, this);
     explanation->setObjectName(QStringLiteral("sheetExplanation"));
     explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
@@ -79,7 +79,9 @@ SyncSheet::SyncSheet(StateAdapter& adapter, Profile target, QWidget* parent)
     updateEnabling();
 }
 
-void SyncSheet::updateEnabling() { copy_->setEnabled(!picker_->selection().items.empty()); }
+void SyncSheet::updateEnabling() {
+    copy_->setEnabled(!picker_->selection().items.empty());
+}
 
 void SyncSheet::copy() {
     if (picker_->selection().items.empty()) return; // Return on a disabled default button

@@ -15,12 +15,12 @@ class SyncPicker;
 
 class SyncSheet final : public QDialog {
     Q_OBJECT
-public:
+  public:
     SyncSheet(StateAdapter& adapter, Profile target, QWidget* parent = nullptr);
 
     SyncPicker* picker() const noexcept { return picker_; }
 
-private:
+  private:
     void copy();
     void updateEnabling();
 

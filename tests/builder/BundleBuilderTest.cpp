@@ -16,7 +16,7 @@ namespace {
 
 /// Reports a fixed free-space figure and remembers where it was asked.
 class FakeCapacity final : public System::Service {
-public:
+  public:
     explicit FakeCapacity(std::optional<std::uint64_t> bytes) : bytes_(bytes) {}
     std::optional<std::uint64_t> availableCapacity(const fs::path& path) const override {
         asked = path;
@@ -24,21 +24,25 @@ public:
     }
     mutable std::optional<fs::path> asked;
 
-private:
+  private:
     std::optional<std::uint64_t> bytes_;
 };
 
-const std::vector<std::string> restricted = {
-    "com.apple.application-identifier", "com.apple.developer.team-identifier", "keychain-access-groups",
-    "com.apple.developer.associated-domains", "com.apple.developer.icloud-container-identifiers",
-    "com.apple.developer.icloud-services", "com.apple.developer.ubiquity-kvstore-identifier",
-    "com.apple.developer.aps-environment", "aps-environment"};
+const std::vector<std::string> restricted = {"com.apple.application-identifier",
+                                             "com.apple.developer.team-identifier",
+                                             "keychain-access-groups",
+                                             "com.apple.developer.associated-domains",
+                                             "com.apple.developer.icloud-container-identifiers",
+                                             "com.apple.developer.icloud-services",
+                                             "com.apple.developer.ubiquity-kvstore-identifier",
+                                             "com.apple.developer.aps-environment",
+                                             "aps-environment"};
 
-const std::vector<std::string> allSteps = {"Copying Claude.app", "Reading entitlements", "Setting bundle identity",
-                                           "Drawing icon", "Signing"};
+const std::vector<std::string> allSteps = {"Copying Claude.app", "Reading entitlements",
+                                           "Setting bundle identity", "Drawing icon", "Signing"};
 
 class BundleBuilderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ensureGuiApplication();
         setupMac(environment);
@@ -54,7 +58,8 @@ protected:
     }
     void build(const std::string& slug = "work", const std::string& name = "Work",
                const std::string& color = "#2563EB", std::optional<fs::path> at = std::nullopt) {
-        BundleBuilder::build(slug, name, color, at.value_or(bundle), [&](const std::string& text) { steps.push_back(text); });
+        BundleBuilder::build(slug, name, color, at.value_or(bundle),
+                             [&](const std::string& text) { steps.push_back(text); });
     }
     /// Signs Claude.app again through the simulated codesign with the given arguments.
     void resignSource(std::vector<std::string> extra) {
@@ -94,9 +99,10 @@ TEST_F(BundleBuilderTest, FullBuildMakesASeparateSignedCopy) {
     auto entitlements = entitlementsOf(bundle);
     ASSERT_TRUE(entitlements);
     Plist::Dictionary expected = *sourceEntitlements;
-    for (const auto& key : restricted) expected.erase(key);
+    for (const auto& key : restricted)
+        expected.erase(key);
     EXPECT_LT(expected.size(), sourceEntitlements->size()); // the fixture has restricted keys
-    EXPECT_FALSE(expected.empty());                          // and ordinary ones
+    EXPECT_FALSE(expected.empty());                         // and ordinary ones
     EXPECT_EQ(*entitlements, expected);
     EXPECT_TRUE(signatureHolds(bundle));
 
@@ -252,8 +258,10 @@ TEST_F(BundleBuilderTest, ExtendedAttributesAreClearedBeforeSigning) {
     if (::setxattr(file.c_str(), "user.com.apple.quarantine", "0081;x", 6, 0) != 0)
         GTEST_SKIP() << "this file system keeps no user attributes";
     build();
-    EXPECT_EQ(::getxattr((bundle / "Contents" / "PkgInfo").c_str(), "user.com.apple.quarantine", nullptr, 0), -1);
-    EXPECT_GE(::getxattr(file.c_str(), "user.com.apple.quarantine", nullptr, 0), 0); // the source keeps its own
+    EXPECT_EQ(::getxattr((bundle / "Contents" / "PkgInfo").c_str(), "user.com.apple.quarantine", nullptr, 0),
+              -1);
+    EXPECT_GE(::getxattr(file.c_str(), "user.com.apple.quarantine", nullptr, 0),
+              0); // the source keeps its own
 }
 
 TEST_F(BundleBuilderTest, ToolThatCannotStartStopsTheBuild) {

@@ -15,10 +15,12 @@
 namespace tandrel::test {
 namespace {
 
-fs::path tandrel() { return buildDir() / "src" / "app" / "Tandrel"; }
+fs::path tandrel() {
+    return buildDir() / "src" / "app" / "Tandrel";
+}
 
 class EntryModesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setupMac(environment);
         copy = environment.base() / "X.app";

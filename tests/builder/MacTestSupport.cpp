@@ -17,7 +17,9 @@ extern char** environ;
 
 // Fontconfig keeps a cache for the life of the process that leak checkers report when
 // Qt first lays out text; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace tandrel::test {
 
@@ -32,7 +34,8 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& workingFolder,
     if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     std::vector<std::string> copies(argv);
     std::vector<char*> args;
-    for (auto& a : copies) args.push_back(a.data());
+    for (auto& a : copies)
+        args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = 0;
     int result = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -43,7 +46,9 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& workingFolder,
 
 } // namespace
 
-fs::path macsimProgram(const std::string& name) { return buildDir() / "macsim" / name; }
+fs::path macsimProgram(const std::string& name) {
+    return buildDir() / "macsim" / name;
+}
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& workingFolder) {
     char pattern[] = "/tmp/tandrel-run.XXXXXX";
@@ -66,10 +71,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& w
 RunningProcess::RunningProcess(const std::vector<std::string>& argv, const fs::path& workingFolder)
     : pid_(spawn(argv, workingFolder, nullptr, nullptr)) {}
 
-RunningProcess::~RunningProcess() { kill(); }
+RunningProcess::~RunningProcess() {
+    kill();
+}
 
 namespace {
-int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int exitStatus(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 } // namespace
 
 bool RunningProcess::hasExited() {
@@ -104,8 +113,8 @@ void RunningProcess::kill() {
 }
 
 void setupMac(const TestEnvironment& environment, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {macsimProgram("macsim").string(), "setup", environment.macRoot().string(),
-                                     environment.home().string()};
+    std::vector<std::string> argv = {macsimProgram("macsim").string(), "setup",
+                                     environment.macRoot().string(), environment.home().string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto result = runProcess(argv);
     if (result.status != 0) throw std::runtime_error("macsim setup failed: " + result.err);
@@ -140,7 +149,8 @@ QImage icnsImage(const fs::path& file, const std::string& type) {
 }
 
 std::optional<Plist::Dictionary> entitlementsOf(const fs::path& bundle) {
-    auto result = runProcess({macsimProgram("codesign").string(), "-d", "--entitlements", "-", "--xml", bundle.string()});
+    auto result = runProcess(
+        {macsimProgram("codesign").string(), "-d", "--entitlements", "-", "--xml", bundle.string()});
     if (result.status != 0) throw std::runtime_error("codesign -d failed: " + result.err);
     if (result.out.empty()) return std::nullopt;
     auto value = Plist::parse(result.out);

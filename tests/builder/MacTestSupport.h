@@ -27,7 +27,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& w
 
 /// A started program, killed when the object dies if it still runs.
 class RunningProcess final {
-public:
+  public:
     explicit RunningProcess(const std::vector<std::string>& argv, const fs::path& workingFolder = {});
     ~RunningProcess();
     RunningProcess(const RunningProcess&) = delete;
@@ -39,7 +39,7 @@ public:
     void kill();
     int pid() const noexcept { return pid_; }
 
-private:
+  private:
     int pid_ = -1;
     bool reaped_ = false;
     int status_ = -1;

@@ -17,7 +17,7 @@ namespace tandrel::test {
 namespace {
 
 class MacsimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setupMac(environment); }
     ProcessResult tool(const std::string& name, std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), (environment.macRoot() / "usr" / "bin" / name).string());
@@ -45,7 +45,8 @@ TEST_F(MacsimTest, SetupInstallsASignedClaudeAndTheTools) {
 
 TEST_F(MacsimTest, SetVersionStandsForAnUpdate) {
     const auto entitlements = entitlementsOf(Paths::sourceApp());
-    auto result = runProcess({macsimProgram("macsim").string(), "set-version", environment.macRoot().string(), "1.2.0"});
+    auto result = runProcess(
+        {macsimProgram("macsim").string(), "set-version", environment.macRoot().string(), "1.2.0"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Paths::sourceVersion(), "1.2.0");
     EXPECT_TRUE(signatureHolds(Paths::sourceApp()));
@@ -95,10 +96,13 @@ TEST_F(MacsimTest, IconutilFailsOnABadFolderOrOutput) {
     EXPECT_NE(noFolder.err, "");
     const fs::path set = environment.base() / "a.iconset";
     fs::create_directories(set);
-    auto empty = tool("iconutil", {"-c", "icns", "-o", (environment.base() / "x.icns").string(), set.string()});
+    auto empty =
+        tool("iconutil", {"-c", "icns", "-o", (environment.base() / "x.icns").string(), set.string()});
     EXPECT_NE(empty.status, 0);
     writeFile(set / "icon_16x16.png", "not a png");
-    EXPECT_NE(tool("iconutil", {"-c", "icns", "-o", (environment.base() / "x.icns").string(), set.string()}).status, 0);
+    EXPECT_NE(
+        tool("iconutil", {"-c", "icns", "-o", (environment.base() / "x.icns").string(), set.string()}).status,
+        0);
     EXPECT_FALSE(fs::exists(environment.base() / "x.icns"));
 }
 

@@ -18,16 +18,23 @@ namespace tandrel::test {
 namespace {
 
 const std::vector<std::pair<std::string, int>> expectedImages = {
-    {"icp4", 16}, {"ic11", 32}, {"icp5", 32}, {"ic12", 64},  {"ic07", 128},
+    {"icp4", 16},  {"ic11", 32},  {"icp5", 32},  {"ic12", 64},  {"ic07", 128},
     {"ic13", 256}, {"ic08", 256}, {"ic14", 512}, {"ic09", 512}, {"ic10", 1024}};
 
 TEST(ProfileIconLetterTest, FirstLetterOrNumberUpperCased) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"work", "W"},       {"42 team", "4"},    {"!!! ??? ++", "C"}, {"", "C"},
-        {"  émile", "É"},     {"ßig", "SS"},       {"日本", "日"},       {"-x-", "X"},
+        {"work", "W"},
+        {"42 team", "4"},
+        {"!!! ??? ++", "C"},
+        {"", "C"},
+        {"  émile", "É"},
+        {"ßig", "SS"},
+        {"日本", "日"},
+        {"-x-", "X"},
         {"\xF0\x9F\x98\x80 smile", "S"}, // an emoji is neither letter nor number
     };
-    for (const auto& [name, letter] : cases) EXPECT_EQ(ProfileIcon::letter(name), letter) << name;
+    for (const auto& [name, letter] : cases)
+        EXPECT_EQ(ProfileIcon::letter(name), letter) << name;
 }
 
 TEST(ProfileIconColorTest, HexTextToColour) {
@@ -35,20 +42,29 @@ TEST(ProfileIconColorTest, HexTextToColour) {
         return ProfileIcon::RGB{((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
     };
     const std::vector<std::pair<std::string, std::uint32_t>> cases = {
-        {"#9333EA", 0x9333EA},  {"9333EA##", 0x9333EA}, {"##9333ea", 0x9333EA},
-        {"", 0x2563EB},         {"#", 0x2563EB},        {"#12G456", 0x2563EB},
-        {" 9333EA", 0x2563EB},  {"FFF", 0x000FFF},      {"AA2563EB", 0x2563EB},
-        {"#+ff0000", 0xFF0000}, {"+", 0x2563EB},        {"-ff0000", 0x2563EB},
-        {"0000000000000000ff", 0x0000FF},              // leading zeros do not count as bits
-        {"10000000000000000", 0x2563EB},               // 65 bits
+        {"#9333EA", 0x9333EA},
+        {"9333EA##", 0x9333EA},
+        {"##9333ea", 0x9333EA},
+        {"", 0x2563EB},
+        {"#", 0x2563EB},
+        {"#12G456", 0x2563EB},
+        {" 9333EA", 0x2563EB},
+        {"FFF", 0x000FFF},
+        {"AA2563EB", 0x2563EB},
+        {"#+ff0000", 0xFF0000},
+        {"+", 0x2563EB},
+        {"-ff0000", 0x2563EB},
+        {"0000000000000000ff", 0x0000FF}, // leading zeros do not count as bits
+        {"10000000000000000", 0x2563EB},  // 65 bits
         {"FFFFFFFFFFFFFFFF", 0xFFFFFF},
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(ProfileIcon::color(text), rgb(value)) << text;
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(ProfileIcon::color(text), rgb(value)) << text;
 }
 
 /// A simulated Mac with Claude.app and a copy of it at base/X.app.
 class ProfileIconTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ensureGuiApplication();
         setupMac(environment);
@@ -72,8 +88,8 @@ protected:
 };
 
 int channelDistance(QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                     std::abs(qAlpha(a) - qAlpha(b))});
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
 }
 
 /// Every pixel clear of the badge keeps Claude's icon. Compared premultiplied: the colour
@@ -89,8 +105,8 @@ void expectBaseOutsideBadge(const QImage& drawn, const QImage& original) {
             ++checked;
             if (channelDistance(image.pixel(x, y), base.pixel(x, y)) > 2) {
                 if (++differing <= 3)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << image.pixel(x, y) << " vs "
-                                  << base.pixel(x, y);
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << image.pixel(x, y)
+                                  << " vs " << base.pixel(x, y);
             }
         }
     EXPECT_GT(checked, 0);
@@ -169,7 +185,8 @@ TEST_F(ProfileIconTest, IconFileHoldsTenImagesUnderTheirTypeCodes) {
 }
 
 TEST_F(ProfileIconTest, Icns2pngAcceptsBothKindsOfIconFile) {
-    if (std::system("command -v icns2png >/dev/null 2>&1") != 0) GTEST_SKIP() << "icns2png (icnsutils) not installed";
+    if (std::system("command -v icns2png >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "icns2png (icnsutils) not installed";
     const fs::path app = environment.base() / "app.icns";
     ProfileIcon::appIcon(app);
     ProfileIcon::apply(copy, "Work", "#2563EB");
@@ -178,10 +195,12 @@ TEST_F(ProfileIconTest, Icns2pngAcceptsBothKindsOfIconFile) {
         ASSERT_EQ(result.status, 0) << result.out;
         EXPECT_NE(result.out.find("10 elements total found"), std::string::npos) << result.out;
         std::vector<std::string> types;
-        for (std::size_t at = result.out.find("\n  '"); at != std::string::npos; at = result.out.find("\n  '", at + 1))
+        for (std::size_t at = result.out.find("\n  '"); at != std::string::npos;
+             at = result.out.find("\n  '", at + 1))
             types.push_back(result.out.substr(at + 4, 4));
         std::vector<std::string> expected;
-        for (const auto& [type, side] : expectedImages) expected.push_back(type);
+        for (const auto& [type, side] : expectedImages)
+            expected.push_back(type);
         EXPECT_EQ(types, expected);
         // The sizes this icns2png can decode itself.
         EXPECT_NE(result.out.find("'ic08' 256x256 32-bit"), std::string::npos);
@@ -197,7 +216,8 @@ TEST_F(ProfileIconTest, ApplyingTwiceLeavesOneBadgeOnClaudesIcon) {
     Files::copy(Paths::sourceApp(), fresh);
     ProfileIcon::apply(fresh, "Olga", "#16A34A");
     for (const auto& [type, side] : expectedImages) {
-        QImage twice = icnsImage(icon(), type), once = icnsImage(fresh / "Contents/Resources/electron.icns", type);
+        QImage twice = icnsImage(icon(), type),
+               once = icnsImage(fresh / "Contents/Resources/electron.icns", type);
         ASSERT_FALSE(twice.isNull()) << type;
         EXPECT_TRUE(twice == once) << type;
     }
@@ -250,7 +270,9 @@ TEST_F(ProfileIconTest, AppIconArtwork) {
     ProfileIcon::appIcon(file);
     QImage image = icnsImage(file, "ic10");
     ASSERT_EQ(image.width(), 1024);
-    auto near = [&](int x, int y, QRgb expected) { return channelDistance(image.pixel(x, y), expected) <= 3; };
+    auto near = [&](int x, int y, QRgb expected) {
+        return channelDistance(image.pixel(x, y), expected) <= 3;
+    };
     EXPECT_TRUE(near(338, 398, qRgb(0x93, 0x33, 0xEA)));
     EXPECT_TRUE(near(512, 312, qRgb(0x16, 0xA3, 0x4A)));
     EXPECT_TRUE(near(686, 398, qRgb(0x25, 0x63, 0xEB)));

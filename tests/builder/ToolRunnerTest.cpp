@@ -13,7 +13,7 @@ namespace tandrel::test {
 namespace {
 
 class ToolRunnerTest : public ::testing::Test {
-protected:
+  protected:
     fs::path script(const std::string& name, const std::string& body) {
         fs::path path = environment.base() / "tools" / name;
         writeFile(path, "#!/bin/sh\n" + body);
@@ -24,7 +24,8 @@ protected:
 };
 
 TEST_F(ToolRunnerTest, NonZeroExitCarriesToolNameStatusAndStandardErrorUnchanged) {
-    auto ditto = script("ditto", "printf 'partial output' \nprintf 'ditto: cannot copy: No space left\\n' >&2\nexit 3\n");
+    auto ditto = script(
+        "ditto", "printf 'partial output' \nprintf 'ditto: cannot copy: No space left\\n' >&2\nexit 3\n");
     try {
         BundleBuilder::output(ditto, {"a", "b"});
         FAIL() << "expected a BuildError";
@@ -103,9 +104,11 @@ TEST_F(ToolRunnerTest, ToolThatCannotStartIsALaunchErrorNotACommandError) {
 }
 
 TEST(BuildErrorTest, Descriptions) {
-    EXPECT_STREQ(BuildError::claudeMissing().what(), "Claude.app is not in /Applications. Install Claude Desktop first.");
+    EXPECT_STREQ(BuildError::claudeMissing().what(),
+                 "Claude.app is not in /Applications. Install Claude Desktop first.");
     EXPECT_STREQ(BuildError::lowDisk().what(), "You need at least 1 GB of free disk space.");
-    EXPECT_STREQ(BuildError::command("Info.plist", 1, "unreadable").what(), "Info.plist failed (1): unreadable");
+    EXPECT_STREQ(BuildError::command("Info.plist", 1, "unreadable").what(),
+                 "Info.plist failed (1): unreadable");
     EXPECT_STREQ(BuildError::command("codesign", -2, " x \n").what(), "codesign failed (-2):  x \n");
     EXPECT_EQ(BuildError::lowDisk().kind(), BuildError::Kind::lowDisk);
     EXPECT_EQ(BuildError::claudeMissing().kind(), BuildError::Kind::claudeMissing);

@@ -23,11 +23,13 @@ using test::writeFile;
 const std::string uuid = "6f1c1e0a-1b2c-4d5e-8f90-123456789abc";
 
 std::string accountObject(std::string_view id, std::string_view email) {
-    return "{\"account\":{\"account_uuid\":\"" + std::string(id) + "\",\"email_address\":\"" + std::string(email) +
-           "\",\"full_name\":\"A B\"}}";
+    return "{\"account\":{\"account_uuid\":\"" + std::string(id) + "\",\"email_address\":\"" +
+           std::string(email) + "\",\"full_name\":\"A B\"}}";
 }
 
-fs::path storage(const fs::path& data) { return data / "Local Storage" / "leveldb"; }
+fs::path storage(const fs::path& data) {
+    return data / "Local Storage" / "leveldb";
+}
 
 void setAge(const fs::path& file, int secondsAgo) {
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
@@ -65,23 +67,23 @@ std::vector<std::string> patternTexts() {
         R"({"email":"a@b.cc"})",
         R"({"email_address" :	"First.Last+tag@Mail.Example.COM"})",
         "{\"email\"\r\n:\f \"x_y%z@host-1.io\"}",
-        "{\"email\"\v: \"a@b.cc\"}",             // ICU's \s is the White_Space property: vertical tab too
-        R"({"email": "a@b.c"})",                 // top-level part too short
-        R"({"email": "a@b.c1"})",                // top-level part not letters
-        R"({"email": "a@.cc"})",                 // domain "." then "cc": a dot before the last one is enough
+        "{\"email\"\v: \"a@b.cc\"}", // ICU's \s is the White_Space property: vertical tab too
+        R"({"email": "a@b.c"})",     // top-level part too short
+        R"({"email": "a@b.c1"})",    // top-level part not letters
+        R"({"email": "a@.cc"})",     // domain "." then "cc": a dot before the last one is enough
         R"({"email": "a@b..cc"})",
-        R"({"email": "a@bcc"})",                 // no dot at all
-        R"({"email": "@b.cc"})",                 // empty local part
+        R"({"email": "a@bcc"})", // no dot at all
+        R"({"email": "@b.cc"})", // empty local part
         R"({"email": "a@b@c.cc"})",
         R"({"email": "a@b.cc" })",
-        R"({"email": "a@b.cc)",                  // no closing quote
-        R"({"Email": "a@b.cc"})",                // case-sensitive
+        R"({"email": "a@b.cc)",   // no closing quote
+        R"({"Email": "a@b.cc"})", // case-sensitive
         R"({"email_addr": "a@b.cc"})",
         R"({"emailaddress": "a@b.cc"})",
         R"({"email":"a@b.cc""email":"c@d.ee"})", // adjacent matches
         R"("email":"email":"a@b.cc")",
         R"("email""email":"a@b.cc")",
-        R"("email":"a@b.cc"email":"c@d.ee")",    // second key's quote is the first match's last character
+        R"("email":"a@b.cc"email":"c@d.ee")", // second key's quote is the first match's last character
         R"("email": "a b@c.dd", "email": "ok@x.yy")",
         R"({"email": "a@b.cc", "uuid": "x"})",
         R"("email"   :   "a.b-c@d-e.f.gh")",
@@ -153,7 +155,8 @@ TEST(AccountSearch, enclosingObject) {
     using AccountDetector::detail::enclosingObject;
     const std::string nested = R"(x{"a":{"b":1},"email":"e"}y)";
     const std::size_t at = nested.find("\"email");
-    EXPECT_EQ(enclosingObject(nested, at, 8000), std::optional<std::string_view>(R"({"a":{"b":1},"email":"e"})"));
+    EXPECT_EQ(enclosingObject(nested, at, 8000),
+              std::optional<std::string_view>(R"({"a":{"b":1},"email":"e"})"));
     EXPECT_EQ(enclosingObject("no braces here", 5, 8000), std::nullopt);
     EXPECT_EQ(enclosingObject(R"({}"email")", 2, 8000), std::nullopt); // a closed object is passed over
 
@@ -169,7 +172,8 @@ TEST(AccountSearch, enclosingObject) {
 
     // No closing brace within twice the limit: the text through index start + 2 * limit.
     std::string open = "{" + std::string(100, 'a');
-    EXPECT_EQ(enclosingObject(open, 10, 20), std::optional<std::string_view>(std::string_view(open).substr(0, 41)));
+    EXPECT_EQ(enclosingObject(open, 10, 20),
+              std::optional<std::string_view>(std::string_view(open).substr(0, 41)));
     // ... cut at the end of the text.
     EXPECT_EQ(enclosingObject(open, 10, 8000), std::optional<std::string_view>(open));
     // Braces inside strings count like any other.
@@ -179,16 +183,19 @@ TEST(AccountSearch, enclosingObject) {
     std::mt19937 random(4);
     for (int round = 0; round < 2000; ++round) {
         std::string t;
-        for (int i = 0; i < 60; ++i) t.push_back("{}ab"[random() % 4]);
+        for (int i = 0; i < 60; ++i)
+            t.push_back("{}ab"[random() % 4]);
         std::size_t location = random() % (t.size() + 1), limit = random() % 30;
         auto ours = enclosingObject(t, location, limit);
         auto expected = reference::enclosingObject(t, location, limit);
-        ASSERT_EQ(ours ? std::optional<std::string>(*ours) : std::nullopt, expected) << t << " " << location << " " << limit;
+        ASSERT_EQ(ours ? std::optional<std::string>(*ours) : std::nullopt, expected)
+            << t << " " << location << " " << limit;
     }
 }
 
 TEST(AccountSearch, cleanUp) {
-    static constexpr char raw[] = "a\0b\x80\xff" "cdefghijklmnop\0\0qrstuvwxyz0123456789\xc3\xa9!";
+    static constexpr char raw[] = "a\0b\x80\xff"
+                                  "cdefghijklmnop\0\0qrstuvwxyz0123456789\xc3\xa9!";
     std::string bytes(raw, sizeof raw - 1);
     std::string expected = reference::cleanUp(bytes);
     EXPECT_EQ(expected, "ab??cdefghijklmnopqrstuvwxyz0123456789??!");
@@ -198,7 +205,8 @@ TEST(AccountSearch, cleanUp) {
     std::mt19937 random(8);
     for (int round = 0; round < 500; ++round) {
         std::string s(random() % 100, '\0');
-        for (auto& c : s) c = static_cast<char>(random() % 4 == 0 ? 0 : random());
+        for (auto& c : s)
+            c = static_cast<char>(random() % 4 == 0 ? 0 : random());
         std::string want = reference::cleanUp(s);
         s.resize(AccountDetector::detail::cleanUp(s.data(), s.size()));
         ASSERT_EQ(s, want);
@@ -211,10 +219,12 @@ TEST(AccountSearch, firstMatchWhoseObjectNamesTheUuid) {
         std::string text;
         std::optional<std::string> expected;
     };
-    const std::string far = "{\"uuid\":\"" + uuid + "\"," + std::string(8100, ' ') + "\"email\":\"far@x.io\"}";
+    const std::string far =
+        "{\"uuid\":\"" + uuid + "\"," + std::string(8100, ' ') + "\"email\":\"far@x.io\"}";
     const std::vector<Case> cases{
         {"inObject", accountObject(uuid, "Me@Example.COM"), "me@example.com"},
-        {"otherUuidThenOurs", accountObject("u2", "other@x.io") + accountObject(uuid, "ours@x.io"), "ours@x.io"},
+        {"otherUuidThenOurs", accountObject("u2", "other@x.io") + accountObject(uuid, "ours@x.io"),
+         "ours@x.io"},
         {"uuidInNestedSibling", "{\"a\":{\"uuid\":\"" + uuid + "\"},\"email\":\"s@x.io\"}", "s@x.io"},
         {"uuidOutsideTheObject", "{\"uuid\":\"" + uuid + "\"}{\"email\":\"s@x.io\"}", std::nullopt},
         {"emailOutsideAnyObject", "\"email\":\"s@x.io\",\"uuid\":\"" + uuid + "\"", std::nullopt},
@@ -230,13 +240,24 @@ TEST(AccountSearch, firstMatchWhoseObjectNamesTheUuid) {
 
 // Random texts built from the pattern's own pieces, so that near-misses are common.
 TEST(AccountSearch, randomTextsMatchICU) {
-    static const char* pieces[] = {"\"email\"", "\"email_address\"", "\"uuid\"", "\"account_uuid\"", ":", " ", "\t",
-                                   "\v", "\"", "{", "}", "a", "Z", "9", ".", "-", "_", "+", "@", "u1", "cc", "x.io",
-                                   ",", "\"email", "@b.cc\"", "\"u1\""};
+    static const char* pieces[] = {"\"email\"", "\"email_address\"",
+                                   "\"uuid\"",  "\"account_uuid\"",
+                                   ":",         " ",
+                                   "\t",        "\v",
+                                   "\"",        "{",
+                                   "}",         "a",
+                                   "Z",         "9",
+                                   ".",         "-",
+                                   "_",         "+",
+                                   "@",         "u1",
+                                   "cc",        "x.io",
+                                   ",",         "\"email",
+                                   "@b.cc\"",   "\"u1\""};
     std::mt19937 random(12);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        for (int i = 0, n = 1 + static_cast<int>(random() % 40); i < n; ++i) text += pieces[random() % std::size(pieces)];
+        for (int i = 0, n = 1 + static_cast<int>(random() % 40); i < n; ++i)
+            text += pieces[random() % std::size(pieces)];
         SCOPED_TRACE(text);
         std::vector<reference::Match> ours;
         std::size_t from = 0;
@@ -251,7 +272,7 @@ TEST(AccountSearch, randomTextsMatchICU) {
 }
 
 class StorageFolder : public ::testing::Test {
-protected:
+  protected:
     TestEnvironment env;
     fs::path data = env.home() / "data";
     fs::path folder = storage(data);
@@ -260,9 +281,11 @@ protected:
 TEST_F(StorageFolder, utf16LogWrittenByLevelDB) {
     // A browser keeps wide strings as 0x00 followed by UTF-16LE text.
     const std::string key("_https://claude.ai\0\x01user", 24);
-    test::writeDatabase(folder, {{key, std::string(1, '\0') + test::utf16le(accountObject(uuid, "Wide.Person@Example.ORG"))}},
-                        false);
-    for (const auto& entry : fs::directory_iterator(folder)) ASSERT_NE(entry.path().extension(), ".ldb");
+    test::writeDatabase(
+        folder, {{key, std::string(1, '\0') + test::utf16le(accountObject(uuid, "Wide.Person@Example.ORG"))}},
+        false);
+    for (const auto& entry : fs::directory_iterator(folder))
+        ASSERT_NE(entry.path().extension(), ".ldb");
     EXPECT_EQ(AccountDetector::email(data, uuid), "wide.person@example.org");
     EXPECT_EQ(AccountDetector::email(data, "u2"), std::nullopt);
 }
@@ -272,7 +295,8 @@ TEST_F(StorageFolder, tableWrittenByLevelDB) {
     for (int i = 0; i < 300; ++i) {
         char key[40];
         std::snprintf(key, sizeof key, "_https://claude.ai\x01k%05d", i);
-        entries.emplace_back(key, "\x01{\"filler\":\"" + std::string(200, static_cast<char>('a' + i % 26)) + "\"}");
+        entries.emplace_back(key, "\x01{\"filler\":\"" + std::string(200, static_cast<char>('a' + i % 26)) +
+                                      "\"}");
     }
     entries[150].second = "\x01" + accountObject(uuid, "table@example.com");
     test::writeTable(folder / "000007.ldb", entries);
@@ -305,7 +329,8 @@ TEST_F(StorageFolder, newestFileWinsAndBadFilesArePassedOver) {
 }
 
 TEST_F(StorageFolder, onlyLogAndLdbFilesAreRead) {
-    for (const char* name : {"CURRENT", "LOCK", "MANIFEST-000001", "LOG", "LOG.old", "x.LOG", "x.ldb.bak", "x.sst"})
+    for (const char* name :
+         {"CURRENT", "LOCK", "MANIFEST-000001", "LOG", "LOG.old", "x.LOG", "x.ldb.bak", "x.sst"})
         writeFile(folder / name, accountObject(uuid, "hidden@x.io"));
     EXPECT_EQ(AccountDetector::email(data, uuid), std::nullopt);
     EXPECT_TRUE(AccountDetector::detail::storageFiles(data).empty());

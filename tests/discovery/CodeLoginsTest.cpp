@@ -13,8 +13,8 @@ using test::TestEnvironment;
 using test::writeFile;
 
 std::string login(std::string_view uuid, std::string_view email) {
-    return R"({"numStartups": 3, "oauthAccount": {"accountUuid": ")" + std::string(uuid) + R"(", "emailAddress": ")" +
-           std::string(email) + R"("}})";
+    return R"({"numStartups": 3, "oauthAccount": {"accountUuid": ")" + std::string(uuid) +
+           R"(", "emailAddress": ")" + std::string(email) + R"("}})";
 }
 
 TEST(CodeLogins, theHomeLoginComesFirst) {
@@ -37,8 +37,10 @@ TEST(CodeLogins, profileLoginsAnswerWhenTheHomeOneDoesNot) {
         {"notJSON", "oauthAccount", "work@example.com"},
         {"topLevelArray", "[" + login("u1", "array@example.com") + "]", "work@example.com"},
         {"oauthAccountNotObject", R"({"oauthAccount": "u1"})", "work@example.com"},
-        {"uuidNotString", R"({"oauthAccount": {"accountUuid": 1, "emailAddress": "n@example.com"}})", "work@example.com"},
-        {"addressNotString", R"({"oauthAccount": {"accountUuid": "u1", "emailAddress": 5}})", "work@example.com"},
+        {"uuidNotString", R"({"oauthAccount": {"accountUuid": 1, "emailAddress": "n@example.com"}})",
+         "work@example.com"},
+        {"addressNotString", R"({"oauthAccount": {"accountUuid": "u1", "emailAddress": 5}})",
+         "work@example.com"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,7 +48,8 @@ TEST(CodeLogins, profileLoginsAnswerWhenTheHomeOneDoesNot) {
         writeFile(env.home() / ".claude.json", c.home);
         // A plain file in ~/.tandrel has no claude/.claude.json below it and is passed over.
         writeFile(env.home() / ".tandrel" / "stray", "x");
-        writeFile(env.home() / ".tandrel" / "work" / "claude" / ".claude.json", login("u1", "WORK@example.com"));
+        writeFile(env.home() / ".tandrel" / "work" / "claude" / ".claude.json",
+                  login("u1", "WORK@example.com"));
         EXPECT_EQ(CodeLogins::email("u1"), c.expected);
     }
 }

@@ -19,15 +19,18 @@ using test::TestEnvironment;
 using test::writeFile;
 
 class DiscoveryTest : public ::testing::Test {
-protected:
+  protected:
     TestEnvironment env;
     fs::path root = env.home() / ".tandrel";
 
     void installClaude(const std::string& version = "1.2.3") {
         test::writeBundle(env.applications() / "Claude.app",
-                          {{"CFBundleShortVersionString", version}, {"CFBundleIdentifier", "com.anthropic.claudefordesktop"}});
+                          {{"CFBundleShortVersionString", version},
+                           {"CFBundleIdentifier", "com.anthropic.claudefordesktop"}});
     }
-    void folder(const std::string& name, const std::string& conf) { writeFile(root / name / "profile.conf", conf); }
+    void folder(const std::string& name, const std::string& conf) {
+        writeFile(root / name / "profile.conf", conf);
+    }
     void copy(const std::string& appName, std::optional<std::string> version = "0.9.1") {
         Plist::Dictionary info{{"CFBundleIdentifier", "com.example." + appName}};
         if (version) info.emplace("CFBundleShortVersionString", *version);
@@ -38,7 +41,8 @@ protected:
     }
     static std::vector<std::string> slugs(const std::vector<Profile>& profiles) {
         std::vector<std::string> out;
-        for (const auto& p : profiles) out.push_back(p.slug);
+        for (const auto& p : profiles)
+            out.push_back(p.slug);
         return out;
     }
     static const Profile* find(const std::vector<Profile>& profiles, std::string_view slug) {
@@ -81,8 +85,8 @@ TEST_F(DiscoveryTest, profileFoldersInCodePointOrderAfterTheMainInstall) {
     writeFile(root / ".hidden" / "profile.conf", "");
     auto profiles = Discovery::scan();
     // Composed, the accented name starts with U+00E9 and sorts after every ASCII name.
-    EXPECT_EQ(slugs(profiles), (std::vector<std::string>{"default", ".hidden", "A", "Zed", "a", "alpha", "b", "f",
-                                                          "e\xCC\x81x"}));
+    EXPECT_EQ(slugs(profiles), (std::vector<std::string>{"default", ".hidden", "A", "Zed", "a", "alpha", "b",
+                                                         "f", "e\xCC\x81x"}));
 }
 
 TEST_F(DiscoveryTest, folderValuesAndTheirDefaults) {
@@ -116,20 +120,23 @@ TEST_F(DiscoveryTest, folderValuesAndTheirDefaults) {
 
 TEST_F(DiscoveryTest, sourceValues) {
     const std::vector<std::pair<std::string, ProfileSource>> cases{
-        {"SOURCE=main\n", ProfileSource::main},         {"SOURCE=imported\n", ProfileSource::imported},
-        {"SOURCE=managed\n", ProfileSource::managed},   {"SOURCE=Managed\n", ProfileSource::managed},
-        {"SOURCE=Imported\n", ProfileSource::managed},  {"SOURCE=\n", ProfileSource::managed},
+        {"SOURCE=main\n", ProfileSource::main},        {"SOURCE=imported\n", ProfileSource::imported},
+        {"SOURCE=managed\n", ProfileSource::managed},  {"SOURCE=Managed\n", ProfileSource::managed},
+        {"SOURCE=Imported\n", ProfileSource::managed}, {"SOURCE=\n", ProfileSource::managed},
     };
-    for (std::size_t i = 0; i < cases.size(); ++i) folder("p" + std::to_string(i), cases[i].first);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        folder("p" + std::to_string(i), cases[i].first);
     auto profiles = Discovery::scan();
     ASSERT_EQ(profiles.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(profiles[i].source, cases[i].second) << cases[i].first;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(profiles[i].source, cases[i].second) << cases[i].first;
 }
 
 TEST_F(DiscoveryTest, anOtherToolsCopyIsTakenOverAndRegistered) {
     installClaude();
     copy("Claude-work.app", "0.9.1");
-    profilesJSON(R"({"version": 2, "profiles": [{"slug": "home", "name": "Home"}, {"slug": "work", "name": "Work Account", "color": "red"}]})");
+    profilesJSON(
+        R"({"version": 2, "profiles": [{"slug": "home", "name": "Home"}, {"slug": "work", "name": "Work Account", "color": "red"}]})");
 
     auto profiles = Discovery::scan();
     ASSERT_EQ(slugs(profiles), (std::vector<std::string>{"default", "work"}));
@@ -150,7 +157,8 @@ TEST_F(DiscoveryTest, anOtherToolsCopyIsTakenOverAndRegistered) {
     EXPECT_EQ(conf["COLOR"], "#9333EA");
     EXPECT_EQ(conf["BUNDLE"], (env.applications() / "Claude-work.app").string());
     EXPECT_EQ(conf["DATA"], (root / "work" / "Library/Application Support/Claude").string());
-    EXPECT_TRUE(std::regex_match(conf["CREATED"], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << conf["CREATED"];
+    EXPECT_TRUE(std::regex_match(conf["CREATED"], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << conf["CREATED"];
 
     // From now on it is a profile folder: listed once, with what its file holds, even
     // after the other tool renames it.
@@ -162,13 +170,16 @@ TEST_F(DiscoveryTest, anOtherToolsCopyIsTakenOverAndRegistered) {
 
 TEST_F(DiscoveryTest, copiesComeLastInListingOrderWithCapitalisedNames) {
     folder("zzz", "NAME=Last folder\n");
-    for (const char* app : {"Claude-my-team.app", "Claude-b.app", "Claude-a.app", "Claude-UPPER.app"}) copy(app, std::nullopt);
+    for (const char* app : {"Claude-my-team.app", "Claude-b.app", "Claude-a.app", "Claude-UPPER.app"})
+        copy(app, std::nullopt);
     std::vector<std::string> listed;
     auto listing = Files::list(env.applications());
     ASSERT_TRUE(listing);
-    for (const auto& entry : *listing) listed.push_back(entry.path.filename().string());
+    for (const auto& entry : *listing)
+        listed.push_back(entry.path.filename().string());
     std::vector<std::string> expected{"zzz"};
-    for (const auto& name : listed) expected.push_back(name.substr(7, name.size() - 11));
+    for (const auto& name : listed)
+        expected.push_back(name.substr(7, name.size() - 11));
 
     auto profiles = Discovery::scan();
     EXPECT_EQ(slugs(profiles), expected);
@@ -185,7 +196,9 @@ TEST_F(DiscoveryTest, appsThatAreNotTakenOver) {
     folder("work", "NAME=Mine\nDATA=/elsewhere\n");
     copy("Claude-work.app");
     // A folder whose data path, once standardized, is the one a copy would use.
-    folder("x", "DATA=" + (root / "gone" / ".." / "taken" / "." / "Library/Application Support/Claude").string() + "\n");
+    folder("x",
+           "DATA=" + (root / "gone" / ".." / "taken" / "." / "Library/Application Support/Claude").string() +
+               "\n");
     copy("Claude-taken.app");
 
     auto profiles = Discovery::scan();
@@ -239,9 +252,11 @@ TEST_F(DiscoveryTest, otherToolNames) {
         {"profilesMissing", R"({"items": [{"slug": "work", "name": "W"}]})", std::nullopt},
         {"profilesNotArray", R"({"profiles": {"slug": "work", "name": "W"}})", std::nullopt},
         {"oneElementNotObject", R"({"profiles": [{"slug": "work", "name": "W"}, 3]})", std::nullopt},
-        {"slugNotString", R"({"profiles": [{"slug": 1, "name": "One"}, {"slug": "work", "name": "W"}]})", "W"},
+        {"slugNotString", R"({"profiles": [{"slug": 1, "name": "One"}, {"slug": "work", "name": "W"}]})",
+         "W"},
         {"entryWithoutSlug", R"({"profiles": [{"name": "None"}, {"slug": "work", "name": "W"}]})", "W"},
-        {"firstMatchHasNoName", R"({"profiles": [{"slug": "work"}, {"slug": "work", "name": "Later"}]})", std::nullopt},
+        {"firstMatchHasNoName", R"({"profiles": [{"slug": "work"}, {"slug": "work", "name": "Later"}]})",
+         std::nullopt},
         {"nameNotString", R"({"profiles": [{"slug": "work", "name": 7}]})", std::nullopt},
         {"slugComparedExactly", R"({"profiles": [{"slug": "Work", "name": "W"}]})", std::nullopt},
         {"emptyName", R"({"profiles": [{"slug": "work", "name": ""}]})", ""},
@@ -249,7 +264,9 @@ TEST_F(DiscoveryTest, otherToolNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestEnvironment local;
-        if (c.json) writeFile(local.home() / "Library/Application Support/ClaudeProfileManager/profiles.json", *c.json);
+        if (c.json)
+            writeFile(local.home() / "Library/Application Support/ClaudeProfileManager/profiles.json",
+                      *c.json);
         EXPECT_EQ(Discovery::detail::otherToolName("work"), c.expected);
         test::writeBundle(local.applications() / "Claude-work.app", {});
         auto profiles = Discovery::scan();

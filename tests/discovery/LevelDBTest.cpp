@@ -17,7 +17,9 @@ namespace {
 using test::Entries;
 using test::TestEnvironment;
 
-std::string str(const LevelDB::Bytes& bytes) { return std::string(LevelDB::view(bytes)); }
+std::string str(const LevelDB::Bytes& bytes) {
+    return std::string(LevelDB::view(bytes));
+}
 
 std::string varint(std::uint64_t v) {
     std::string out;
@@ -31,14 +33,16 @@ std::string varint(std::uint64_t v) {
 
 std::string fixed(std::uint64_t v, int bytes) {
     std::string out;
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
     return out;
 }
 
 // A block in the table format: entries without shared key bytes, one restart point.
 std::string makeBlock(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string out;
-    for (const auto& [key, value] : entries) out += varint(0) + varint(key.size()) + varint(value.size()) + key + value;
+    for (const auto& [key, value] : entries)
+        out += varint(0) + varint(key.size()) + varint(value.size()) + key + value;
     return out + fixed(0, 4) + fixed(1, 4);
 }
 
@@ -58,7 +62,8 @@ std::string makeTable(const std::vector<RawBlock>& blocks, bool snappyIndex = fa
         file += blocks[i].contents;
         file += static_cast<char>(blocks[i].compression) + fixed(0, 4);
     }
-    for (std::size_t i = 0; i < extraIndexValues.size(); ++i) index.emplace_back("x" + std::to_string(i), extraIndexValues[i]);
+    for (std::size_t i = 0; i < extraIndexValues.size(); ++i)
+        index.emplace_back("x" + std::to_string(i), extraIndexValues[i]);
     std::string indexBlock = makeBlock(index);
     if (snappyIndex) indexBlock = test::snappyCompress(indexBlock);
     const std::size_t indexOffset = file.size();
@@ -75,7 +80,8 @@ Entries sampleEntries(std::size_t count, std::size_t valueSize, std::uint32_t se
         char key[32];
         std::snprintf(key, sizeof key, "_https://claude.ai\x01key%06zu", i);
         std::string value = "\x01{\"n\":" + std::to_string(i) + ",\"text\":\"";
-        while (value.size() < valueSize) value += "word" + std::to_string(random() % 50) + ' ';
+        while (value.size() < valueSize)
+            value += "word" + std::to_string(random() % 50) + ' ';
         entries.emplace_back(key, value + "\"}");
     }
     return entries;
@@ -106,7 +112,8 @@ TEST_P(RealTables, everyWrittenValueIsReturnedAsTheLibraryReadsIt) {
     std::string bytes = test::writeTable(env.base() / "t.ldb", entries, c.options);
 
     std::vector<std::string> written;
-    for (const auto& e : entries) written.push_back(e.second);
+    for (const auto& e : entries)
+        written.push_back(e.second);
     ASSERT_EQ(test::libraryValues(env.base() / "t.ldb"), written);
 
     std::string contents = str(LevelDB::tableContents(bytes));
@@ -121,16 +128,15 @@ TEST_P(RealTables, everyWrittenValueIsReturnedAsTheLibraryReadsIt) {
     EXPECT_EQ(contents, str(LevelDB::tableContents(plainBytes)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, RealTables,
-    ::testing::Values(TableCase{"snappyManyBlocks", {true, 16, 4096}, 400, 200},
-                      TableCase{"plainManyBlocks", {false, 16, 4096}, 400, 200},
-                      TableCase{"restartEveryEntry", {true, 1, 1024}, 300, 60},
-                      TableCase{"oneRestartPerBlock", {true, 100000, 8192}, 300, 60},
-                      TableCase{"oneBlock", {true, 16, 1 << 20}, 20, 100},
-                      TableCase{"largeValues", {true, 4, 4096}, 30, 20000},
-                      TableCase{"emptyTable", {true, 16, 4096}, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, RealTables,
+                         ::testing::Values(TableCase{"snappyManyBlocks", {true, 16, 4096}, 400, 200},
+                                           TableCase{"plainManyBlocks", {false, 16, 4096}, 400, 200},
+                                           TableCase{"restartEveryEntry", {true, 1, 1024}, 300, 60},
+                                           TableCase{"oneRestartPerBlock", {true, 100000, 8192}, 300, 60},
+                                           TableCase{"oneBlock", {true, 16, 1 << 20}, 20, 100},
+                                           TableCase{"largeValues", {true, 4, 4096}, 30, 20000},
+                                           TableCase{"emptyTable", {true, 16, 4096}, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LevelDB, readsATableWhoseIndexBlockTheLibraryCompressed) {
     TestEnvironment env;
@@ -153,7 +159,8 @@ TEST(LevelDB, readsATableWhoseIndexBlockTheLibraryCompressed) {
 
     std::string contents = str(LevelDB::tableContents(bytes));
     std::vector<std::string> values;
-    for (const auto& e : entries) values.push_back(e.second);
+    for (const auto& e : entries)
+        values.push_back(e.second);
     expectValuesInOrder(contents, values);
     EXPECT_EQ(contents, reference::tableContents(bytes));
 }
@@ -179,7 +186,8 @@ std::vector<MalformedCase> malformedCases() {
         {"emptyFile", "", ""},
         {"onlyAFooter", makeTable({}), ""},
         // Index value with a varint that never ends, then one that is cut short: both passed over.
-        {"badHandlesSkipped", makeTable({ab}, false, {std::string(10, '\x80'), "\x05", ""}), std::string("AB\0", 3)},
+        {"badHandlesSkipped", makeTable({ab}, false, {std::string(10, '\x80'), "\x05", ""}),
+         std::string("AB\0", 3)},
         // Handles past the end, including ones whose sums would overflow 64 bits.
         {"handlesPastTheEnd",
          makeTable({ab}, false,
@@ -261,7 +269,8 @@ TEST(LevelDB, randomlyDamagedTablesReadLikeThePlainReader) {
     for (int round = 0; round < 3000; ++round) {
         std::string damaged = bytes;
         int flips = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = static_cast<char>(random());
+        for (int i = 0; i < flips; ++i)
+            damaged[random() % damaged.size()] = static_cast<char>(random());
         ASSERT_EQ(str(LevelDB::tableContents(damaged)), reference::tableContents(damaged)) << round;
     }
 }
@@ -277,7 +286,8 @@ TEST(LevelDB, blockEntries) {
     std::vector<ValuesCase> cases{
         {"twoEntries", twoEntries, {"one", "two"}},
         {"sharedKeyBytesIgnored",
-         varint(0) + varint(3) + varint(1) + "keyA" + varint(2) + varint(1) + varint(1) + "yB" + fixed(0, 4) + fixed(1, 4),
+         varint(0) + varint(3) + varint(1) + "keyA" + varint(2) + varint(1) + varint(1) + "yB" + fixed(0, 4) +
+             fixed(1, 4),
          {"A", "B"}},
         {"tooShort", "\x01\x00\x00", {}},
         {"restartCountClaimsTooMuch", twoEntries.substr(0, twoEntries.size() - 4) + fixed(100, 4), {}},
@@ -285,21 +295,24 @@ TEST(LevelDB, blockEntries) {
         {"entriesEndAtZero", fixed(0, 4) + fixed(1, 4), {}},
         // The second value runs past the end of the entries: the first is kept.
         {"valuePastEntriesEnd",
-         varint(0) + varint(1) + varint(1) + "kA" + varint(0) + varint(1) + varint(50) + "kB" + fixed(0, 4) + fixed(1, 4),
+         varint(0) + varint(1) + varint(1) + "kA" + varint(0) + varint(1) + varint(50) + "kB" + fixed(0, 4) +
+             fixed(1, 4),
          {"A"}},
         // A varint that never ends stops the walk.
-        {"brokenVarint", varint(0) + varint(1) + varint(1) + "kA" + std::string(12, '\x80') + fixed(0, 4) + fixed(1, 4),
+        {"brokenVarint",
+         varint(0) + varint(1) + varint(1) + "kA" + std::string(12, '\x80') + fixed(0, 4) + fixed(1, 4),
          {"A"}},
         // A key length so large the sum would overflow.
         {"hugeKeyLength",
-         varint(0) + varint(1) + varint(1) + "kA" + varint(0) + varint(UINT64_MAX >> 1) + varint(UINT64_MAX >> 1) +
-             fixed(0, 4) + fixed(1, 4),
+         varint(0) + varint(1) + varint(1) + "kA" + varint(0) + varint(UINT64_MAX >> 1) +
+             varint(UINT64_MAX >> 1) + fixed(0, 4) + fixed(1, 4),
          {"A"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> got;
-        for (auto v : LevelDB::detail::values(c.block)) got.emplace_back(v);
+        for (auto v : LevelDB::detail::values(c.block))
+            got.emplace_back(v);
         EXPECT_EQ(got, c.expected);
     }
 }
@@ -320,8 +333,8 @@ TEST(LevelDB, littleEndianAndVarints) {
         {varint(0), 0, 1},
         {varint(300), 300, 2},
         {varint((1ull << 63) - 1), (1ull << 63) - 1, 9},
-        {std::string(9, '\x80'), std::nullopt, 0},       // ninth byte still continues
-        {std::string("\x80\x80", 2), std::nullopt, 0},   // input ends first
+        {std::string(9, '\x80'), std::nullopt, 0},     // ninth byte still continues
+        {std::string("\x80\x80", 2), std::nullopt, 0}, // input ends first
         {"", std::nullopt, 0},
     };
     for (const auto& c : cases) {

@@ -34,7 +34,8 @@ std::string writeTable(const fs::path& file, const Entries& entries, const Table
     check(leveldb::Env::Default()->NewWritableFile(file.string(), &raw), "create table");
     std::unique_ptr<leveldb::WritableFile> out(raw);
     leveldb::TableBuilder builder(o, out.get());
-    for (const auto& [key, value] : entries) builder.Add(key, value);
+    for (const auto& [key, value] : entries)
+        builder.Add(key, value);
     check(builder.Finish(), "finish table");
     check(out->Close(), "close table");
     return readFile(file);
@@ -49,7 +50,8 @@ std::vector<std::string> libraryValues(const fs::path& file) {
     std::unique_ptr<leveldb::Table> owned(table);
     std::unique_ptr<leveldb::Iterator> it(table->NewIterator(leveldb::ReadOptions()));
     std::vector<std::string> values;
-    for (it->SeekToFirst(); it->Valid(); it->Next()) values.push_back(it->value().ToString());
+    for (it->SeekToFirst(); it->Valid(); it->Next())
+        values.push_back(it->value().ToString());
     return values;
 }
 
@@ -61,7 +63,8 @@ void writeDatabase(const fs::path& folder, const Entries& entries, bool compact)
     check(leveldb::DB::Open(o, folder.string(), &raw), "open database");
     std::unique_ptr<leveldb::DB> db(raw);
     leveldb::WriteBatch batch;
-    for (const auto& [key, value] : entries) batch.Put(key, value);
+    for (const auto& [key, value] : entries)
+        batch.Put(key, value);
     check(db->Write(leveldb::WriteOptions(), &batch), "write database");
     if (compact) db->CompactRange(nullptr, nullptr);
 }

@@ -47,7 +47,8 @@ std::optional<std::string> block(std::string_view data, std::uint64_t offset, st
 std::vector<std::string> values(std::string_view b) {
     std::vector<std::string> result;
     if (b.size() < 4) return result;
-    std::int64_t end = static_cast<std::int64_t>(b.size()) - 4 - 4 * static_cast<std::int64_t>(le(b, b.size() - 4, 4));
+    std::int64_t end =
+        static_cast<std::int64_t>(b.size()) - 4 - 4 * static_cast<std::int64_t>(le(b, b.size() - 4, 4));
     if (end <= 0) return result;
     std::size_t pos = 0;
     while (pos < b.size()) {
@@ -84,7 +85,8 @@ const icu::RegexPattern& keyed() {
 
 // Every code point other than an ASCII letter or digit is written as \x{...}.
 icu::UnicodeString escaped(std::string_view uuid) {
-    icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(uuid.data(), static_cast<int32_t>(uuid.size())));
+    icu::UnicodeString in =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(uuid.data(), static_cast<int32_t>(uuid.size())));
     icu::UnicodeString out;
     for (int32_t i = 0; i < in.length();) {
         UChar32 c = in.char32At(i);
@@ -143,7 +145,8 @@ std::optional<std::string> snappy(std::string_view bytes) {
         if ((tag & 3) == 1) offset = ((tag >> 5) << 8) + offset;
         pos += extra;
         if (offset == 0 || offset > out.size()) return std::nullopt;
-        for (std::uint64_t i = 0; i < length; ++i) out.push_back(out[out.size() - offset]);
+        for (std::uint64_t i = 0; i < length; ++i)
+            out.push_back(out[out.size() - offset]);
     }
     return out;
 }
@@ -188,16 +191,16 @@ std::vector<Match> emailMatches(std::string_view text) {
     while (m->find(status) && U_SUCCESS(status)) {
         std::string address;
         m->group(1, status).toUTF8String(address);
-        matches.push_back({static_cast<std::size_t>(m->start(status)), static_cast<std::size_t>(m->end(status)),
-                           std::move(address)});
+        matches.push_back({static_cast<std::size_t>(m->start(status)),
+                           static_cast<std::size_t>(m->end(status)), std::move(address)});
     }
     return matches;
 }
 
 bool containsUUID(std::string_view object, std::string_view uuid) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(R"(\"(account_)?uuid\"\s*:\s*\")") + escaped(uuid) +
-                                 icu::UnicodeString::fromUTF8(R"(\")");
+    icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(R"(\"(account_)?uuid\"\s*:\s*\")") +
+                                 escaped(uuid) + icu::UnicodeString::fromUTF8(R"(\")");
     std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(pattern, 0, status));
     if (U_FAILURE(status)) std::abort();
     icu::UnicodeString input = ascii(object);
@@ -207,7 +210,8 @@ bool containsUUID(std::string_view object, std::string_view uuid) {
 
 std::optional<std::string> enclosingObject(std::string_view text, std::size_t location, std::size_t limit) {
     std::int64_t depth = 0, start = -1;
-    std::int64_t lowest = std::max<std::int64_t>(0, static_cast<std::int64_t>(location) - static_cast<std::int64_t>(limit));
+    std::int64_t lowest =
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(location) - static_cast<std::int64_t>(limit));
     for (std::int64_t i = static_cast<std::int64_t>(location) - 1; i >= lowest; --i) {
         if (text[i] == '}') {
             ++depth;

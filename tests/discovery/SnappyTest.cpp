@@ -30,11 +30,13 @@ std::string varint(std::uint64_t v) {
 }
 
 std::string textLike(std::size_t n, std::uint32_t seed) {
-    static const char* words[] = {"account", "email", "\"uuid\":", "claude", "{", "}", "the", "of", "session",
-                                  "https://claude.ai", "\"", ",", ":", "value", "2025-01-31T09:15:00Z"};
+    static const char* words[] = {"account", "email", "\"uuid\":", "claude",  "{",
+                                  "}",       "the",   "of",        "session", "https://claude.ai",
+                                  "\"",      ",",     ":",         "value",   "2025-01-31T09:15:00Z"};
     std::mt19937 random(seed);
     std::string s;
-    while (s.size() < n) s += std::string(words[random() % std::size(words)]) + (random() % 3 ? " " : "");
+    while (s.size() < n)
+        s += std::string(words[random() % std::size(words)]) + (random() % 3 ? " " : "");
     s.resize(n);
     return s;
 }
@@ -42,7 +44,8 @@ std::string textLike(std::size_t n, std::uint32_t seed) {
 std::string randomBytes(std::size_t n, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(random());
+    for (auto& c : s)
+        c = static_cast<char>(random());
     return s;
 }
 
@@ -52,7 +55,8 @@ std::string runs(std::size_t n, std::uint32_t seed) {
     std::string s;
     while (s.size() < n) {
         std::string unit = randomBytes(1 + random() % 7, static_cast<std::uint32_t>(random()));
-        for (std::size_t r = random() % 20; r > 0; --r) s += unit;
+        for (std::size_t r = random() % 20; r > 0; --r)
+            s += unit;
     }
     s.resize(n);
     return s;
@@ -100,33 +104,42 @@ TEST(Snappy, elements) {
         // One literal byte, then a copy of offset 1 and length 10: eleven copies of it.
         {"overlappingRun", varint(11) + '\x00' + "x" + static_cast<char>(2 | (9 << 2)) + '\x01' + '\x00',
          std::string(11, 'x')},
-        {"copyOffsetZero", varint(5) + '\x00' + "x" + static_cast<char>(2 | (3 << 2)) + '\x00' + '\x00', std::nullopt},
-        {"copyBeforeStart", varint(5) + '\x00' + "x" + static_cast<char>(2 | (3 << 2)) + '\x02' + '\x00', std::nullopt},
+        {"copyOffsetZero", varint(5) + '\x00' + "x" + static_cast<char>(2 | (3 << 2)) + '\x00' + '\x00',
+         std::nullopt},
+        {"copyBeforeStart", varint(5) + '\x00' + "x" + static_cast<char>(2 | (3 << 2)) + '\x02' + '\x00',
+         std::nullopt},
         {"copyAsFirstElement", varint(5) + static_cast<char>(1) + '\x01', std::nullopt},
         // Kind 1: length ((tag >> 2) & 7) + 4, offset from the tag's top bits and one byte.
-        {"copyOneByteOffset", varint(9) + static_cast<char>(4 << 2) + "abcde" + static_cast<char>(1 | (0 << 2)) + '\x05',
+        {"copyOneByteOffset",
+         varint(9) + static_cast<char>(4 << 2) + "abcde" + static_cast<char>(1 | (0 << 2)) + '\x05',
          "abcdeabcd"},
         // Kind 3: a four-byte offset.
-        {"copyFourByteOffset", varint(6) + static_cast<char>(2 << 2) + "abc" + static_cast<char>(3 | (2 << 2)) +
-                                   std::string("\x03\x00\x00\x00", 4),
+        {"copyFourByteOffset",
+         varint(6) + static_cast<char>(2 << 2) + "abc" + static_cast<char>(3 | (2 << 2)) +
+             std::string("\x03\x00\x00\x00", 4),
          "abcabc"},
-        {"copyFourByteOffsetCut", varint(6) + static_cast<char>(2 << 2) + "abc" + static_cast<char>(3 | (2 << 2)) +
-                                      std::string("\x03\x00", 2),
+        {"copyFourByteOffsetCut",
+         varint(6) + static_cast<char>(2 << 2) + "abc" + static_cast<char>(3 | (2 << 2)) +
+             std::string("\x03\x00", 2),
          std::nullopt},
-        {"copyTwoByteOffsetCut", varint(6) + '\x00' + "a" + static_cast<char>(2 | (2 << 2)) + '\x01', std::nullopt},
+        {"copyTwoByteOffsetCut", varint(6) + '\x00' + "a" + static_cast<char>(2 | (2 << 2)) + '\x01',
+         std::nullopt},
         {"copyOneByteOffsetCut", varint(6) + '\x00' + "a" + static_cast<char>(1), std::nullopt},
         {"literalRunsPastInput", varint(4) + static_cast<char>(3 << 2) + "ab", std::nullopt},
         // Literal lengths held in 1 to 4 extra bytes.
         {"literalOneExtraByte", varint(61) + static_cast<char>(60 << 2) + '\x3c' + std::string(61, 'a'),
          std::string(61, 'a')},
-        {"literalTwoExtraBytes", varint(300) + static_cast<char>(61 << 2) + std::string("\x2b\x01", 2) + std::string(300, 'b'),
+        {"literalTwoExtraBytes",
+         varint(300) + static_cast<char>(61 << 2) + std::string("\x2b\x01", 2) + std::string(300, 'b'),
          std::string(300, 'b')},
-        {"literalThreeExtraBytes", varint(3) + static_cast<char>(62 << 2) + std::string("\x02\x00\x00", 3) + "abc", "abc"},
-        {"literalFourExtraBytes", varint(3) + static_cast<char>(63 << 2) + std::string("\x02\x00\x00\x00", 4) + "abc",
-         "abc"},
-        {"literalExtraBytesCut", varint(3) + static_cast<char>(63 << 2) + std::string("\x02\x00", 2), std::nullopt},
-        {"literalHugeLength", varint(3) + static_cast<char>(63 << 2) + std::string("\xff\xff\xff\xff", 4) + "abc",
+        {"literalThreeExtraBytes",
+         varint(3) + static_cast<char>(62 << 2) + std::string("\x02\x00\x00", 3) + "abc", "abc"},
+        {"literalFourExtraBytes",
+         varint(3) + static_cast<char>(63 << 2) + std::string("\x02\x00\x00\x00", 4) + "abc", "abc"},
+        {"literalExtraBytesCut", varint(3) + static_cast<char>(63 << 2) + std::string("\x02\x00", 2),
          std::nullopt},
+        {"literalHugeLength",
+         varint(3) + static_cast<char>(63 << 2) + std::string("\xff\xff\xff\xff", 4) + "abc", std::nullopt},
         {"literal60", varint(60) + lit60, std::string(60, 'L')},
         // The declared length is not enforced either way.
         {"longerThanDeclared", varint(1) + '\x08' + "abc", "abc"},
@@ -180,7 +193,8 @@ TEST(Snappy, randomElementStreamsMatchThePlainDecoder) {
             } else {
                 std::size_t n = 1 + random() % 64;
                 body.push_back(static_cast<char>(3 | ((n - 1) << 2)));
-                for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((offset >> (8 * i)) & 0xff));
+                for (int i = 0; i < 4; ++i)
+                    body.push_back(static_cast<char>((offset >> (8 * i)) & 0xff));
                 produced += n;
             }
         }
@@ -194,7 +208,8 @@ TEST(Snappy, randomElementStreamsMatchThePlainDecoder) {
 
 TEST(Snappy, damagedBlocksMatchThePlainDecoder) {
     std::mt19937 random(5);
-    const std::string sources[] = {test::snappyCompress(textLike(5000, 6)), test::snappyCompress(runs(5000, 8)),
+    const std::string sources[] = {test::snappyCompress(textLike(5000, 6)),
+                                   test::snappyCompress(runs(5000, 8)),
                                    test::snappyCompress(randomBytes(600, 9))};
     for (int round = 0; round < 4000; ++round) {
         std::string damaged = sources[round % 3];

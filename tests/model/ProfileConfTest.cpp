@@ -43,9 +43,10 @@ TEST(ProfileConfWrite, PutsFixedKeysFirstAndEndsWithOneLineFeed) {
     ProfileConf::write({{"ICON", "Work|#2563EB"}, {"SOURCE", "managed"}, {"NAME", "Work"}}, file);
     EXPECT_EQ(readFile(file), "NAME=Work\nSOURCE=managed\nICON=Work|#2563EB\n");
 
-    ProfileConf::Values full = {{"ICON", "Work|#2563EB"}, {"SOURCE", "managed"}, {"COLOR", "#2563eb"},
-                                {"CREATED", "2025-01-31T09:15:00Z"}, {"VERSION", "0.9.3"}, {"NAME", "Work"},
-                                {"DATA", "/d"}, {"BUNDLE", "/b"}};
+    ProfileConf::Values full = {{"ICON", "Work|#2563EB"}, {"SOURCE", "managed"},
+                                {"COLOR", "#2563eb"},     {"CREATED", "2025-01-31T09:15:00Z"},
+                                {"VERSION", "0.9.3"},     {"NAME", "Work"},
+                                {"DATA", "/d"},           {"BUNDLE", "/b"}};
     ProfileConf::write(full, file);
     EXPECT_EQ(readFile(file), "NAME=Work\nVERSION=0.9.3\nCREATED=2025-01-31T09:15:00Z\nCOLOR=#2563eb\n"
                               "SOURCE=managed\nBUNDLE=/b\nDATA=/d\nICON=Work|#2563EB\n");
@@ -73,7 +74,8 @@ TEST(ProfileConfWrite, FailureLeavesTheOldFileAndNoTemporaries) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder / "profile.conf"));
     int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder))
+        ++entries;
     EXPECT_EQ(entries, 1) << "no temporary file left behind";
 }
 

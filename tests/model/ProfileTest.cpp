@@ -26,7 +26,8 @@ TEST(ProfileSource, ConvertsExactlyTheThreeRawValues) {
     EXPECT_EQ(profileSourceFromRaw("main"), ProfileSource::main);
     EXPECT_EQ(profileSourceFromRaw("managed"), ProfileSource::managed);
     EXPECT_EQ(profileSourceFromRaw("imported"), ProfileSource::imported);
-    for (const char* raw : {"Imported", " managed", "", "MAIN"}) EXPECT_EQ(profileSourceFromRaw(raw), std::nullopt) << raw;
+    for (const char* raw : {"Imported", " managed", "", "MAIN"})
+        EXPECT_EQ(profileSourceFromRaw(raw), std::nullopt) << raw;
     for (auto s : {ProfileSource::main, ProfileSource::managed, ProfileSource::imported})
         EXPECT_EQ(profileSourceFromRaw(rawValue(s)), s);
 }

@@ -38,7 +38,8 @@ TEST(Files, FailuresAreReadableSentences) {
         {"write below a file", [&] { Files::writeAtomically(env.base() / "plain" / "f", "x"); },
          "Couldn\u2019t write \u201C" + (env.base() / "plain" / "f").string() + "\u201D: "},
         {"write into a missing folder", [&] { Files::writeAtomically(env.base() / "no" / "f", "x"); },
-         "Couldn\u2019t write \u201C" + (env.base() / "no" / "f").string() + "\u201D: No such file or directory."},
+         "Couldn\u2019t write \u201C" + (env.base() / "no" / "f").string() +
+             "\u201D: No such file or directory."},
     };
     for (const auto& c : cases) {
         try {
@@ -59,7 +60,8 @@ TEST(Files, ListsWithDatesAndReadsWithACap) {
     auto entries = Files::list(env.base() / "d", true);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 2u) << "hidden entries included";
-    for (const auto& e : *entries) EXPECT_TRUE(e.modified.has_value());
+    for (const auto& e : *entries)
+        EXPECT_TRUE(e.modified.has_value());
     EXPECT_EQ(Files::read(env.base() / "d" / ".hidden", 6), "12345");
     EXPECT_EQ(Files::read(env.base() / "d" / ".hidden", 5), std::nullopt) << "at the cap is refused";
     EXPECT_EQ(Files::read(env.base() / "d"), std::nullopt) << "a folder is not a file";

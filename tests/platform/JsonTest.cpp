@@ -62,7 +62,8 @@ TEST(Json, RoundTripsKeepKeyOrderNumbersAndText) {
 
 TEST(Json, InvalidUTF8IsReplacedNotThrown) {
     Json::Value value = Json::Value::object();
-    value["bad"] = std::string("a\xff" "b");
+    value["bad"] = std::string("a\xff"
+                               "b");
     std::string text;
     EXPECT_NO_THROW(text = Json::format(value));
     EXPECT_NE(text.find("a\uFFFDb"), std::string::npos) << text;

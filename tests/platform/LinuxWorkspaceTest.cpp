@@ -37,7 +37,9 @@ fs::path makeShellBundle(const fs::path& bundle, const std::string& identifier) 
 
 // Bundle identifiers are visible machine-wide; a suffix of our process id keeps test
 // runs that overlap (another build tree, ctest -j) from seeing each other's processes.
-std::string id(const std::string& base) { return base + "." + std::to_string(::getpid()); }
+std::string id(const std::string& base) {
+    return base + "." + std::to_string(::getpid());
+}
 
 struct Outcome {
     std::optional<std::string> error;
@@ -83,7 +85,8 @@ TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndLi
     EXPECT_NE(outcome.thread, std::this_thread::get_id());
 
     std::vector<RunningApplication> apps;
-    ASSERT_TRUE(eventually([&] { return !(apps = withIdentifier(*workspace, id("com.example.work"))).empty(); }));
+    ASSERT_TRUE(
+        eventually([&] { return !(apps = withIdentifier(*workspace, id("com.example.work"))).empty(); }));
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0].bundleURL, fs::weakly_canonical(bundle));
     const int pid = apps[0].pid;

@@ -20,7 +20,8 @@ std::string python(const std::string& code, const fs::path& file) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     std::array<char, 4096> buffer{};
-    while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+    while (pipe && fgets(buffer.data(), buffer.size(), pipe.get()))
+        out += buffer.data();
     return out;
 }
 
@@ -55,7 +56,8 @@ print(show(v))
 TEST(Plist, PythonReadsWhatWeWriteInBothFormats) {
     test::TestEnvironment env;
     const std::string expected =
-        "{CFBundleIdentifier:s" + std::string("636f6d2e616e7468726f7069632e636c61756465666f726465736b746f702d776f726b") +
+        "{CFBundleIdentifier:s" +
+        std::string("636f6d2e616e7468726f7069632e636c61756465666f726465736b746f702d776f726b") +
         ",blob:b000102ff,count:i42,inner:{big:i1099511627776,flag:T,off:F,pi:r3.25},list:[s61,i1,r2.5],"
         "name:s436166c3a920e697a5e69cac20f09f9a80,when:d2025-01-01T00:00:00}\n";
     for (auto format : {Plist::Format::binary, Plist::Format::xml}) {
@@ -74,7 +76,8 @@ TEST(Plist, WeReadWhatPythonWritesInBothFormats) {
 v = {'CFBundleIdentifier': 'com.x.y', 'n': -5, 'big': 2**62, 'r': 0.1, 'ok': True,
      'u': 'caf\u00e9', 'a': [1, 'two', {'k': b'\x00\xff'}],
      'd': datetime.datetime(2025, 1, 31, 9, 15, 0)}
-plistlib.dump(v, open(sys.argv[1], 'wb'), fmt=plistlib.)") + format + ")\n",
+plistlib.dump(v, open(sys.argv[1], 'wb'), fmt=plistlib.)") +
+                   format + ")\n",
                file);
         auto value = Plist::readFile(file);
         ASSERT_TRUE(value) << format;
@@ -106,7 +109,8 @@ plistlib.dump({'k\x00ey': 'x\x00y', 'wide': '\u65e5\U0001F680'}, open(sys.argv[1
 }
 
 // Hand-made binary plists: header, objects, offset table, 32-byte trailer.
-std::string binaryPlist(const std::string& objects, const std::string& offsets, std::uint8_t count, std::uint8_t top) {
+std::string binaryPlist(const std::string& objects, const std::string& offsets, std::uint8_t count,
+                        std::uint8_t top) {
     std::string trailer(32, '\0');
     trailer[6] = 1; // offset size
     trailer[7] = 1; // reference size
@@ -143,7 +147,8 @@ TEST(Plist, RejectsWhatIsNotAPropertyList) {
     EXPECT_FALSE(Plist::parse("hello"));
     EXPECT_FALSE(Plist::parse("bplist00"));
     // Every truncation of a binary plist either parses to something or is refused; none crashes.
-    for (std::size_t n = 0; n < binary.size(); ++n) (void)Plist::parse(std::string_view(binary).substr(0, n));
+    for (std::size_t n = 0; n < binary.size(); ++n)
+        (void)Plist::parse(std::string_view(binary).substr(0, n));
     EXPECT_FALSE(Plist::readFile("/nonexistent/Info.plist"));
 }
 

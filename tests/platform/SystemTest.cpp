@@ -7,8 +7,10 @@ namespace tandrel {
 namespace {
 
 class FixedCapacity final : public System::Service {
-public:
-    std::optional<std::uint64_t> availableCapacity(const std::filesystem::path&) const override { return 123; }
+  public:
+    std::optional<std::uint64_t> availableCapacity(const std::filesystem::path&) const override {
+        return 123;
+    }
 };
 
 TEST(System, LocationsComeFromTheEnvironmentAndTheServiceCanBeReplaced) {

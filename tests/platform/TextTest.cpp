@@ -21,7 +21,8 @@ TEST(Text, GraphemesAreUserPerceivedCharacters) {
 TEST(Text, LetterOrNumberByFirstCodePoint) {
     for (const char* yes : {"a", "\u00DF", "\u65E5", "7", "\u2167", "\u00B2", "\u0663", "e\u0301"})
         EXPECT_TRUE(Text::isLetterOrNumber(yes)) << yes;
-    for (const char* no : {"-", "_", " ", "!", "\U0001F680", "\u0301", ""}) EXPECT_FALSE(Text::isLetterOrNumber(no)) << no;
+    for (const char* no : {"-", "_", " ", "!", "\U0001F680", "\u0301", ""})
+        EXPECT_FALSE(Text::isLetterOrNumber(no)) << no;
 }
 
 TEST(Text, CapitalizesEveryWord) {
@@ -35,7 +36,9 @@ TEST(Text, UTF8Validation) {
     EXPECT_TRUE(Text::isValidUTF8("caf\u00E9"));
     EXPECT_FALSE(Text::isValidUTF8("\xC3"));
     EXPECT_FALSE(Text::isValidUTF8("\xED\xA0\x80")) << "a surrogate";
-    EXPECT_EQ(Text::validUTF8("a\xFF" "b"), "a\uFFFDb");
+    EXPECT_EQ(Text::validUTF8("a\xFF"
+                              "b"),
+              "a\uFFFDb");
 }
 
 } // namespace

@@ -26,7 +26,8 @@ TestEnvironment::TestEnvironment() {
     fs::create_directories(home_);
     fs::create_directories(macRoot_ / "Applications");
     fs::create_directories(temporary_);
-    for (const char* name : {"HOME", "TANDREL_SYSROOT", "TMPDIR"}) saved_[name] = getEnv(name);
+    for (const char* name : {"HOME", "TANDREL_SYSROOT", "TMPDIR"})
+        saved_[name] = getEnv(name);
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("TANDREL_SYSROOT", macRoot_.c_str(), 1);
     ::setenv("TMPDIR", temporary_.c_str(), 1);

@@ -15,7 +15,7 @@ namespace tandrel::test {
 namespace fs = std::filesystem;
 
 class TestEnvironment final {
-public:
+  public:
     TestEnvironment();
     ~TestEnvironment();
     TestEnvironment(const TestEnvironment&) = delete;
@@ -30,7 +30,7 @@ public:
     const fs::path& temporary() const noexcept { return temporary_; }
     fs::path applications() const { return macRoot_ / "Applications"; }
 
-private:
+  private:
     fs::path base_, home_, macRoot_, temporary_;
     std::map<std::string, std::optional<std::string>> saved_;
 };

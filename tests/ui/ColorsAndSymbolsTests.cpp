@@ -13,11 +13,22 @@ TEST(ColorFromHex, ReadsHexadecimalTextsAndFallsBackToTheDefault) {
         unsigned rgb;
     };
     const Case cases[] = {
-        {"#2563EB", 0x2563EB},   {"2563eb", 0x2563EB},   {"##2563EB#", 0x2563EB}, {"#", 0xD97757},
-        {"", 0xD97757},          {"#GGGGGG", 0xD97757},  {"#FF2563EB", 0x2563EB}, {"#abc", 0x000ABC},
+        {"#2563EB", 0x2563EB},
+        {"2563eb", 0x2563EB},
+        {"##2563EB#", 0x2563EB},
+        {"#", 0xD97757},
+        {"", 0xD97757},
+        {"#GGGGGG", 0xD97757},
+        {"#FF2563EB", 0x2563EB},
+        {"#abc", 0x000ABC},
         {"12345678901234567", 0xD97757}, // 17 digits overflow 64 bits
-        {"FFFFFFFFFFFFFFFF", 0xFFFFFF},  {"+2563EB", 0x2563EB}, {"-0", 0x000000}, {"-1", 0xD97757},
-        {"+", 0xD97757},         {"#25#63EB", 0xD97757}, {" #2563EB", 0xD97757},
+        {"FFFFFFFFFFFFFFFF", 0xFFFFFF},
+        {"+2563EB", 0x2563EB},
+        {"-0", 0x000000},
+        {"-1", 0xD97757},
+        {"+", 0xD97757},
+        {"#25#63EB", 0xD97757},
+        {" #2563EB", 0xD97757},
     };
     for (const auto& c : cases) {
         QColor color = colorFromHex(c.text);
@@ -36,16 +47,24 @@ TEST(PresetColors, AreTheEightOfferedColoursInOrder) {
 
 TEST(Symbols, EverySymbolHasAVisibleIcon) {
     ensureApplication();
-    const char* used[] = {"plus", "arrow.clockwise", "play.fill", "stop.fill", "person.2.crop.square.stack",
-                          "puzzlepiece.extension", "arrow.triangle.merge", "paintpalette",
-                          "arrow.triangle.2.circlepath", "exclamationmark.triangle"};
+    const char* used[] = {"plus",
+                          "arrow.clockwise",
+                          "play.fill",
+                          "stop.fill",
+                          "person.2.crop.square.stack",
+                          "puzzlepiece.extension",
+                          "arrow.triangle.merge",
+                          "paintpalette",
+                          "arrow.triangle.2.circlepath",
+                          "exclamationmark.triangle"};
     for (const char* name : used) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Symbols::icon(name).isNull());
         // Our own drawing exists for every symbol, and a tinted picture shows ink in its colour.
         EXPECT_FALSE(Symbols::bundledIcon(name).isNull());
-        QImage image =
-            Symbols::pixmap(name, 24, QColor(0x12, 0x34, 0x56)).toImage().convertToFormat(QImage::Format_ARGB32);
+        QImage image = Symbols::pixmap(name, 24, QColor(0x12, 0x34, 0x56))
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(image.size(), QSize(24, 24));
         int ink = 0;
         for (int y = 0; y < 24; ++y)

@@ -19,7 +19,7 @@ namespace tandrel::test {
 namespace {
 
 class ContentViewTest : public UiTest {
-protected:
+  protected:
     ContentView& open() {
         if (!state) makeState();
         window = new ContentView(state);

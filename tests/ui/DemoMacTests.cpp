@@ -18,7 +18,8 @@ TEST_F(UiTest, DemoMacHoldsTheSampleProfilesTheWindowShows) {
     state->reload(); // the other tool's copy is a profile folder from now on
 
     std::vector<std::string> slugs;
-    for (const Profile& p : state->profiles()) slugs.push_back(p.slug);
+    for (const Profile& p : state->profiles())
+        slugs.push_back(p.slug);
     EXPECT_EQ(slugs, (std::vector<std::string>{"default", "client-x", "research", "work"}));
 
     auto main = state->profile("default");
@@ -39,7 +40,8 @@ TEST_F(UiTest, DemoMacHoldsTheSampleProfilesTheWindowShows) {
     }
 
     // Something of every kind to bring over from the main install, and sessions of two accounts.
-    for (SyncItem item : SyncItems::allCases) EXPECT_GT(Sync::count(item, *main), 0) << rawValue(item);
+    for (SyncItem item : SyncItems::allCases)
+        EXPECT_GT(Sync::count(item, *main), 0) << rawValue(item);
     EXPECT_EQ(Sync::sessionAccounts(*main).size(), 2u);
 }
 

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ProfileDetailTest : public UiTest {
-protected:
+  protected:
     /// Opens the window with `slug` selected and returns its pane.
     ProfileDetail* select(const std::string& slug) {
         if (!state) makeState();
@@ -62,8 +62,17 @@ TEST_F(ProfileDetailTest, SectionsFollowTheKindOfProfile) {
     };
     const fs::path home = env.home();
     const Expected cases[] = {
-        {"default", true, false, false, false, "Signed in as me@example.com", "Normal Claude app",
-         QString::fromStdString((home / ".claude").string()), {}, {}, {}},
+        {"default",
+         true,
+         false,
+         false,
+         false,
+         "Signed in as me@example.com",
+         "Normal Claude app",
+         QString::fromStdString((home / ".claude").string()),
+         {},
+         {},
+         {}},
         {"work", false, true, true, true, "Signed in", "Profile",
          QString::fromStdString((home / ".tandrel/work/claude").string()), "Delete profile",
          "Removes the app copy, the login and the MCP config for this profile.", "Delete"},
@@ -147,7 +156,8 @@ TEST_F(ProfileDetailTest, RunningStateActionsAndNotices) {
     settle();
     EXPECT_FALSE(shown(child<QWidget>(pane, "iconNotice")));
     EXPECT_TRUE(shown(child<QWidget>(pane, "updateNotice")));
-    EXPECT_EQ(text(pane, "updateNoticeText"), "Claude updated to 2.0.0. This profile rebuilds itself on the next launch.");
+    EXPECT_EQ(text(pane, "updateNoticeText"),
+              "Claude updated to 2.0.0. This profile rebuilds itself on the next launch.");
 
     // Return stands for the default button: Bring to Front while running.
     QApplication::setActiveWindow(window);
@@ -212,7 +222,8 @@ TEST_F(ProfileDetailTest, SwatchesRingOnlyTheExactColourAndRecolour) {
     ProfileDetail* pane = select("work");
     auto swatches = pane->findChildren<Swatch*>(QStringLiteral("swatch"));
     ASSERT_EQ(swatches.size(), 8);
-    for (Swatch* swatch : swatches) EXPECT_FALSE(swatch->ringed()) << swatch->colorHex();
+    for (Swatch* swatch : swatches)
+        EXPECT_FALSE(swatch->ringed()) << swatch->colorHex();
 
     swatches[4]->click(); // #DC2626
     settle();
@@ -229,7 +240,8 @@ TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
 
     auto buttons = [](QMessageBox* box) {
         QStringList texts;
-        for (QAbstractButton* b : box->buttons()) texts << b->text();
+        for (QAbstractButton* b : box->buttons())
+            texts << b->text();
         texts.sort();
         return texts;
     };
@@ -250,7 +262,8 @@ TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
     child<QPushButton>(pane, "removeButton")->click();
     ASSERT_NE(pane->deleteConfirmation(), nullptr);
     EXPECT_EQ(pane->deleteConfirmation()->text(), "Delete Work?");
-    EXPECT_EQ(buttons(pane->deleteConfirmation()), (QStringList{"Cancel", "Delete", "Delete app copy, keep login"}));
+    EXPECT_EQ(buttons(pane->deleteConfirmation()),
+              (QStringList{"Cancel", "Delete", "Delete app copy, keep login"}));
     child<QPushButton>(pane->deleteConfirmation(), "keepLoginButton")->click();
     settle();
     EXPECT_FALSE(fs::exists(env.home() / ".tandrel/work/Claude-work.app"));

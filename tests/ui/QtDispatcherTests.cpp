@@ -41,7 +41,8 @@ TEST(QtDispatcher, BackgroundJobsPostBackToTheMainThreadInOrder) {
     ASSERT_TRUE(spinUntil([&] { return order.size() == 50; }));
     EXPECT_TRUE(ranOffMain);
     EXPECT_TRUE(allOnMain);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[i], i);
     dispatcher.waitForBackground();
 }
 
@@ -77,11 +78,12 @@ TEST_F(UiTest, StateAdapterSignalsOnceAfterTheHandlerWithEveryFieldAssigned) {
     QObject::connect(&adapter, &StateAdapter::changed, [&](StateAdapter::Fields f) { emitted.push_back(f); });
     state->setError("x");
     state->setNotice("y");
-    state->setError("x"); // unchanged values count too
+    state->setError("x");         // unchanged values count too
     EXPECT_TRUE(emitted.empty()); // not while the change is being made
     settle();
     ASSERT_EQ(emitted.size(), 1u);
-    EXPECT_EQ(emitted[0], StateAdapter::bit(AppState::Field::error) | StateAdapter::bit(AppState::Field::notice));
+    EXPECT_EQ(emitted[0],
+              StateAdapter::bit(AppState::Field::error) | StateAdapter::bit(AppState::Field::notice));
     state->reload();
     settle();
     ASSERT_EQ(emitted.size(), 2u);

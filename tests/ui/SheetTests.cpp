@@ -24,21 +24,24 @@ namespace fs = std::filesystem;
 
 QStringList entries(QComboBox* combo) {
     QStringList texts;
-    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
     return texts;
 }
 
 QString countText(QWidget* picker, SyncItem item) {
-    auto* label = picker->findChild<QLabel*>(QStringLiteral("count_") + QString::fromLatin1(rawValue(item).data()));
+    auto* label =
+        picker->findChild<QLabel*>(QStringLiteral("count_") + QString::fromLatin1(rawValue(item).data()));
     return label ? label->text() : QStringLiteral("<none>");
 }
 
 QCheckBox* toggleOf(QWidget* picker, SyncItem item) {
-    return picker->findChild<QCheckBox*>(QStringLiteral("toggle_") + QString::fromLatin1(rawValue(item).data()));
+    return picker->findChild<QCheckBox*>(QStringLiteral("toggle_") +
+                                         QString::fromLatin1(rawValue(item).data()));
 }
 
 class SheetTest : public UiTest {
-protected:
+  protected:
     ContentView& open() {
         if (!state) makeState();
         window = new ContentView(state);
@@ -84,10 +87,12 @@ TEST_F(SheetTest, NewProfileEnablingColourAndCancel) {
     auto swatches = sheet->findChildren<Swatch*>(QStringLiteral("swatch"));
     ASSERT_EQ(swatches.size(), 8);
     EXPECT_EQ(sheet->color(), "#2563EB");
-    for (Swatch* s : swatches) EXPECT_EQ(s->ringed(), s->colorHex() == "#2563EB");
+    for (Swatch* s : swatches)
+        EXPECT_EQ(s->ringed(), s->colorHex() == "#2563EB");
     swatches[0]->click();
     EXPECT_EQ(sheet->color(), "#D97757");
-    for (Swatch* s : swatches) EXPECT_EQ(s->ringed(), s->colorHex() == "#D97757");
+    for (Swatch* s : swatches)
+        EXPECT_EQ(s->ringed(), s->colorHex() == "#D97757");
 
     child<QPushButton>(sheet, "cancelButton")->click();
     settle();
@@ -124,7 +129,8 @@ TEST_F(SheetTest, NewProfileWithoutMainInstallOffersNoSource) {
     SyncPicker* picker = sheet->picker();
     EXPECT_EQ(picker->source(), "default");
     EXPECT_EQ(child<QComboBox>(picker, "sourcePicker")->currentIndex(), -1);
-    for (SyncItem item : SyncItems::allCases) EXPECT_FALSE(toggleOf(picker, item)->isEnabled()) << rawValue(item);
+    for (SyncItem item : SyncItems::allCases)
+        EXPECT_FALSE(toggleOf(picker, item)->isEnabled()) << rawValue(item);
 }
 
 // Creating for real needs a simulated Mac with a Claude.app and the tools that copy it.
@@ -166,7 +172,8 @@ TEST_F(SheetTest, SyncSheetWithNoOtherProfileCannotCopy) {
     EXPECT_EQ(picker->source(), "");
     EXPECT_EQ(child<QComboBox>(picker, "sourcePicker")->count(), 0);
     EXPECT_EQ(child<QComboBox>(picker, "sourcePicker")->currentIndex(), -1);
-    for (SyncItem item : SyncItems::allCases) EXPECT_FALSE(toggleOf(picker, item)->isEnabled()) << rawValue(item);
+    for (SyncItem item : SyncItems::allCases)
+        EXPECT_FALSE(toggleOf(picker, item)->isEnabled()) << rawValue(item);
     auto* copy = child<QPushButton>(sheet, "copyButton");
     EXPECT_EQ(copy->text(), "Copy into Work");
     EXPECT_FALSE(copy->isEnabled());
@@ -212,7 +219,8 @@ TEST_F(SheetTest, PickerCountsAndDisablesPerSource) {
     EXPECT_EQ(countText(picker, SyncItem::mcpServers), "3");
     EXPECT_TRUE(toggleOf(picker, SyncItem::mcpServers)->isEnabled());
     EXPECT_EQ(countText(picker, SyncItem::codeSessions), "2");
-    for (SyncItem item : SyncItems::code) EXPECT_FALSE(toggleOf(picker, item)->isEnabled()) << rawValue(item);
+    for (SyncItem item : SyncItems::code)
+        EXPECT_FALSE(toggleOf(picker, item)->isEnabled()) << rawValue(item);
 }
 
 TEST_F(SheetTest, SessionsOfChoosesTheTargetsAccountAndWarnsOtherwise) {
@@ -238,8 +246,8 @@ TEST_F(SheetTest, SessionsOfChoosesTheTargetsAccountAndWarnsOtherwise) {
     EXPECT_EQ(sessionsOf->currentText(), "Account aaaaaaaa: 3");
     EXPECT_EQ(countText(picker, SyncItem::codeSessions), "3");
     EXPECT_FALSE(shown(warning));
-    EXPECT_EQ(explanation->text(),
-              "Sessions show up once that account is signed in to Work. They're copied, so they stay in Claude too.");
+    EXPECT_EQ(explanation->text(), "Sessions show up once that account is signed in to Work. They're copied, "
+                                   "so they stay in Claude too.");
 
     sessionsOf->setCurrentIndex(2); // Every account
     EXPECT_FALSE(picker->selection().sessionAccount);
@@ -266,9 +274,10 @@ TEST_F(SheetTest, NewProfileSessionsOfOneAccountNeverWarn) {
     EXPECT_EQ(entries(sessionsOf), (QStringList{"Account cccccccc: 4"}));
     EXPECT_EQ(sessionsOf->currentIndex(), 0);
     EXPECT_FALSE(shown(child<QWidget>(picker, "sessionsWarning")));
-    EXPECT_EQ(child<QLabel>(picker, "sessionsExplanation")->text(),
-              "Sessions show up once that account is signed in to the new profile. They're copied, so they stay in "
-              "Claude too.");
+    EXPECT_EQ(
+        child<QLabel>(picker, "sessionsExplanation")->text(),
+        "Sessions show up once that account is signed in to the new profile. They're copied, so they stay in "
+        "Claude too.");
 }
 
 TEST_F(SheetTest, CopyIntoSyncsTheTickedItemsAndCloses) {

@@ -26,7 +26,9 @@ void settle() {
     }
 }
 
-UiTest::UiTest() { ensureApplication(); }
+UiTest::UiTest() {
+    ensureApplication();
+}
 
 UiTest::~UiTest() {
     // Windows made by the test go first, while the state they observe still exists.
@@ -46,8 +48,9 @@ void writeAccount(const fs::path& data, const fs::path& codeState, const Account
     if (!account.uuid) return;
     writeFile(data / "config.json", Json::format(Json::Value{{"lastKnownAccountUuid", *account.uuid}}));
     if (account.email)
-        writeFile(codeState, Json::format(Json::Value{
-                                 {"oauthAccount", {{"accountUuid", *account.uuid}, {"emailAddress", *account.email}}}}));
+        writeFile(codeState,
+                  Json::format(Json::Value{
+                      {"oauthAccount", {{"accountUuid", *account.uuid}, {"emailAddress", *account.email}}}}));
 }
 
 Plist::Dictionary bundleInfo(const std::string& identifier, const std::string& version) {
@@ -73,7 +76,8 @@ void UiTest::addManaged(const std::string& slug, const std::string& name, const 
                         {"ICON", iconKeyFor(name, color)},
                         {"CREATED", "2025-01-31T09:15:00Z"}},
                        folder / "profile.conf");
-    writeBundle(folder / ("Claude-" + slug + ".app"), bundleInfo("com.anthropic.claudefordesktop-" + slug, version));
+    writeBundle(folder / ("Claude-" + slug + ".app"),
+                bundleInfo("com.anthropic.claudefordesktop-" + slug, version));
     Files::createFolders(folder / "data");
     Files::createFolders(folder / "claude");
     writeAccount(folder / "data", folder / "claude" / ".claude.json", account);
@@ -82,8 +86,9 @@ void UiTest::addManaged(const std::string& slug, const std::string& name, const 
 void UiTest::addImported(const std::string& slug, const std::string& name, const AccountSpec& account) {
     writeBundle(env.applications() / ("Claude-" + slug + ".app"),
                 bundleInfo("com.anthropic.claudefordesktop-" + slug, "0.9.0"));
-    writeFile(env.home() / "Library/Application Support/ClaudeProfileManager/profiles.json",
-              Json::format(Json::Value{{"profiles", Json::Value::array({{{"slug", slug}, {"name", name}}})}}));
+    writeFile(
+        env.home() / "Library/Application Support/ClaudeProfileManager/profiles.json",
+        Json::format(Json::Value{{"profiles", Json::Value::array({{{"slug", slug}, {"name", name}}})}}));
     fs::path data = env.home() / ".tandrel" / slug / "Library/Application Support/Claude";
     Files::createFolders(data);
     // Its Claude Code login lives with the other tool; only the Desktop side is read here.
@@ -96,13 +101,15 @@ void UiTest::signInMain(const AccountSpec& account) {
 
 void UiTest::addSessions(const fs::path& data, const std::string& account, int count) {
     for (int i = 0; i < count; ++i)
-        writeFile(data / "claude-code-sessions" / account / "group" / ("local_" + std::to_string(i) + ".json"),
+        writeFile(data / "claude-code-sessions" / account / "group" /
+                      ("local_" + std::to_string(i) + ".json"),
                   Json::format(Json::Value{{"cliSessionId", account + "-" + std::to_string(i)}}));
 }
 
 void UiTest::addMcpServers(const fs::path& data, int count) {
     Json::Value servers = Json::Value::object();
-    for (int i = 0; i < count; ++i) servers["server" + std::to_string(i)] = Json::Value{{"command", "run"}};
+    for (int i = 0; i < count; ++i)
+        servers["server" + std::to_string(i)] = Json::Value{{"command", "run"}};
     writeFile(data / "claude_desktop_config.json", Json::format(Json::Value{{"mcpServers", servers}}));
 }
 

@@ -23,7 +23,9 @@
 #include "platform/Json.h"
 
 // Readable QStrings in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace tandrel::test {
 
@@ -41,7 +43,9 @@ template <typename T> T* child(const QObject* parent, const char* name) {
 }
 
 /// Whether a widget would show if its window were on screen.
-inline bool shown(const QWidget* widget) { return widget && widget->isVisibleTo(widget->window()); }
+inline bool shown(const QWidget* widget) {
+    return widget && widget->isVisibleTo(widget->window());
+}
 
 struct AccountSpec {
     std::optional<std::string> uuid;
@@ -49,7 +53,7 @@ struct AccountSpec {
 };
 
 class UiTest : public ::testing::Test {
-protected:
+  protected:
     UiTest();
     ~UiTest() override;
 
