@@ -10,9 +10,11 @@
 #include "launcher/Launcher.h"
 #include "model/Claude.h"
 #include "model/MainProfile.h"
+#include "model/Ownership.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/Workspace.h"
 #include "sync/Sync.h"
 
@@ -21,12 +23,6 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// profile.conf holds one entry per line: a line break in a value would end the entry
-/// early and could smuggle in other keys.
-bool hasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
 
 std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
     std::string text;
@@ -45,39 +41,6 @@ std::string describe(const std::exception_ptr& failure) {
     } catch (...) {
         return "The operation couldn’t be completed.";
     }
-}
-
-/// Whether `inner` is `outer` itself or lies below it, comparing standardized paths.
-bool within(const fs::path& inner, const fs::path& outer) {
-    auto a = Files::standardized(inner), b = Files::standardized(outer);
-    auto ai = a.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-        if (bi->empty() && std::next(bi) == b.end()) break; // trailing separator
-        if (ai == a.end() || *ai != *bi) return false;
-    }
-    return true;
-}
-
-bool strictlyWithin(const fs::path& inner, const fs::path& outer) {
-    return within(inner, outer) && !within(outer, inner);
-}
-
-bool samePlace(const fs::path& a, const fs::path& b) {
-    if (within(a, b) && within(b, a)) return true;
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
-/// Whether a bundle path is the main install, holds it, or lies inside it: nothing is
-/// ever built, refreshed, stopped for deletion or removed there.
-bool touchesMainInstall(const fs::path& bundle) {
-    const fs::path main = Paths::sourceApp();
-    return samePlace(bundle, main) || within(bundle, main) || within(main, bundle);
-}
-
-/// A name that cannot steer a path: one component, not "." or "..".
-bool isSingleComponent(std::string_view name) {
-    return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
 }
 
 /// What a folder held before a creation started, so a failed one removes only its own work.
@@ -189,7 +152,7 @@ void AppState::reload() {
 std::string AppState::currentBundleID(const Profile& profile) {
     // Launcher::bundleID, without re-reading an Info.plist that has not changed.
     if (auto id = knownIdentifiers_.identifier(profile.bundleURL)) return *id;
-    return std::string(Claude::copyIdentifierPrefix) + profile.slug;
+    return Paths::copyBundleID(profile.slug);
 }
 
 void AppState::refreshRunning() {
@@ -239,11 +202,11 @@ void AppState::create(const std::string& name, const std::string& colorHex,
         setError("A profile called " + slug + " already exists.");
         return;
     }
-    if (hasLineBreak(name)) {
+    if (!ProfileConf::isStorableValue(name)) {
         setError("A profile name can’t contain a line break.");
         return;
     }
-    if (hasLineBreak(colorHex)) {
+    if (!ProfileConf::isStorableValue(colorHex)) {
         setError("A colour can’t contain a line break.");
         return;
     }
@@ -327,29 +290,41 @@ void AppState::launch(const Profile& profile) {
 }
 
 void AppState::stop(const Profile& profile) {
-    Launcher::stop(profile);
+    try {
+        Launcher::stop(profile);
+    } catch (const std::exception& refusal) {
+        setError(refusal.what());
+        return;
+    }
     refreshSoon();
 }
 
 void AppState::deleteProfile(const Profile& profile, bool keepData) {
     if (profile.source == ProfileSource::main) return;
-    const bool mainInstall = touchesMainInstall(profile.bundleURL);
-    // A profile.conf can point anywhere; the main Claude is never quit to be deleted.
-    if (!mainInstall) Launcher::stop(profile);
-    const fs::path folder = Paths::root() / profile.slug;
-    if (profile.source == ProfileSource::managed) {
-        if (keepData) {
-            // Only a copy inside the profile's own folder is ours to remove.
-            if (!mainInstall && strictlyWithin(profile.bundleURL, folder)) Files::remove(profile.bundleURL);
-        } else {
-            Files::remove(folder);
+    try {
+        const fs::path folder = Ownership::ownFolder(profile.slug);
+        const bool managed = profile.source == ProfileSource::managed;
+        // Only our own copy is quit to be deleted (an imported one is the other tool's,
+        // which it may quit); never another profile's copy or the main Claude.
+        if (!Ownership::touchesMainInstall(profile.bundleURL) && (!managed || Ownership::isOwnCopy(profile)))
+            Launcher::stop(profile);
+        if (managed) {
+            if (keepData) {
+                Ownership::requireOwnCopy(profile);
+                Files::remove(profile.bundleURL);
+            } else {
+                // The folder goes, never a copy it names elsewhere.
+                Files::remove(folder);
+            }
+            if (Text::isSingleComponent(profile.name)) {
+                const fs::path leftover = Paths::launchers() / ("Claude (" + profile.name + ").app");
+                if (Files::exists(leftover)) Files::remove(leftover);
+            }
+        } else if (profile.source == ProfileSource::imported) {
+            Files::remove(folder / Claude::profileConf);
         }
-        if (isSingleComponent(profile.name)) {
-            const fs::path leftover = Paths::launchers() / ("Claude (" + profile.name + ").app");
-            if (Files::exists(leftover)) Files::remove(leftover);
-        }
-    } else if (profile.source == ProfileSource::imported) {
-        Files::remove(folder / Claude::profileConf);
+    } catch (const std::exception& refusal) {
+        setError(refusal.what());
     }
     setSelection(std::nullopt);
     reload();
@@ -362,11 +337,11 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
         reload();
         return;
     }
-    if (name && hasLineBreak(*name)) {
+    if (name && !ProfileConf::isStorableValue(*name)) {
         setError("A profile name can’t contain a line break.");
         return;
     }
-    if (colorHex && hasLineBreak(*colorHex)) {
+    if (colorHex && !ProfileConf::isStorableValue(*colorHex)) {
         setError("A colour can’t contain a line break.");
         return;
     }
@@ -428,8 +403,16 @@ void AppState::sync(const Profile& source, const Profile& target, const SyncSele
 }
 
 void AppState::openConfig(const Profile& profile) {
+    if (!Ownership::dataInHome(profile)) {
+        try {
+            Ownership::requireDataInHome(profile);
+        } catch (const std::exception& refusal) {
+            setError(refusal.what());
+        }
+        return;
+    }
     const fs::path file = profile.dataURL / Claude::desktopConfig;
-    if (!Files::exists(file)) {
+    if (!Files::existsThroughLinks(file)) {
         try {
             Files::createFolders(profile.dataURL);
         } catch (...) {
@@ -445,7 +428,9 @@ void AppState::openConfig(const Profile& profile) {
 bool AppState::needsRebuild(const Profile& profile) const {
     if (profile.source != ProfileSource::managed) return false;
     if (profile.builtFromVersion != Paths::sourceVersion()) return true;
-    return !Files::exists(profile.bundleURL);
+    // A copy that is a link is rebuilt into a real one in its place, never changed
+    // through the link.
+    return !Files::existsThroughLinks(profile.bundleURL) || Files::isLink(profile.bundleURL);
 }
 
 bool AppState::needsIconUpdate(const Profile& profile) const {
@@ -454,15 +439,15 @@ bool AppState::needsIconUpdate(const Profile& profile) const {
 }
 
 void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
-    if (touchesMainInstall(profile.bundleURL))
-        throw std::runtime_error("The copy of “" + profile.name +
-                                 "” is the main Claude install, which Tandrel never rebuilds or changes.");
+    // The builders check this themselves; a builder handed in by a test or a caller may not.
+    Ownership::requireNotMainInstall(profile);
+    Ownership::requireOwnCopy(profile);
     const std::string version = Paths::sourceVersion();
     if (rebuild)
         builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL,
                        [](const std::string&) {});
     else
-        builder_.refresh(profile.bundleURL, profile.name, profile.colorHex);
+        builder_.refresh(profile.slug, profile.bundleURL, profile.name, profile.colorHex);
     const fs::path file = Paths::root() / profile.slug / Claude::profileConf;
     auto conf = ProfileConf::read(file);
     if (rebuild) conf["VERSION"] = version;

@@ -36,8 +36,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
         std::function<void(const std::string& slug, const std::string& name, const std::string& colorHex,
                            const std::filesystem::path& bundle, const BundleBuilder::Progress& progress)>
             build = BundleBuilder::build;
-        std::function<void(const std::filesystem::path& bundle, const std::string& name,
-                           const std::string& colorHex)>
+        std::function<void(const std::string& slug, const std::filesystem::path& bundle,
+                           const std::string& name, const std::string& colorHex)>
             refresh = BundleBuilder::refresh;
     };
 

@@ -8,6 +8,7 @@
 #include "builder/ProfileIcon.h"
 #include "builder/PropertyListFile.h"
 #include "model/Claude.h"
+#include "model/Ownership.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
 #include "platform/Plist.h"
@@ -37,36 +38,6 @@ constexpr std::array<std::string_view, 9> restrictedEntitlements = {
 
 std::string displayName(const std::string& name) {
     return "Claude (" + name + ")";
-}
-
-fs::path resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path result = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? Files::standardized(fs::absolute(path)) : result;
-}
-
-/// True when `inner` lies strictly below `outer` (both resolved).
-bool isBelow(const fs::path& inner, const fs::path& outer) {
-    auto relative = inner.lexically_relative(outer);
-    return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
-
-/// A build replaces whatever sits at `bundle`, so `bundle` must be a place of the
-/// profile's own: below ~/.tandrel/<slug>, and never Claude.app or a folder holding it.
-/// A profile.conf can name any bundle path, which must not turn into a deletion elsewhere.
-void checkDestination(const std::string& slug, const fs::path& bundle) {
-    const fs::path folder = Paths::root() / slug;
-    const fs::path target = resolved(bundle);
-    const fs::path source = resolved(Paths::sourceApp());
-    auto refuse = [&](const std::string& why) {
-        auto code = std::make_error_code(std::errc::operation_not_permitted);
-        throw FileError("Couldn\u2019t build the copy at \u201C" + bundle.string() + "\u201D: " + why, code);
-    };
-    bool plainSlug = !slug.empty() && slug != "." && slug != ".." && slug.find('/') == std::string::npos;
-    if (!plainSlug || !isBelow(target, resolved(folder)))
-        refuse("it must lie inside the profile\u2019s folder \u201C" + folder.string() + "\u201D.");
-    if (target == source || isBelow(source, target) || isBelow(target, source))
-        refuse("it would replace Claude.app itself.");
 }
 
 Plist::Dictionary& infoDictionary(Plist::Value& info) {
@@ -118,9 +89,10 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
     auto report = [&](const std::string& text) {
         if (progress) progress(text);
     };
-    checkDestination(slug, bundle);
+    // Whatever sits at `bundle` is replaced: it must be the profile's own.
+    Ownership::requireOwnCopy(slug, bundle);
     const fs::path source = Paths::sourceApp();
-    if (!Files::exists(source)) throw BuildError::claudeMissing();
+    if (!Files::existsThroughLinks(source)) throw BuildError::claudeMissing();
     if (auto available = System::availableCapacity(Paths::home()); available && *available < minimumFreeBytes)
         throw BuildError::lowDisk();
 
@@ -145,7 +117,7 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
     const fs::path infoFile = bundle / "Contents" / "Info.plist";
     Plist::Value info = PropertyListFile::read(infoFile);
     auto& dictionary = infoDictionary(info);
-    dictionary["CFBundleIdentifier"] = std::string(Claude::copyIdentifierPrefix) + slug;
+    dictionary["CFBundleIdentifier"] = Paths::copyBundleID(slug);
     dictionary["CFBundleDisplayName"] = displayName(name);
     dictionary.erase("SUFeedURL");
     Plist::writeFile(infoFile, info, Plist::Format::binary);
@@ -160,8 +132,15 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
         sign(bundle, {});
 }
 
-void BundleBuilder::refresh(const std::filesystem::path& bundle, const std::string& name,
-                            const std::string& colorHex) {
+void BundleBuilder::refresh(const std::string& slug, const std::filesystem::path& bundle,
+                            const std::string& name, const std::string& colorHex) {
+    // A refresh changes the copy in place, so it must be the profile's own and no link,
+    // whose target would be changed instead (a rebuild replaces a link with a real copy).
+    Ownership::requireOwnCopy(slug, bundle);
+    if (Files::isLink(bundle))
+        throw OwnershipError("The copy \u201C" + bundle.string() +
+                             "\u201D is a symbolic link; Tandrel rebuilds it rather than change what it "
+                             "points to.");
     const fs::path infoFile = bundle / "Contents" / "Info.plist";
     Plist::Value info = PropertyListFile::read(infoFile);
     infoDictionary(info)["CFBundleDisplayName"] = displayName(name);

@@ -14,15 +14,17 @@ using Progress = std::function<void(const std::string&)>;
 
 /// Makes a fresh copy of Claude.app at `bundle` with its own identity, name and icon,
 /// signed ad hoc. Calls `progress` before each step. Throws BuildError, FileError or
-/// LaunchError. Since whatever sits at `bundle` is replaced, a `bundle` that does not lie
-/// inside ~/.tandrel/<slug>/, or that is (or holds, or lies in) Claude.app, is refused
-/// with a FileError before anything is touched.
+/// LaunchError. Since whatever sits at `bundle` is replaced, a `bundle` that is not the
+/// profile's own (Ownership::requireOwnCopy) is refused with an OwnershipError before
+/// anything is touched; a link there is removed, never followed.
 void build(const std::string& slug, const std::string& name, const std::string& colorHex,
            const std::filesystem::path& bundle, const Progress& progress);
 
-/// Gives an existing copy a new display name and icon and signs it again, keeping its
-/// bundle identifier and entitlements. Throws like build.
-void refresh(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex);
+/// Gives the existing copy of the profile `slug` a new display name and icon and signs it
+/// again, keeping its bundle identifier and entitlements. Throws like build; refuses, with
+/// an OwnershipError, a copy that is not the profile's own or that is a symbolic link.
+void refresh(const std::string& slug, const std::filesystem::path& bundle, const std::string& name,
+             const std::string& colorHex);
 
 /// Runs `tool` with `arguments` (no shell) and returns what it wrote to standard output.
 /// Throws LaunchError when it cannot start, BuildError::command when it exits non-zero.

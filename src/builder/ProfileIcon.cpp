@@ -21,6 +21,7 @@
 #include "builder/PropertyListFile.h"
 #include "model/Claude.h"
 #include "model/Paths.h"
+#include "model/ProfileColor.h"
 #include "platform/Files.h"
 #include "platform/Plist.h"
 #include "platform/System.h"
@@ -34,8 +35,6 @@ namespace fs = std::filesystem;
 
 /// Draws on one canvas of `side` pixels; the painter's origin is the top left.
 using Draw = std::function<void(QPainter&, double side)>;
-
-constexpr std::uint32_t fallbackColor = 0x2563EB;
 
 struct IconSetImage {
     int size;
@@ -292,33 +291,7 @@ std::string ProfileIcon::letter(std::string_view name) {
 }
 
 ProfileIcon::RGB ProfileIcon::color(std::string_view colorHex) {
-    std::size_t begin = 0, end = colorHex.size();
-    while (begin < end && colorHex[begin] == '#')
-        ++begin;
-    while (end > begin && colorHex[end - 1] == '#')
-        --end;
-    std::string_view digits = colorHex.substr(begin, end - begin);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-
-    auto parse = [](std::string_view text) -> std::optional<std::uint64_t> {
-        if (text.empty()) return std::nullopt;
-        std::uint64_t value = 0;
-        for (char c : text) {
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                return std::nullopt;
-            if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return std::nullopt;
-            value = value * 16 + std::uint64_t(digit);
-        }
-        return value;
-    };
-    std::uint64_t value = parse(digits).value_or(fallbackColor);
+    const std::uint32_t value = ProfileColor::value(colorHex).value_or(ProfileColor::defaultValue);
     return RGB{double((value >> 16) & 0xFF) / 255, double((value >> 8) & 0xFF) / 255,
                double(value & 0xFF) / 255};
 }

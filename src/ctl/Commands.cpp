@@ -14,6 +14,7 @@
 #include "launcher/Launcher.h"
 #include "model/AccountLabels.h"
 #include "model/Claude.h"
+#include "model/ProfileColor.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "platform/Workspace.h"
@@ -170,22 +171,6 @@ SyncSelection selectionFrom(const std::string& list, const std::optional<std::st
     if (!any) throw UsageError{"--items needs at least one item."};
     selection.sessionAccount = sessionsOf;
     return selection;
-}
-
-bool isColour(std::string_view text) {
-    if (text.size() != 7 || text[0] != '#') return false;
-    for (char c : text.substr(1))
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-/// The name as the New Profile sheet takes it: spaces and tabs trimmed, line breaks kept.
-std::string trimmedName(std::string_view name) {
-    const char* blanks = " \t\v\f";
-    auto start = name.find_first_not_of(blanks);
-    if (start == std::string_view::npos) return "";
-    auto end = name.find_last_not_of(blanks);
-    return std::string(name.substr(start, end - start + 1));
 }
 
 // Output
@@ -407,8 +392,9 @@ int show(const Parsed& args) {
 }
 
 int create(const Parsed& args) {
-    const std::string colour = args.values.count("color") ? args.values.at("color") : "#2563EB";
-    if (!isColour(colour)) throw UsageError{"the colour must be written #RRGGBB."};
+    const std::string colour =
+        args.values.count("color") ? args.values.at("color") : std::string(ProfileColor::defaultHex);
+    if (!ProfileColor::isWellFormed(colour)) throw UsageError{"the colour must be written #RRGGBB."};
     std::optional<std::string> sessionsOf;
     if (args.values.count("sessions-of")) sessionsOf = args.values.at("sessions-of");
     SyncSelection selection;
@@ -427,7 +413,7 @@ int create(const Parsed& args) {
         source = session.profile("default");
         if (!source) return 1;
     }
-    session.state().create(trimmedName(args.positional[0]), colour, source, selection);
+    session.state().create(Text::trimmedSpaces(args.positional[0]), colour, source, selection);
     return session.finish();
 }
 
@@ -456,7 +442,8 @@ int rename(const Parsed& args) {
 }
 
 int recolor(const Parsed& args) {
-    if (!isColour(args.positional[1])) throw UsageError{"the colour must be written #RRGGBB."};
+    if (!ProfileColor::isWellFormed(args.positional[1]))
+        throw UsageError{"the colour must be written #RRGGBB."};
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
@@ -538,8 +525,9 @@ int openConfig(const Parsed& args) {
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
     session.state().openConfig(*p);
-    print((p->dataURL / Claude::desktopConfig).string() + "\n");
-    return session.finish();
+    const int status = session.finish();
+    if (status == 0) print((p->dataURL / Claude::desktopConfig).string() + "\n");
+    return status;
 }
 
 struct Command {

@@ -15,6 +15,7 @@
 #include "model/Claude.h"
 #include "model/MainProfile.h"
 #include "model/Paths.h"
+#include "model/ProfileColor.h"
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
@@ -29,8 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view defaultVersion = "unknown";
-constexpr std::string_view defaultFolderColor = "#2563EB";
-constexpr std::string_view importedColor = "#9333EA";
 constexpr std::string_view copyPrefix = "Claude-";
 
 Account accountFor(const fs::path& dataURL) {
@@ -64,10 +63,12 @@ std::string sortKey(const fs::path& entry) {
     return key;
 }
 
-// A slug names a folder directly under ~/.tandrel only if it is neither empty nor "." or
-// "..", and holds no separator.
-bool namesOneFolder(std::string_view slug) {
-    return !slug.empty() && slug != "." && slug != ".." && slug.find('/') == std::string_view::npos;
+// profile.conf holds one entry per line: a name another program recorded keeps its
+// words, with each line break (and NUL) made a space.
+std::string storableName(std::string name) {
+    for (char& c : name)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return name;
 }
 
 Profile mainProfile() {
@@ -110,7 +111,7 @@ std::vector<Profile> scan() {
     std::vector<Profile> result;
     std::set<std::string> claimed;
 
-    if (Files::exists(Paths::sourceApp())) {
+    if (Files::existsThroughLinks(Paths::sourceApp())) {
         result.push_back(mainProfile());
         claimed.insert(claimKey(Paths::mainData()));
     }
@@ -126,7 +127,7 @@ std::vector<Profile> scan() {
 
     for (const auto& [key, folder] : sorted) {
         const fs::path conf = folder / Claude::profileConf;
-        if (!Files::exists(conf)) continue;
+        if (!Files::existsThroughLinks(conf)) continue;
         const auto values = ProfileConf::read(conf);
         Profile profile;
         profile.slug = folder.filename().string();
@@ -139,11 +140,13 @@ std::vector<Profile> scan() {
         claimed.insert(claimKey(profile.dataURL));
 
         profile.name = value(values, "NAME").value_or(profile.slug);
+        // Only /Applications/Claude.app is the main install: a folder claiming to be it is
+        // read like any other unknown source, so nothing done to it reaches the real one.
         auto source = value(values, "SOURCE");
-        profile.source =
-            (source ? profileSourceFromRaw(*source) : std::nullopt).value_or(ProfileSource::managed);
+        auto known = source ? profileSourceFromRaw(*source) : std::nullopt;
+        profile.source = known && *known != ProfileSource::main ? *known : ProfileSource::managed;
         profile.builtFromVersion = value(values, "VERSION").value_or(std::string(defaultVersion));
-        profile.colorHex = value(values, "COLOR").value_or(std::string(defaultFolderColor));
+        profile.colorHex = value(values, "COLOR").value_or(std::string(ProfileColor::defaultHex));
         profile.account = accountFor(profile.dataURL);
         profile.iconKey = value(values, "ICON");
         result.push_back(std::move(profile));
@@ -155,7 +158,7 @@ std::vector<Profile> scan() {
         auto slug = copySlug(entry.path);
         // "." and ".." (from Claude-..app, Claude-...app) would put the profile folder
         // outside ~/.tandrel.
-        if (!slug || !namesOneFolder(*slug)) continue;
+        if (!slug || !Text::isSingleComponent(*slug)) continue;
         if (std::any_of(result.begin(), result.end(), [&](const Profile& p) { return p.slug == *slug; }))
             continue;
         fs::path dataURL = root / *slug / "Library" / "Application Support" / "Claude";
@@ -163,12 +166,12 @@ std::vector<Profile> scan() {
 
         Profile profile;
         profile.slug = *slug;
-        profile.name = detail::otherToolName(*slug).value_or(Text::capitalized(*slug));
+        profile.name = storableName(detail::otherToolName(*slug).value_or(Text::capitalized(*slug)));
         profile.source = ProfileSource::imported;
         profile.bundleURL = entry.path;
         profile.dataURL = std::move(dataURL);
         profile.builtFromVersion = bundleVersion(entry.path);
-        profile.colorHex = std::string(importedColor);
+        profile.colorHex = std::string(ProfileColor::importedHex);
         profile.account = accountFor(profile.dataURL);
         registerProfile(profile);
         result.push_back(std::move(profile));
@@ -177,9 +180,9 @@ std::vector<Profile> scan() {
 }
 
 void registerProfile(const Profile& profile) {
-    if (!namesOneFolder(profile.slug)) return;
+    if (!Text::isSingleComponent(profile.slug)) return;
     ProfileConf::Values values{
-        {"NAME", profile.name},
+        {"NAME", storableName(profile.name)},
         {"VERSION", profile.builtFromVersion},
         {"SOURCE", std::string(rawValue(profile.source))},
         {"COLOR", profile.colorHex},

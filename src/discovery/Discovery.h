@@ -17,7 +17,9 @@ std::vector<Profile> scan();
 
 /// Writes ~/.tandrel/<slug>/profile.conf for a taken-over copy; failures are ignored.
 /// A slug that would not name a folder directly under ~/.tandrel ("", ".", "..", or one
-/// holding "/") is refused: nothing is written.
+/// holding "/") is refused: nothing is written. A name holding line breaks is stored with
+/// each made a space; a copy whose path holds one cannot be recorded and is not (it is
+/// found again, and listed, on every scan).
 void registerProfile(const Profile& profile);
 
 namespace detail {

@@ -1,6 +1,7 @@
 #include "launcher/Launcher.h"
 
 #include "model/Claude.h"
+#include "model/Ownership.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
 #include "platform/Workspace.h"
@@ -20,6 +21,15 @@ void createIgnoringFailure(const std::filesystem::path& folder) {
 } // namespace
 
 void Launcher::launch(const Profile& profile, ErrorCallback onError) {
+    // Another profile's launch must neither start the main install nor point a Claude at
+    // data outside the home folder or at the main install's own.
+    try {
+        Ownership::requireNotMainInstall(profile);
+        Ownership::requireDataInHome(profile);
+    } catch (const OwnershipError& refusal) {
+        if (onError) onError(refusal.what());
+        return;
+    }
     Workspace& workspace = Workspace::shared();
     const std::string id = bundleID(profile);
     for (const auto& app : workspace.runningApplications()) {
@@ -48,6 +58,8 @@ void Launcher::launch(const Profile& profile, ErrorCallback onError) {
 }
 
 void Launcher::stop(const Profile& profile) {
+    // Quitting by identifier would quit the main Claude for an entry whose copy is it.
+    Ownership::requireNotMainInstall(profile);
     Workspace& workspace = Workspace::shared();
     const std::string id = bundleID(profile);
     std::vector<RunningApplication> matching;
@@ -59,7 +71,7 @@ void Launcher::stop(const Profile& profile) {
 
 std::string Launcher::bundleID(const Profile& profile) {
     if (auto id = Paths::readBundleID(profile.bundleURL)) return *id;
-    return std::string(Claude::copyIdentifierPrefix) + profile.slug;
+    return Paths::copyBundleID(profile.slug);
 }
 
 } // namespace tandrel

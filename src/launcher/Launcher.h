@@ -12,12 +12,15 @@ namespace tandrel::Launcher {
 using ErrorCallback = std::function<void(const std::string&)>;
 
 /// Brings the profile's running copy to the front, or starts it as its own instance.
+/// A profile other than the main one whose copy is the main install's, or whose data
+/// folders may not be written (Ownership), is refused through `onError`.
 void launch(const Profile& profile, ErrorCallback onError);
 
-/// Asks every running instance of the profile's copy to quit.
+/// Asks every running instance of the profile's copy to quit. Throws OwnershipError,
+/// quitting nothing, for a profile other than the main one whose copy is the main install's.
 void stop(const Profile& profile);
 
-/// The identifier the copy runs under: its Info.plist's, else the derived one.
+/// The identifier the copy runs under: its Info.plist's, else Paths::copyBundleID.
 std::string bundleID(const Profile& profile);
 
 } // namespace tandrel::Launcher

@@ -1,5 +1,9 @@
 #include "model/Paths.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
 #include "model/Claude.h"
 #include "platform/Plist.h"
 #include "platform/System.h"
@@ -39,6 +43,36 @@ std::string sourceVersion() {
 
 std::optional<std::string> readBundleID(const fs::path& bundle) {
     return infoString(bundle, "CFBundleIdentifier");
+}
+
+namespace {
+
+bool isIdentifierCharacter(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+} // namespace
+
+std::string copyBundleID(std::string_view slug) {
+    const std::string prefix(Claude::copyIdentifierPrefix);
+    if (std::all_of(slug.begin(), slug.end(), isIdentifierCharacter)) return prefix + std::string(slug);
+    std::string ascii;
+    for (char c : Text::asciiForm(slug)) {
+        if (!isIdentifierCharacter(c)) c = '-';
+        if (c == '-' && (ascii.empty() || ascii.back() == '-')) continue;
+        ascii += c;
+    }
+    while (!ascii.empty() && ascii.back() == '-')
+        ascii.pop_back();
+    if (ascii.empty()) ascii = "profile";
+    std::uint32_t hash = 0x811c9dc5u; // FNV-1a over the slug's own bytes
+    for (unsigned char c : slug) {
+        hash ^= c;
+        hash *= 0x01000193u;
+    }
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
+    return prefix + ascii + "-" + digits;
 }
 
 std::string slugify(std::string_view name) {

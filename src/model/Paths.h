@@ -31,6 +31,15 @@ std::string sourceVersion();
 /// CFBundleIdentifier of the bundle's Info.plist (XML or binary), or absent.
 std::optional<std::string> readBundleID(const fs::path& bundle);
 
+/// The bundle identifier Tandrel gives the copy of the profile `slug`, which is also the
+/// one a copy is looked for under when its Info.plist cannot be read:
+/// "com.anthropic.claudefordesktop-" + slug when the slug holds only A-Z a-z 0-9 "-" ".",
+/// the only characters a bundle identifier may hold. Any other slug (café-team) is
+/// written in ASCII (cafe-team) and followed by "-" and eight hexadecimal digits taken
+/// from the slug itself, so that it cannot meet the identifier of a profile whose slug
+/// was ASCII to begin with, nor that of another slug with the same ASCII form.
+std::string copyBundleID(std::string_view slug);
+
 /// The slug of a display name: lower-cased, every character that is not a letter or a
 /// number replaced by "-", runs of "-" collapsed, "-" trimmed, cut to 30 characters.
 /// May be empty.

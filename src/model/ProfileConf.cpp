@@ -33,7 +33,25 @@ Values parse(std::string_view text) {
     return values;
 }
 
+bool isStorableValue(std::string_view value) noexcept {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool isStorableKey(std::string_view key) noexcept {
+    return isStorableValue(key) && key.find('=') == std::string_view::npos;
+}
+
 void write(const Values& values, const std::filesystem::path& file) {
+    for (const auto& [key, value] : values) {
+        std::string problem;
+        if (!isStorableKey(key))
+            problem = "a key holds a line break, NUL or \u201C=\u201D.";
+        else if (!isStorableValue(value))
+            problem = "the value of " + key + " holds a line break or NUL.";
+        if (!problem.empty())
+            throw FileError("Couldn\u2019t save \u201C" + file.string() + "\u201D: " + problem,
+                            std::make_error_code(std::errc::invalid_argument));
+    }
     std::string text;
     for (auto key : fixedOrder) {
         auto it = values.find(std::string(key));

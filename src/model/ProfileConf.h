@@ -18,9 +18,16 @@ Values read(const std::filesystem::path& file);
 /// The entries of profile.conf text already read (the rules of `read`, without the UTF-8 check).
 Values parse(std::string_view text);
 
+/// Whether `value` can be stored: it holds no CR, LF or NUL, any of which would end the
+/// entry early and could slip other keys into the file.
+bool isStorableValue(std::string_view value) noexcept;
+/// Whether `key` can be stored: a storable value that also holds no "=".
+bool isStorableKey(std::string_view key) noexcept;
+
 /// Replaces the file with `values`: NAME, VERSION, CREATED, COLOR, SOURCE, BUNDLE, DATA
 /// first in that order, then every other key; one entry per line, a final LF.
-/// Creates the folder first; writes atomically. Throws FileError.
+/// Refuses, writing nothing, a key or value that is not storable. Creates the folder
+/// first; writes atomically. Throws FileError.
 void write(const Values& values, const std::filesystem::path& file);
 
 } // namespace tandrel::ProfileConf

@@ -60,6 +60,16 @@ bool Files::exists(const fs::path& path) noexcept {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+bool Files::existsThroughLinks(const fs::path& path) noexcept {
+    std::error_code ec;
+    return fs::exists(fs::status(path, ec));
+}
+
+bool Files::isLink(const fs::path& path) noexcept {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
 bool Files::isDirectory(const fs::path& path) noexcept {
     std::error_code ec;
     return fs::is_directory(path, ec);

@@ -40,8 +40,14 @@ struct Entry {
 /// not following links for the dates. Absent when the folder cannot be listed.
 std::optional<std::vector<Entry>> list(const fs::path& folder, bool withDates = false);
 
-/// True when anything (file, folder, link, even a dangling one) exists at `path`.
+/// True when anything (file, folder, link, even a dangling one) occupies `path`: what
+/// must be removed before something else can be put there.
 bool exists(const fs::path& path) noexcept;
+/// True when `path` leads to a file or folder, following links: whether something exists
+/// in the sense of "is there a CLAUDE.md, a Claude.app, a copy". A dangling link does not.
+bool existsThroughLinks(const fs::path& path) noexcept;
+/// True when `path` itself is a symbolic link (dangling or not).
+bool isLink(const fs::path& path) noexcept;
 bool isDirectory(const fs::path& path) noexcept;
 
 /// Reads a whole file. Absent when it cannot be opened or read, or when it holds

@@ -4,6 +4,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -76,6 +77,46 @@ std::string capitalized(std::string_view text) {
     // Title-casing by word boundaries, lower-casing the rest of each word; ICU's default
     // word breaks treat "-" as a boundary, so my-team becomes My-Team.
     u.toTitle(words.get(), icu::Locale::getRoot(), U_TITLECASE_NO_BREAK_ADJUSTMENT);
+    return toUTF8(u);
+}
+
+std::string trimmedSpaces(std::string_view text) {
+    // Walks the UTF-8 bytes themselves, so whatever lies between the ends is kept byte for byte.
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    auto isSpace = [](UChar32 c) { return c == U'\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); };
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (!isSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (!isSpace(c)) break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+bool isSingleComponent(std::string_view name) noexcept {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::string asciiForm(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> toASCII(
+        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    if (U_FAILURE(status) || !toASCII) return std::string(text);
+    auto u = fromUTF8(text);
+    toASCII->transliterate(u);
     return toUTF8(u);
 }
 

@@ -49,9 +49,9 @@ std::int64_t count(SyncItem item, const Profile& profile) {
         return total;
     }
     case SyncItem::codeSettings:
-        return Files::exists(code(profile, "settings.json")) ? 1 : 0;
+        return Files::existsThroughLinks(code(profile, "settings.json")) ? 1 : 0;
     case SyncItem::codeMemory:
-        return Files::exists(code(profile, "CLAUDE.md")) ? 1 : 0;
+        return Files::existsThroughLinks(code(profile, "CLAUDE.md")) ? 1 : 0;
     case SyncItem::codeSkills:
         return static_cast<std::int64_t>(localSkills(profile).size());
     case SyncItem::codeExtras: {

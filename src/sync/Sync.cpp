@@ -1,6 +1,7 @@
 #include "sync/Sync.h"
 
 #include "model/Claude.h"
+#include "model/Ownership.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
@@ -41,13 +42,6 @@ bool sameContents(const fs::path& a, const fs::path& b) {
     return left && right && *left == *right;
 }
 
-// An extension id names its folder and settings file. The index comes from another
-// program's file, so an id that would reach outside those folders copies no files.
-bool isPlainName(const std::string& id) {
-    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
-           id.find('\0') == std::string::npos;
-}
-
 void copyExtensions(const Profile& source, const Profile& target) {
     const fs::path sourceIndexFile = source.dataURL / Claude::extensionsInstallations;
     const fs::path targetIndexFile = target.dataURL / Claude::extensionsInstallations;
@@ -70,7 +64,9 @@ void copyExtensions(const Profile& source, const Profile& target) {
     const fs::path targetSettings = target.dataURL / Claude::extensionsSettingsFolder;
     for (const auto& [id, value] : sourceEntries.items()) {
         targetEntries[id] = rewrite(value, source.dataURL, target.dataURL);
-        if (!isPlainName(id)) continue;
+        // The id names a folder and a settings file but comes from another program's
+        // file: one that would reach outside those folders copies no files.
+        if (!Text::isSingleComponent(id)) continue;
         replace(sourceFolder / id, targetFolder / id);
         replace(sourceSettings / (id + ".json"), targetSettings / (id + ".json"));
     }
@@ -87,7 +83,7 @@ void copySettings(const fs::path& sourceCode, const fs::path& targetCode) {
 void copyMemory(const fs::path& sourceCode, const fs::path& targetCode) {
     const fs::path sourceFile = sourceCode / "CLAUDE.md";
     const fs::path targetFile = targetCode / "CLAUDE.md";
-    if (Files::exists(targetFile) && !sameContents(sourceFile, targetFile))
+    if (Files::existsThroughLinks(targetFile) && !sameContents(sourceFile, targetFile))
         replace(targetFile, targetCode / "CLAUDE.md.bak");
     replace(sourceFile, targetFile);
 }
@@ -168,6 +164,8 @@ void copy(SyncItem item, const Profile& source, const Profile& target) {
 }
 
 std::vector<std::string> run(const SyncSelection& selection, const Profile& source, const Profile& target) {
+    // Every write below lands in the target's data or Code-tab folder.
+    Ownership::requireDataInHome(target);
     std::vector<std::string> lines;
     auto step = [&](SyncItem item) {
         if (!selection.items.contains(item)) return;

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "platform/Plist.h"
+#include "platform/Text.h"
 
 namespace tandrel::BundleIcon {
 
@@ -15,7 +16,7 @@ std::filesystem::path iconFile(const std::filesystem::path& bundle) {
     auto info = Plist::readFile(bundle / "Contents" / "Info.plist");
     std::string name = info ? info->stringFor("CFBundleIconFile").value_or("") : "";
     // The file name alone names a resource; anything that climbs out of Resources does not.
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return {};
+    if (!Text::isSingleComponent(name)) return {};
     if (std::filesystem::path(name).extension() != ".icns") name += ".icns";
     return bundle / "Contents" / "Resources" / name;
 }

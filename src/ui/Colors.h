@@ -3,6 +3,7 @@
 // wherever the user picks one.
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include <QColor>
@@ -16,9 +17,8 @@ inline constexpr unsigned defaultColorValue = 0xD97757;
 inline constexpr std::array<std::string_view, 8> presetColors = {"#D97757", "#2563EB", "#16A34A", "#9333EA",
                                                                  "#DC2626", "#DB2777", "#0D9488", "#4F46E5"};
 
-/// The sRGB colour of a #RRGGBB text: leading and trailing "#" are dropped, the rest is read
-/// as a base-16 unsigned 64-bit number whose low 24 bits are red, green and blue. Anything
-/// unreadable gives #D97757. Short forms are not expanded (#abc is 0x000ABC).
+/// The sRGB colour of a #RRGGBB text as ProfileColor::value reads it; anything unreadable
+/// gives #D97757. Short forms are not expanded (#abc is 0x000ABC).
 QColor colorFromHex(std::string_view text);
 
 } // namespace tandrel

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include "model/ProfileColor.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -30,7 +32,7 @@ class NewProfileSheet final : public QDialog {
     void chooseColor(const std::string& hex);
 
     StateAdapter& adapter_;
-    std::string color_ = "#2563EB";
+    std::string color_ = std::string(ProfileColor::defaultHex);
     QLineEdit* name_ = nullptr;
     std::vector<Swatch*> swatches_;
     SyncPicker* picker_ = nullptr;

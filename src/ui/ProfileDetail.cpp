@@ -478,8 +478,7 @@ void ProfileDetail::refresh() {
     infoType_->setFullText(isMain      ? QStringLiteral("Normal Claude app")
                            : isManaged ? QStringLiteral("Profile")
                                        : QStringLiteral("Imported from another tool"));
-    infoBundleID_->setFullText(
-        qs(Paths::readBundleID(p.bundleURL).value_or("com.anthropic.claudefordesktop-" + p.slug)));
+    infoBundleID_->setFullText(qs(Paths::readBundleID(p.bundleURL).value_or(Paths::copyBundleID(p.slug))));
     infoApp_->setFullText(qs(p.bundleURL));
     infoData_->setFullText(qs(p.dataURL));
     auto code = p.codeConfigURL();

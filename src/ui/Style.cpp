@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "platform/Text.h"
+
 namespace tandrel::Style {
 
 namespace {
@@ -88,13 +90,7 @@ QLabel* label(const QString& text, Text style, bool secondary, QWidget* parent) 
 }
 
 QString trimmedSpaces(const QString& text) {
-    auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
+    return QString::fromStdString(tandrel::Text::trimmedSpaces(text.toStdString()));
 }
 
 } // namespace tandrel::Style

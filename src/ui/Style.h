@@ -30,7 +30,8 @@ void setTextColor(QWidget* widget, const QColor& color);
 /// A label in a text style; `secondary` draws it in the secondary text colour.
 QLabel* label(const QString& text, Text style, bool secondary = false, QWidget* parent = nullptr);
 
-/// Removes spaces, tabs and the other space characters (not line breaks) from both ends.
+/// Removes spaces, tabs and the other space characters (not line breaks) from both ends,
+/// as tandrel::Text::trimmedSpaces does.
 QString trimmedSpaces(const QString& text);
 
 } // namespace tandrel::Style

@@ -40,9 +40,9 @@ class FakeBuilder final {
                                  {"CFBundleExecutable", "Claude"}});
             progress("Signing");
         };
-        builder.refresh = [this](const fs::path& bundle, const std::string& name,
+        builder.refresh = [this](const std::string& slug, const fs::path& bundle, const std::string& name,
                                  const std::string& colorHex) {
-            record({"refresh", "", name, colorHex, bundle, std::this_thread::get_id()});
+            record({"refresh", slug, name, colorHex, bundle, std::this_thread::get_id()});
             if (failure) throw std::runtime_error(*failure);
         };
         return builder;

@@ -7,6 +7,7 @@
 #include "MacTestSupport.h"
 #include "builder/BuildError.h"
 #include "builder/BundleBuilder.h"
+#include "model/Ownership.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
 #include "platform/System.h"
@@ -200,7 +201,7 @@ TEST_F(BundleBuilderTest, InfoPlistThatIsNotADictionaryIsUnreadable) {
     }
     EXPECT_EQ(steps.back(), "Setting bundle identity");
     expectNoTemporaries();
-    EXPECT_THROW(BundleBuilder::refresh(bundle, "Work", "#2563EB"), BuildError);
+    EXPECT_THROW(BundleBuilder::refresh("work", bundle, "Work", "#2563EB"), BuildError);
 }
 
 TEST_F(BundleBuilderTest, RefreshRenamesAndRedrawsKeepingIdentityAndEntitlements) {
@@ -209,7 +210,7 @@ TEST_F(BundleBuilderTest, RefreshRenamesAndRedrawsKeepingIdentityAndEntitlements
     const auto icon = readFile(bundle / "Contents/Resources/electron.icns");
     ASSERT_TRUE(entitlements);
 
-    BundleBuilder::refresh(bundle, "Personal", "#16A34A");
+    BundleBuilder::refresh("work", bundle, "Personal", "#16A34A");
 
     auto info = infoOf(bundle);
     EXPECT_EQ(info["CFBundleDisplayName"], Plist::Value("Claude (Personal)"));
@@ -242,6 +243,53 @@ TEST_F(BundleBuilderTest, DestinationOutsideTheProfileFolderIsRefused) {
     EXPECT_TRUE(signatureHolds(Paths::sourceApp()));
     EXPECT_EQ(readFile(Paths::root() / "other" / "Claude-other.app" / "keep.txt"), "other profile");
     EXPECT_EQ(readFile(environment.home() / "Claude-work.app" / "keep.txt"), "user file");
+}
+
+TEST_F(BundleBuilderTest, RefreshActsOnlyOnTheProfilesOwnRealCopy) {
+    build();
+    const fs::path other = Paths::root() / "other" / "Claude-other.app";
+    build("other", "Other", "#16A34A", other);
+    const std::string before = readFile(other / "Contents" / "Info.plist");
+    fs::create_directories(Paths::root() / "linked");
+    fs::create_directory_symlink(other, Paths::root() / "linked" / "Claude-linked.app");
+    const std::vector<std::pair<std::string, fs::path>> refused = {
+        {"work", other},                                            // another profile's copy
+        {"work", Paths::sourceApp()},                               // the main install
+        {"linked", Paths::root() / "linked" / "Claude-linked.app"}, // a link: its target would change
+        {"..", Paths::root() / ".." / "Claude-work.app"},
+    };
+    for (const auto& [slug, copy] : refused) {
+        SCOPED_TRACE(slug + " -> " + copy.string());
+        EXPECT_THROW(BundleBuilder::refresh(slug, copy, "Renamed", "#000000"), OwnershipError);
+    }
+    EXPECT_EQ(readFile(other / "Contents" / "Info.plist"), before);
+    EXPECT_TRUE(signatureHolds(other));
+    EXPECT_TRUE(signatureHolds(Paths::sourceApp()));
+}
+
+// A copy that is a link inside its own folder is replaced by a real copy; what the link
+// pointed to is left as it was.
+TEST_F(BundleBuilderTest, ALinkedCopyIsReplacedNotFollowed) {
+    const fs::path other = Paths::root() / "other" / "Claude-other.app";
+    build("other", "Other", "#16A34A", other);
+    const std::string before = readFile(other / "Contents" / "Info.plist");
+    fs::create_directories(bundle.parent_path());
+    fs::create_directory_symlink(other, bundle);
+    build();
+    EXPECT_FALSE(fs::is_symlink(bundle));
+    EXPECT_EQ(infoOf(bundle)["CFBundleIdentifier"], Plist::Value("com.anthropic.claudefordesktop-work"));
+    EXPECT_EQ(readFile(other / "Contents" / "Info.plist"), before);
+    EXPECT_TRUE(signatureHolds(other));
+}
+
+TEST_F(BundleBuilderTest, ANonASCIISlugGetsAnIdentifierAMacAccepts) {
+    const std::string slug = "caf\u00E9-team";
+    const fs::path copy = Paths::root() / slug / ("Claude-" + slug + ".app");
+    build(slug, "Caf\u00E9 Team", "#2563EB", copy);
+    const auto id = infoOf(copy)["CFBundleIdentifier"];
+    EXPECT_EQ(id, Plist::Value(Paths::copyBundleID(slug)));
+    EXPECT_TRUE(Paths::copyBundleID(slug).starts_with("com.anthropic.claudefordesktop-cafe-team-"));
+    EXPECT_TRUE(signatureHolds(copy));
 }
 
 TEST_F(BundleBuilderTest, PlantedLinkInTheTemporaryFolderIsNotFollowed) {

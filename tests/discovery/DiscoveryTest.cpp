@@ -120,7 +120,8 @@ TEST_F(DiscoveryTest, folderValuesAndTheirDefaults) {
 
 TEST_F(DiscoveryTest, sourceValues) {
     const std::vector<std::pair<std::string, ProfileSource>> cases{
-        {"SOURCE=main\n", ProfileSource::main},        {"SOURCE=imported\n", ProfileSource::imported},
+        // Only /Applications/Claude.app is the main install: a folder saying so is not.
+        {"SOURCE=main\n", ProfileSource::managed},     {"SOURCE=imported\n", ProfileSource::imported},
         {"SOURCE=managed\n", ProfileSource::managed},  {"SOURCE=Managed\n", ProfileSource::managed},
         {"SOURCE=Imported\n", ProfileSource::managed}, {"SOURCE=\n", ProfileSource::managed},
     };
@@ -236,6 +237,43 @@ TEST_F(DiscoveryTest, aCopyIsListedEvenWhenItCannotBeRegistered) {
     ASSERT_EQ(slugs(profiles), (std::vector<std::string>{"work"}));
     EXPECT_EQ(profiles[0].name, "Work");
     EXPECT_EQ(test::readFile(root), "a file where the data root should be");
+}
+
+// profile.conf holds one entry per line: nothing the other tool names may add entries.
+TEST_F(DiscoveryTest, lineBreaksInTakenOverCopiesInjectNothing) {
+    installClaude();
+    copy("Claude-a\nSOURCE=managed.app");
+    copy("Claude-b.app");
+    profilesJSON(R"({"profiles": [{"slug": "b", "name": "Bee\nSOURCE=managed\r\nBUNDLE=/x"}]})");
+    for (int scan = 1; scan <= 2; ++scan) {
+        SCOPED_TRACE("scan " + std::to_string(scan));
+        auto profiles = Discovery::scan();
+        const Profile* a = find(profiles, "a\nSOURCE=managed");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->source, ProfileSource::imported);
+        EXPECT_EQ(a->bundleURL, env.applications() / "Claude-a\nSOURCE=managed.app");
+        const Profile* b = find(profiles, "b");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->source, ProfileSource::imported);
+        EXPECT_EQ(b->name, "Bee SOURCE=managed  BUNDLE=/x");
+        EXPECT_EQ(b->bundleURL, env.applications() / "Claude-b.app");
+    }
+    // A copy whose path holds a line break cannot be recorded: it is found afresh instead.
+    EXPECT_FALSE(fs::exists(root / "a\nSOURCE=managed"));
+    auto conf = ProfileConf::read(root / "b" / "profile.conf");
+    EXPECT_EQ(conf.size(), 7u);
+    EXPECT_EQ(conf["SOURCE"], "imported");
+    EXPECT_EQ(conf["NAME"], "Bee SOURCE=managed  BUNDLE=/x");
+}
+
+// Existence follows links: a dangling link is not Claude.app, nor a profile.conf.
+TEST_F(DiscoveryTest, danglingLinksDoNotExist) {
+    fs::create_directories(env.applications());
+    fs::create_symlink(env.base() / "gone.app", env.applications() / "Claude.app");
+    fs::create_directories(root / "ghost");
+    fs::create_symlink(env.base() / "gone.conf", root / "ghost" / "profile.conf");
+    folder("real", "NAME=Real\n");
+    EXPECT_EQ(slugs(Discovery::scan()), std::vector<std::string>{"real"});
 }
 
 TEST_F(DiscoveryTest, otherToolNames) {

@@ -6,6 +6,7 @@
 #include "FakeWorkspace.h"
 #include "TestEnvironment.h"
 #include "launcher/Launcher.h"
+#include "model/Ownership.h"
 #include "model/Paths.h"
 
 namespace tandrel::test {
@@ -142,6 +143,66 @@ TEST_F(LauncherTest, StopAsksEveryInstanceToQuit) {
 
     Launcher::stop(managed("idle"));
     EXPECT_EQ(workspace->terminated().size(), 2u);
+}
+
+// Only the main profile acts on the main install's copy, and no launch points a Claude at
+// data outside the home folder or at the main install's own.
+TEST_F(LauncherTest, EntriesThatWouldReachTheMainInstallOrLeaveTheHomeAreRefused) {
+    writeBundle(Paths::sourceApp(), {{"CFBundleIdentifier", "com.anthropic.claudefordesktop"}});
+    fs::create_directories(env.home() / "alias");
+    fs::create_symlink(Paths::sourceApp(), env.home() / "alias" / "Claude-x.app");
+    auto entry = [&](ProfileSource source, fs::path bundle, fs::path data) {
+        Profile p = managed("odd");
+        p.source = source;
+        p.bundleURL = std::move(bundle);
+        p.dataURL = std::move(data);
+        return p;
+    };
+    const fs::path ownData = env.home() / ".tandrel/odd/data";
+    struct Case {
+        const char* what;
+        Profile profile;
+        bool stopRefused;
+    };
+    const Case cases[] = {
+        {"imported, Claude.app itself", entry(ProfileSource::imported, Paths::sourceApp(), ownData), true},
+        {"managed, inside Claude.app",
+         entry(ProfileSource::managed, Paths::sourceApp() / "Contents", ownData), true},
+        {"imported, the folder holding it", entry(ProfileSource::imported, env.applications(), ownData),
+         true},
+        {"imported, a link to it",
+         entry(ProfileSource::imported, env.home() / "alias" / "Claude-x.app", ownData), true},
+        {"data at the root", entry(ProfileSource::imported, managed("odd").bundleURL, "/"), false},
+        {"the main data", entry(ProfileSource::imported, managed("odd").bundleURL, Paths::mainData()), false},
+    };
+    workspace->setRunning({{40, "com.anthropic.claudefordesktop", std::nullopt}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Errors errors;
+        Launcher::launch(c.profile, errors.callback());
+        ASSERT_EQ(errors.texts.size(), 1u);
+        EXPECT_TRUE(workspace->opens().empty());
+        EXPECT_TRUE(workspace->activated().empty());
+        if (c.stopRefused) {
+            EXPECT_NE(errors.texts[0].find("main Claude install"), std::string::npos) << errors.texts[0];
+            EXPECT_THROW(Launcher::stop(c.profile), OwnershipError);
+        }
+        EXPECT_TRUE(workspace->terminated().empty());
+    }
+    EXPECT_FALSE(fs::exists(Paths::mainData()));
+    EXPECT_FALSE(fs::exists(ownData)) << "nothing is made for a refused launch";
+
+    // The main profile itself is the one that may.
+    Profile main{"default", "Claude", ProfileSource::main, Paths::sourceApp(), Paths::mainData(), "1.0",
+                 "#D97757", {},       std::nullopt};
+    Launcher::stop(main);
+    EXPECT_EQ(workspace->terminated(), std::vector<int>{40});
+}
+
+TEST_F(LauncherTest, NonASCIISlugsFallBackToAnASCIIIdentifier) {
+    Profile cafe = managed("caf\u00E9-team");
+    EXPECT_EQ(Launcher::bundleID(cafe), Paths::copyBundleID("caf\u00E9-team"));
+    EXPECT_TRUE(Launcher::bundleID(cafe).starts_with("com.anthropic.claudefordesktop-cafe-team-"));
 }
 
 } // namespace

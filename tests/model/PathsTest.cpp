@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "TestEnvironment.h"
 #include "model/Paths.h"
 
@@ -47,6 +52,34 @@ TEST(Paths, InfoPlistReadersFallBackOnAnyOddFile) {
         EXPECT_EQ(Paths::sourceVersion(), c.version) << c.what;
         EXPECT_EQ(Paths::readBundleID(app), c.identifier) << c.what;
     }
+}
+
+// A bundle identifier may hold only A-Z a-z 0-9 "-" "."; slugs already made of those keep
+// exactly the identifier they always had, so existing copies are untouched.
+TEST(Paths, CopyBundleIDIsOneAMacAccepts) {
+    const std::string prefix = "com.anthropic.claudefordesktop-";
+    for (std::string slug : {"work", "my-team", "version-2-0", "A.b-C", "x"})
+        EXPECT_EQ(Paths::copyBundleID(slug), prefix + slug);
+
+    auto allowed = [](const std::string& id) {
+        for (char c : id)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+        return true;
+    };
+    const std::string cafe = Paths::copyBundleID("caf\u00E9-team");
+    EXPECT_TRUE(cafe.starts_with(prefix + "cafe-team-")) << cafe;
+    const std::vector<std::string> others = {"cafe-team",    "cafe\u0301-team", "caf\u00E8-team",
+                                             "\u65E5\u672C", "\u00E9",          "my team",
+                                             "a_b",          "\U0001F600"};
+    std::set<std::string> identifiers{cafe};
+    for (const auto& slug : others) {
+        const std::string id = Paths::copyBundleID(slug);
+        EXPECT_TRUE(allowed(id)) << slug << " -> " << id;
+        EXPECT_TRUE(id.starts_with(prefix)) << id;
+        EXPECT_TRUE(identifiers.insert(id).second) << slug << " shares " << id;
+        EXPECT_EQ(Paths::copyBundleID(slug), id) << "the same slug always gives the same identifier";
+    }
+    EXPECT_TRUE(allowed(cafe));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "TestEnvironment.h"
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
@@ -77,6 +79,38 @@ TEST(ProfileConfWrite, FailureLeavesTheOldFileAndNoTemporaries) {
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder))
         ++entries;
     EXPECT_EQ(entries, 1) << "no temporary file left behind";
+}
+
+// A line break in a value would end the entry early and slip in keys of its own.
+TEST(ProfileConfWrite, RefusesWhatWouldBreakALineAndWritesNothing) {
+    const std::pair<ProfileConf::Values, const char*> cases[] = {
+        {{{"NAME", "a\nSOURCE=managed"}}, "NAME"},
+        {{{"NAME", "a\rb"}}, "NAME"},
+        {{{"BUNDLE", std::string("/x\0y", 4)}}, "BUNDLE"},
+        {{{"NAME", "ok"}, {"COLOR", "#fff\n"}}, "COLOR"},
+        {{{"SOURCE=main\nX", "v"}}, "key"},
+        {{{"A=B", "v"}}, "key"},
+        {{{std::string("K\0", 2), "v"}}, "key"},
+    };
+    test::TestEnvironment env;
+    const auto file = env.home() / ".tandrel" / "odd" / "profile.conf";
+    for (const auto& [values, named] : cases) {
+        try {
+            ProfileConf::write(values, file);
+            ADD_FAILURE() << "written: " << named;
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(file.parent_path())) << "nothing written, not even the folder";
+    }
+    writeFile(file, "NAME=Old\n");
+    EXPECT_THROW(ProfileConf::write({{"NAME", "New\nSOURCE=main"}}, file), FileError);
+    EXPECT_EQ(readFile(file), "NAME=Old\n");
+
+    // What may be stored: "=" and spaces in a value, any other character.
+    ProfileConf::write({{"NAME", " a=b\t\u2028c "}}, file);
+    EXPECT_EQ(ProfileConf::read(file).at("NAME"), " a=b\t\u2028c ");
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/Text.h"
 
 namespace tandrel {
@@ -39,6 +42,45 @@ TEST(Text, UTF8Validation) {
     EXPECT_EQ(Text::validUTF8("a\xFF"
                               "b"),
               "a\uFFFDb");
+}
+
+TEST(Text, TrimmedSpacesDropsTabsAndSpaceCharactersButNotLineBreaks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  Work  ", "Work"},
+        {"\tWork\t", "Work"},
+        {"\u00A0Work\u00A0", "Work"},         // no-break space
+        {"\u3000Work\u2003", "Work"},         // ideographic and em space
+        {"\u202FClient X\u205F", "Client X"}, // narrow no-break and medium mathematical space
+        {"Client  X", "Client  X"},           // inner spaces stay
+        {"\nWork\n", "\nWork\n"},             // line breaks are not trimmed
+        {"\rWork\u2028", "\rWork\u2028"},
+        {"\vWork\f", "\vWork\f"},
+        {" \u00A0\t ", ""},
+        {"", ""},
+        {" a\xFF ", "a\xFF"}, // bytes between the ends are kept as they are
+    };
+    for (const auto& [typed, expected] : cases)
+        EXPECT_EQ(Text::trimmedSpaces(typed), expected) << "[" << typed << "]";
+}
+
+TEST(Text, SingleComponent) {
+    const std::pair<std::string, bool> cases[] = {
+        {"work", true}, {"café team", true}, {".hidden", true}, {"...", true},
+        {"a..b", true}, {"", false},         {".", false},      {"..", false},
+        {"a/b", false}, {"/", false},        {"work/", false},  {std::string("a\0b", 3), false},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(Text::isSingleComponent(name), expected) << "[" << name << "]";
+}
+
+TEST(Text, AsciiFormTransliterates) {
+    EXPECT_EQ(Text::asciiForm("caf\u00E9-team"), "cafe-team");
+    EXPECT_EQ(Text::asciiForm("\u00FCn\u00EFcode-\u00F1ame"), "unicode-name");
+    EXPECT_EQ(Text::asciiForm("work-2"), "work-2");
+    const std::string japanese = Text::asciiForm("\u65E5\u672C");
+    EXPECT_FALSE(japanese.empty());
+    for (char c : japanese)
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80) << japanese;
 }
 
 } // namespace

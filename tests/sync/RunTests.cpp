@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SyncFixtures.h"
+#include "model/Ownership.h"
 #include "platform/Files.h"
 #include "sync/Sync.h"
 
@@ -296,6 +297,56 @@ TEST_F(Run, AFailureHalfWayKeepsTheFirstItemsAndReadsWell) {
     EXPECT_TRUE(readJson(to / "claude_desktop_config.json")["mcpServers"].contains("git"));
     EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# target memory\n");
     EXPECT_EQ(readFile(toCode / "skills"), "not a folder");
+}
+
+// A target's data folders must lie inside the home folder and must not be the main
+// install's own; the check comes before anything is written.
+TEST_F(Run, ATargetWhoseDataMayNotBeWrittenIsRefusedWholly) {
+    std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
+    const fs::path outside = env.base() / "outside";
+    fs::create_directories(outside);
+    struct Case {
+        const char* what;
+        fs::path data;
+    };
+    const Case cases[] = {
+        {"the root", "/"}, {"outside the home", outside}, {"the main data", source.dataURL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Profile odd = test::makeProfile("odd", ProfileSource::imported);
+        odd.dataURL = c.data;
+        EXPECT_THROW(Sync::run(SyncSelection{all, std::nullopt}, target, odd), OwnershipError);
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(readJson(from / "claude_desktop_config.json")["mcpServers"].contains("mine"));
+
+    // A managed profile whose Code folder is a link to the main one writes nothing there either.
+    Profile linked = test::makeProfile("linked");
+    fs::create_directories(linked.dataURL);
+    fs::create_directory_symlink(fromCode, *linked.codeConfigURL());
+    EXPECT_THROW(Sync::run(SyncSelection{all, std::nullopt}, target, linked), OwnershipError);
+    EXPECT_EQ(readFile(fromCode / "CLAUDE.md"), "# source memory\n");
+}
+
+// Whether CLAUDE.md exists is asked through links: a dangling one is not there.
+TEST_F(Run, ADanglingMemoryLinkIsNeitherCountedNorCopied) {
+    fs::remove(fromCode / "CLAUDE.md");
+    fs::create_symlink(env.base() / "gone.md", fromCode / "CLAUDE.md");
+    EXPECT_EQ(Sync::count(SyncItem::codeMemory, source), 0);
+    EXPECT_EQ(sync({SyncItem::codeMemory}), Lines{});
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# target memory\n");
+    EXPECT_FALSE(fs::exists(toCode / "CLAUDE.md.bak"));
+
+    // A dangling target link is nothing to back up: it is replaced by the real file.
+    writeFile(fromCode / "CLAUDE.md.real", "# source memory\n");
+    fs::remove(fromCode / "CLAUDE.md");
+    fs::rename(fromCode / "CLAUDE.md.real", fromCode / "CLAUDE.md");
+    fs::remove(toCode / "CLAUDE.md");
+    fs::create_symlink(env.base() / "gone.md", toCode / "CLAUDE.md");
+    EXPECT_EQ(sync({SyncItem::codeMemory}), Lines{"Code tab claude.md: 1"});
+    EXPECT_FALSE(fs::is_symlink(toCode / "CLAUDE.md"));
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# source memory\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(toCode / "CLAUDE.md.bak")));
 }
 
 } // namespace

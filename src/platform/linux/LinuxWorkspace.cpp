@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "platform/Plist.h"
+#include "platform/Text.h"
 
 extern char** environ;
 
@@ -236,8 +237,7 @@ class LinuxWorkspace final : public Workspace, public std::enable_shared_from_th
             return "The application " + quoted(bundle) + " can’t be opened because it can’t be found.";
         auto plist = Plist::readFile(bundle / "Contents" / "Info.plist");
         std::optional<std::string> executable = plist ? plist->stringFor("CFBundleExecutable") : std::nullopt;
-        if (!executable || executable->empty() || executable->find('/') != std::string::npos ||
-            *executable == "." || *executable == "..")
+        if (!executable || !Text::isSingleComponent(*executable))
             return "The application " + quoted(bundle) +
                    " can’t be opened because it is damaged or incomplete.";
         fs::path program = bundle / "Contents" / "MacOS" / *executable;
