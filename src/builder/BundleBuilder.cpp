@@ -11,6 +11,7 @@
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
+#include "platform/Interruption.h"
 #include "platform/Plist.h"
 #include "platform/System.h"
 #include "platform/Workspace.h"
@@ -86,7 +87,10 @@ void sign(const fs::path& bundle, const std::vector<std::string>& entitlements) 
 
 void BundleBuilder::build(const std::string& slug, const std::string& name, const std::string& colorHex,
                           const std::filesystem::path& bundle, const Progress& progress) {
+    // Each step starts only when no interruption was asked for; the caller's failure path
+    // removes the unfinished copy.
     auto report = [&](const std::string& text) {
+        Interruption::check();
         if (progress) progress(text);
     };
     // Whatever sits at `bundle` is replaced: it must be the profile's own.
@@ -130,6 +134,7 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
         sign(bundle, {"--entitlements", entitlementsFile->string()});
     else
         sign(bundle, {});
+    Interruption::check();
 }
 
 void BundleBuilder::refresh(const std::string& slug, const std::filesystem::path& bundle,
