@@ -280,6 +280,7 @@ void BM_AccountEmail(benchmark::State& state) {
     }
     double ours = 0, lib = 0;
     for (auto _ : state) {
+        AccountDetector::detail::forgetFiles(); // the first scan: every file read
         auto t0 = Clock::now();
         auto email = AccountDetector::email(storage.data, storage.uuid);
         benchmark::DoNotOptimize(email);
@@ -340,6 +341,7 @@ void BM_AccountEmailPeakMemory(benchmark::State& state) {
     const double fileSize = static_cast<double>(fs::file_size(file));
     double peak = 0;
     for (auto _ : state) {
+        AccountDetector::detail::forgetFiles();
         std::size_t before = heapNow.load();
         heapPeak.store(before);
         auto email = AccountDetector::email(data, "u1");
@@ -393,8 +395,8 @@ void BM_DiscoveryScan(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
     Home home(count);
     std::size_t signedIn = 0;
-    const std::size_t readsBefore = AccountDetector::detail::storageReads();
     Discovery::scan();
+    const std::size_t readsBefore = AccountDetector::detail::storageReads();
     for (auto _ : state) {
         if (!rescan) AccountDetector::detail::forgetFiles();
         auto profiles = Discovery::scan();
@@ -405,7 +407,7 @@ void BM_DiscoveryScan(benchmark::State& state) {
     state.counters["profiles"] = count;
     state.counters["with_email"] = static_cast<double>(signedIn);
     state.counters["files_read_per_scan"] =
-        static_cast<double>(reads) / static_cast<double>(state.iterations() + 1);
+        static_cast<double>(reads) / static_cast<double>(state.iterations());
     state.SetLabel(rescan ? "unchanged rescan" : "first scan");
     AccountDetector::detail::forgetFiles();
 }

@@ -393,6 +393,23 @@ namespace detail {
 
 namespace {
 
+// The first "{" or "}" in [from, to), or `to`: eight bytes at a time, as braces are
+// sparse in most storage text.
+std::size_t nextBrace(const char* text, std::size_t from, std::size_t to) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    constexpr std::uint64_t open = ones * '{', close = ones * '}';
+    while (to - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + from, 8);
+        const std::uint64_t a = word ^ open, b = word ^ close;
+        if ((((a - ones) & ~a) | ((b - ones) & ~b)) & highs) break;
+        from += 8;
+    }
+    while (from < to && text[from] != '{' && text[from] != '}')
+        ++from;
+    return from;
+}
+
 // Drops the entries of a stack kept as a vector with a moving bottom, once they are many.
 void trim(std::vector<std::size_t>& stack, std::size_t& bottom) {
     if (bottom > 4096 && bottom * 2 > stack.size()) {
@@ -416,11 +433,21 @@ TextSearch::TextSearch(std::string_view uuid, std::size_t limit)
     : uuid_(uuid), limit_(std::max<std::size_t>(limit, 1)) {}
 
 bool TextSearch::append(std::string_view raw) {
-    if (done_) return true;
-    const std::size_t old = text_.size();
-    text_.append(raw);
-    text_.resize(old + cleanUp(text_.data() + old, raw.size()));
-    return advance(false);
+    // In slices, so that a large block never sits whole in the window beside its source.
+    constexpr std::size_t slice = 1 << 20;
+    while (!done_ && !raw.empty()) {
+        const std::string_view piece = raw.substr(0, slice);
+        raw.remove_prefix(piece.size());
+        const std::size_t old = text_.size();
+        text_.append(piece);
+        text_.resize(old + cleanUp(text_.data() + old, piece.size()));
+        // Searched in stretches of some size: each search starts with a fixed cost.
+        if (end() - searchedTo_ >= (1u << 16)) {
+            searchedTo_ = end();
+            advance(false);
+        }
+    }
+    return done_;
 }
 
 bool TextSearch::append(std::string&& raw) {
@@ -597,7 +624,10 @@ std::optional<std::size_t> TextSearch::objectEnd(std::size_t open, bool final) {
     }
     const std::size_t mask = closedKey_.size() - 1;
     const std::size_t bound = open + 2 * limit_;
-    while (closedKey_[open & mask] != open && closePos_ < bound && closePos_ < end()) {
+    const std::size_t reach = std::min(bound, end());
+    while (closedKey_[open & mask] != open && closePos_ < reach) {
+        closePos_ = base_ + nextBrace(text_.data(), closePos_ - base_, reach - base_);
+        if (closePos_ == reach) break;
         const char c = at(closePos_);
         if (c == '{') {
             closeStack_.push_back(closePos_);
@@ -641,6 +671,8 @@ bool TextSearch::advance(bool final) {
         }
         keptBack(openPos_);
         for (; openPos_ < p; ++openPos_) {
+            openPos_ = base_ + nextBrace(text_.data(), openPos_ - base_, p - base_);
+            if (openPos_ == p) break;
             const char c = at(openPos_);
             if (c == '{') {
                 opens_.push_back(openPos_);

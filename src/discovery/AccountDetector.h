@@ -115,6 +115,7 @@ class TextSearch final {
     std::string text_; // the text from base_ on; positions are counted from the start
     std::size_t base_ = 0;
     std::size_t peakHeld_ = 0;
+    std::size_t searchedTo_ = 0;
 
     std::size_t emailFrom_ = 0;
     std::optional<Pending> current_;
