@@ -87,8 +87,7 @@ void copySettings(const fs::path& sourceCode, const fs::path& targetCode) {
 void copyMemory(const fs::path& sourceCode, const fs::path& targetCode) {
     const fs::path sourceFile = sourceCode / "CLAUDE.md";
     const fs::path targetFile = targetCode / "CLAUDE.md";
-    if (Files::exists(targetFile) && !sameContents(sourceFile, targetFile))
-        replace(targetFile, targetCode / "CLAUDE.md.bak");
+    if (Files::exists(targetFile) && !sameContents(sourceFile, targetFile)) keepBackup(targetFile);
     replace(sourceFile, targetFile);
 }
 
