@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 7> fixedOrder = {"NAME",   "VERSION", "CR
 }
 
 Values read(const std::filesystem::path& file) {
-    auto text = Files::read(file);
+    auto text = Files::read(file, maxBytes + 1);
     if (!text || !Text::isValidUTF8(*text)) return {};
     return parse(*text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // profile.conf: the small KEY=value file that records a managed or imported profile.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,7 +11,12 @@ namespace tandrel::ProfileConf {
 
 using Values = std::map<std::string, std::string>;
 
-/// Reads the entries; a missing, unreadable or non-UTF-8 file gives an empty map.
+/// The largest file `read` reads. The file holds a few short lines; anything near this size
+/// is not one of ours, and reading it whole would cost every listing its time and memory.
+inline constexpr std::size_t maxBytes = std::size_t{1} << 20;
+
+/// Reads the entries; a missing, unreadable or non-UTF-8 file, or one larger than
+/// `maxBytes`, gives an empty map.
 /// The key is everything before the first "=", the value everything after; lines
 /// without "=" are skipped; a later line wins.
 Values read(const std::filesystem::path& file);

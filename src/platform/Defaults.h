@@ -1,7 +1,9 @@
 #pragma once
 // The application's user defaults: a property-list dictionary kept in
 // ~/Library/Preferences/<identifier>.plist, read on every get and written atomically on
-// every set. A missing, unreadable or non-dictionary file reads as empty.
+// every set. A missing, unreadable or non-dictionary file reads as empty; the first set
+// after that keeps the file aside under a free backup name ("<file>.bak", ".bak.1", ...)
+// before it writes a new one, so values it could not read are never written over.
 
 #include <filesystem>
 #include <map>
@@ -25,7 +27,8 @@ std::optional<std::string> string(std::string_view key);
 /// The dictionary under `key` when every value in it is a string; absent otherwise.
 std::optional<std::map<std::string, std::string>> stringDictionary(std::string_view key);
 
-/// Stores `value` under `key`. Failures to write are ignored, as the platform's store does.
+/// Stores `value` under `key`. Failures to write are ignored, as the platform's store does;
+/// a file that cannot be kept aside is left as it was.
 void set(std::string_view key, const Plist::Value& value);
 void remove(std::string_view key);
 

@@ -1,7 +1,9 @@
 #pragma once
 // JSON files the way the programs we serve keep them: objects read leniently,
-// written pretty-printed with their key order and exact numbers.
+// written pretty-printed with their key order and exact numbers. Reading is bounded: time
+// and memory grow linearly with the text, and nesting stops at `maxDepth`.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,16 +11,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonObject.h"
+
 namespace tandrel::Json {
 
-using Value = nlohmann::ordered_json;
+using Value = nlohmann::basic_json<IndexedObject>;
 
-/// Parses JSON text. Absent when it is not JSON or its top level is neither an
-/// array nor an object.
+/// The deepest nesting of arrays and objects that reading accepts. Real files nest a few
+/// levels; deeper text is treated like text that is no JSON, so that nothing that walks a
+/// value (writing, copying, comparing, rewriting paths) can run out of stack.
+inline constexpr std::size_t maxDepth = 512;
+
+/// Parses JSON text. Absent when it is not JSON, nests deeper than `maxDepth`, or its top
+/// level is neither an array nor an object.
 std::optional<Value> parse(std::string_view text);
 
-/// Reads a JSON file leniently: missing, unreadable, not JSON or a top level that is
-/// neither array nor object all give absent.
+/// Reads a JSON file leniently: missing, unreadable, not JSON (as `parse` has it) or a top
+/// level that is neither array nor object all give absent.
 std::optional<Value> readFile(const std::filesystem::path& path);
 
 /// Reads a JSON object file: anything that is not an object reads as an empty object.

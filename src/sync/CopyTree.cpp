@@ -1,6 +1,7 @@
 #include "sync/CopyTree.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -169,6 +170,31 @@ void copyEntry(const fs::path& from, const fs::path& to) {
 
 void copyTree(const fs::path& from, const fs::path& to) {
     copyEntry(from, to);
+}
+
+void swapIn(const fs::path& staged, const fs::path& target, const fs::path& aside) {
+    struct stat newer {
+    }, older{};
+    if (::lstat(staged.c_str(), &newer) != 0) fail("write", target);
+    const bool hasOld = ::lstat(target.c_str(), &older) == 0;
+    // rename(2) replaces a file by a file, and takes a free name, in one step.
+    if (!hasOld || (!S_ISDIR(newer.st_mode) && !S_ISDIR(older.st_mode))) {
+        if (::rename(staged.c_str(), target.c_str()) != 0) fail("write", target);
+        return;
+    }
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail("write", target);
+#elif defined(__APPLE__)
+    if (::renamex_np(staged.c_str(), target.c_str(), RENAME_SWAP) == 0) return;
+    if (errno != ENOTSUP && errno != EINVAL) fail("write", target);
+#endif
+    if (::rename(target.c_str(), aside.c_str()) != 0) fail("write", target);
+    if (::rename(staged.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::rename(aside.c_str(), target.c_str());
+        fail("write", target, error);
+    }
 }
 
 } // namespace tandrel::Sync

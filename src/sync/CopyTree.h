@@ -12,4 +12,13 @@ namespace tandrel::Sync {
 /// path that could not be read or written; what was copied before the failure stays.
 void copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
 
+/// Puts the whole entry `staged` in the place of `target` (which may be missing, or of
+/// another kind) so that a reader sees the old entry or the new one, never neither: one
+/// rename where that can replace the old entry, else one atomic exchange of the two, after
+/// which the old entry sits at `staged` for the caller to remove. Where the file system
+/// cannot exchange, the old entry is moved to `aside` first and moved back when the second
+/// step fails; the caller removes it after success. Throws FileError naming `target`.
+void swapIn(const std::filesystem::path& staged, const std::filesystem::path& target,
+            const std::filesystem::path& aside);
+
 } // namespace tandrel::Sync

@@ -1,12 +1,15 @@
 #include "sync/JsonFiles.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/Paths.h"
+#include "platform/Backups.h"
 #include "platform/Files.h"
 #include "sync/CopyTree.h"
 
@@ -84,11 +87,7 @@ std::optional<Json::Value> readTarget(const fs::path& file) {
     auto bytes = Files::read(file);
     if (!bytes) return std::nullopt;
     if (auto value = Json::parse(*bytes); value && value->is_object()) return std::move(*value);
-    if (bytes->find_first_not_of(" \t\r\n") != std::string::npos) {
-        fs::path backup = file;
-        backup += ".bak";
-        Files::writeAtomically(backup, *bytes);
-    }
+    if (bytes->find_first_not_of(" \t\r\n") != std::string::npos) Backups::keep(file, *bytes);
     return std::nullopt;
 }
 
@@ -101,15 +100,59 @@ void writeUnflushed(const Json::Value& object, const fs::path& file) {
     Files::writeAtomically(file, Json::format(object), Files::Flush::no);
 }
 
+fs::path stagingPath(const fs::path& target) {
+    // A short name whatever the target's length, the same on every run for one target.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : target.filename().string()) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return target.parent_path() / (std::string(".tandrel-sync-") + hex);
+}
+
+namespace {
+
+fs::path asidePath(const fs::path& staged) {
+    fs::path aside = staged;
+    aside += "-old";
+    return aside;
+}
+
+// What a killed run may have left: its partial copy, or, where entries cannot be swapped in
+// one step, the old entry moved aside an instant before the new one took its place.
+void clearLeftovers(const fs::path& staged, const fs::path& target) {
+    const fs::path aside = asidePath(staged);
+    if (Files::exists(aside) && !Files::exists(target)) ::rename(aside.c_str(), target.c_str());
+    Files::removeOrThrow(staged);
+    Files::removeOrThrow(aside);
+}
+
+} // namespace
+
 void replace(const fs::path& source, const fs::path& target) {
     struct stat from {
     }, to{};
     if (::lstat(source.c_str(), &from) != 0) return;
-    // Replacing a thing by itself would delete it before the copy could read it.
+    // Replacing a thing by itself would only copy it for nothing.
     if (::lstat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) return;
     Files::createFolders(target.parent_path());
-    if (Files::exists(target)) Files::removeOrThrow(target);
-    copyTree(source, target);
+    const fs::path staged = stagingPath(target);
+    clearLeftovers(staged, target);
+    // Removes the partial copy after a failure, and the old entry after an exchange.
+    Files::RemoveGuard stagedGuard(staged);
+    Files::RemoveGuard asideGuard(asidePath(staged));
+    copyTree(source, staged);
+    swapIn(staged, target, asidePath(staged));
+}
+
+void keepBackup(const fs::path& item) {
+    const fs::path staged = stagingPath(item);
+    clearLeftovers(staged, item);
+    Files::RemoveGuard guard(staged);
+    copyTree(item, staged);
+    Backups::moveAside(staged, item);
 }
 
 void mergeChildren(const fs::path& source, const fs::path& target) {

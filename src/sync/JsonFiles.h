@@ -36,20 +36,32 @@ Json::Value readObject(const fs::path& file);
 
 /// Reads a JSON object file that is about to be merged into and written back, as
 /// `readObject` does. Its bytes would be lost by that write when they are there but are no
-/// JSON object (a hand edit gone wrong), so they are first kept beside it as "<name>.bak".
-/// Absent when the file is missing or was not usable. Throws FileError when the copy
-/// cannot be kept.
+/// JSON object (a hand edit gone wrong), so they are first kept beside it under a free
+/// backup name ("<name>.bak", "<name>.bak.1", ...; never over an earlier backup). Absent
+/// when the file is missing or was not usable. Throws FileError when the copy cannot be kept.
 std::optional<Json::Value> readTarget(const fs::path& file);
 
 /// Writes an object to `file` pretty-printed and atomically, creating its folder first.
 /// Throws FileError.
 void write(const Json::Value& object, const fs::path& file);
 
-/// Copies `source` over `target`: nothing happens when the source is missing; otherwise
-/// whatever is at the target (a link itself, never what it points to) is removed and the
-/// source copied in its place. Throws FileError; after a failed copy the old target is gone.
-/// A source and target that are one and the same entry are left alone.
+/// Copies `source` over `target`: nothing happens when the source is missing; otherwise the
+/// source is copied whole beside the target, at `stagingPath(target)`, and only then put in
+/// the target's place (a link itself is replaced, never what it points to). A failure or an
+/// interruption at any point leaves the target exactly as it was; the partial copy is removed
+/// on the way out, or by the next `replace` of the same target when the process died.
+/// Throws FileError. A source and target that are one and the same entry are left alone.
 void replace(const fs::path& source, const fs::path& target);
+
+/// Where `replace` builds the new entry for `target`: a hidden name in the same folder (so
+/// that no listing of sync sees it, and the final step is a rename), fixed for each target
+/// so that a copy left by a killed run is found again. An operation that stops a sync on a
+/// signal needs do nothing for these: the guard in `replace` removes them as it unwinds.
+fs::path stagingPath(const fs::path& target);
+
+/// Keeps a copy of `item` (a file, link or folder) under its first free backup name, as
+/// `readTarget` does for the bytes of a file. Throws FileError.
+void keepBackup(const fs::path& item);
 
 /// Writes an object to `file` atomically like `write` (into a folder that must exist), but
 /// without waiting for the disk. For the thousands of small files one sync of sessions

@@ -85,7 +85,7 @@ void copyMemory(const fs::path& sourceCode, const fs::path& targetCode) {
     const fs::path sourceFile = sourceCode / "CLAUDE.md";
     const fs::path targetFile = targetCode / "CLAUDE.md";
     if (Files::existsThroughLinks(targetFile) && !sameContents(sourceFile, targetFile))
-        replace(targetFile, targetCode / "CLAUDE.md.bak");
+        keepBackup(targetFile);
     replace(sourceFile, targetFile);
 }
 

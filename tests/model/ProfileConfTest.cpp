@@ -39,6 +39,33 @@ TEST(ProfileConfRead, ParsesLinesAsTheyStand) {
     EXPECT_TRUE(ProfileConf::read(env.home()).empty()) << "a folder reads as empty";
 }
 
+TEST(ProfileConfRead, FilesBeyondTheSizeLimitAreUnreadable) {
+    struct Row {
+        const char* what;
+        std::size_t size;
+        bool read;
+    };
+    const Row rows[] = {
+        {"at the limit", ProfileConf::maxBytes, true},
+        {"one byte over", ProfileConf::maxBytes + 1, false},
+        {"one long line of 25 MB", 25u << 20, false},
+    };
+    test::TestEnvironment env;
+    auto file = env.home() / "profile.conf";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // NAME first, then one long value that fills the file to its size.
+        std::string text = "NAME=Big\nX=";
+        text += std::string(row.size - text.size() - 1, 'x');
+        text += '\n';
+        ASSERT_EQ(text.size(), row.size);
+        writeFile(file, text);
+        auto values = ProfileConf::read(file);
+        EXPECT_EQ(values.count("NAME") == 1, row.read);
+        EXPECT_EQ(values.size(), row.read ? 2u : 0u);
+    }
+}
+
 TEST(ProfileConfWrite, PutsFixedKeysFirstAndEndsWithOneLineFeed) {
     test::TestEnvironment env;
     auto file = env.home() / ".tandrel" / "new" / "profile.conf";

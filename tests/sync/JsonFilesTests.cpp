@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "SyncFixtures.h"
@@ -129,6 +133,92 @@ TEST_F(JsonFiles, AnUnreadableSourceIsNamedInTheSentence) {
     }
 }
 
+// A socket has nothing to copy: a copy that meets one fails there, part-way through.
+void makeSocket(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path) << path;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+}
+
+// Every entry below `folder` (hidden ones too) with a file's contents or a link's target.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const auto relative = fs::relative(it->path(), folder).string();
+        if (it->is_symlink())
+            entries[relative] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            entries[relative] = readFile(it->path());
+        else
+            entries[relative] = it->is_directory() ? "folder" : "other";
+    }
+    return entries;
+}
+
+TEST_F(JsonFiles, AReplaceThatFailsPartWayLeavesTheTargetAsItWasAndNoTemporary) {
+    struct Row {
+        const char* what;
+        void (*makeSource)(const fs::path& source);
+        void (*makeTarget)(const fs::path& target);
+    };
+    auto folderTarget = [](const fs::path& t) {
+        writeFile(t / "SKILL.md", "mine");
+        writeFile(t / "notes/a.md", "a");
+        fs::create_symlink("SKILL.md", t / "link");
+    };
+    auto fileTarget = [](const fs::path& t) { writeFile(t, "my file"); };
+    auto socketLate = [](const fs::path& s) {
+        writeFile(s / "SKILL.md", "theirs");
+        writeFile(s / "big.bin", std::string(1 << 20, 'b'));
+        makeSocket(s / "zz/sock");
+    };
+    auto socketAlone = [](const fs::path& s) { makeSocket(s); };
+    const Row rows[] = {
+        {"folder over folder, socket after some files", socketLate, folderTarget},
+        {"folder over file", socketLate, fileTarget},
+        {"socket over file", socketAlone, fileTarget},
+        {"socket over folder", socketAlone, folderTarget},
+        {"folder where nothing was", socketLate, [](const fs::path&) {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Short paths: a socket's path has a small limit.
+        const fs::path source = env.base() / "s", parent = env.base() / "t";
+        fs::remove_all(source);
+        fs::remove_all(parent);
+        fs::create_directories(parent);
+        writeFile(parent / "other", "untouched");
+        row.makeSource(source);
+        row.makeTarget(parent / "skill");
+        const auto before = snapshot(parent);
+        try {
+            Sync::replace(source, parent / "skill");
+            FAIL() << "expected a failure";
+        } catch (const FileError& error) {
+            EXPECT_NE(std::string(error.what()).find("Couldn’t copy"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(snapshot(parent), before) << "the target as it was, and no temporary beside it";
+    }
+}
+
+TEST_F(JsonFiles, ReplaceRemovesWhatAKilledRunLeftBehind) {
+    writeFile(dir / "s/SKILL.md", "new");
+    writeFile(dir / "t/skill/SKILL.md", "old");
+    // The partial copy of a run that died mid-way.
+    writeFile(Sync::stagingPath(dir / "t/skill") / "SKILL.md", "half");
+    EXPECT_TRUE(Sync::stagingPath(dir / "t/skill").filename().string().starts_with("."));
+    EXPECT_EQ(Sync::stagingPath(dir / "t/skill").parent_path(), dir / "t");
+    Sync::replace(dir / "s", dir / "t/skill");
+    EXPECT_EQ(snapshot(dir / "t"),
+              (std::map<std::string, std::string>{{"skill", "folder"}, {"skill/SKILL.md", "new"}}));
+}
+
 TEST_F(JsonFiles, MergeChildrenReplacesAddsAndKeeps) {
     writeFile(dir / "s/a/new.txt", "new a");
     writeFile(dir / "s/b", "b");
@@ -188,6 +278,41 @@ TEST_F(JsonFiles, MergeKeyKeepsAnUnreadableTargetAsideBeforeRewritingIt) {
     Sync::mergeKey("mcpServers", dir / "source.json", dir / "target.json");
     EXPECT_EQ(readJson(dir / "target.json").dump(), Json::Value({{"mcpServers", {{"a", 1}}}}).dump());
     EXPECT_EQ(readFile(dir / "target.json.bak"), "{ \"hand\": \"edited\", }");
+
+    // Backups already there are never written over: the next free name is taken.
+    struct Row {
+        const char* what;
+        std::string unusable;
+        std::vector<std::string> existing;
+        std::string kept;
+    };
+    const std::string deep = std::string(Json::maxDepth + 1, '[') + std::string(Json::maxDepth + 1, ']');
+    const Row rows[] = {
+        {"after .bak", "[1", {".bak"}, ".bak.1"},
+        {"after .bak and .bak.1", "{]", {".bak", ".bak.1"}, ".bak.2"},
+        {"a gap is filled", "x", {".bak", ".bak.2"}, ".bak.1"},
+        {"a folder takes the name too", "x", {".bak/"}, ".bak.1"},
+        {"nested too deep", "{\"k\":" + deep + "}", {".bak"}, ".bak.1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path folder = dir / "rows" / row.what;
+        const fs::path target = folder / "config.json";
+        writeFile(target, row.unusable);
+        for (const auto& name : row.existing)
+            if (name.ends_with('/'))
+                fs::create_directories(folder / ("config.json" + name));
+            else
+                writeFile(folder / ("config.json" + name), "earlier " + name);
+        Sync::mergeKey("mcpServers", dir / "source.json", target);
+        EXPECT_EQ(readJson(target).dump(), Json::Value({{"mcpServers", {{"a", 1}}}}).dump());
+        EXPECT_EQ(readFile(folder / ("config.json" + row.kept)), row.unusable);
+        for (const auto& name : row.existing)
+            if (!name.ends_with('/')) EXPECT_EQ(readFile(folder / ("config.json" + name)), "earlier " + name);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(row.existing.size() + 2))
+            << "no temporary left";
+    }
 
     // An empty file has nothing worth keeping.
     writeFile(dir / "empty.json", "");

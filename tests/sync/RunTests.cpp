@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "SyncFixtures.h"
 #include "model/Ownership.h"
 #include "platform/Files.h"
@@ -214,6 +220,12 @@ TEST_F(Run, MemoryKeepsTheOldTargetAsBackup) {
     writeFile(toCode / "CLAUDE.md.bak", "older");
     sync({SyncItem::codeMemory});
     EXPECT_EQ(readFile(toCode / "CLAUDE.md.bak"), "older");
+    // A differing target again: kept under the next free name, the earlier backup stays.
+    writeFile(toCode / "CLAUDE.md", "# edited since\n");
+    sync({SyncItem::codeMemory});
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# source memory\n");
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md.bak"), "older");
+    EXPECT_EQ(readFile(toCode / "CLAUDE.md.bak.1"), "# edited since\n");
     // No target file: no backup.
     Profile fresh = test::makeProfile("fresh");
     Sync::run(SyncSelection{{SyncItem::codeMemory}, std::nullopt}, source, fresh);
@@ -233,6 +245,49 @@ TEST_F(Run, SkillsAndExtrasReplaceByNameAndKeepTheRest) {
     EXPECT_EQ(readFile(toCode / "agents/own.md"), "own");
     EXPECT_EQ(readFile(toCode / "output-styles/terse.md"), "terse");
     EXPECT_EQ(readFile(toCode / "hooks/pre.sh"), "#!/bin/sh");
+}
+
+TEST_F(Run, ASkillThatCannotBeCopiedLeavesTheTargetsSkillAsItWas) {
+    // A socket inside the source's skill: the copy fails part-way through that skill.
+    const fs::path skill = fromCode / "skills/review";
+    writeFile(skill / "big.md", std::string(1 << 20, 'x'));
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (skill / "s").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+
+    auto entries = [](const fs::path& folder) {
+        std::vector<std::string> all;
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+             ++it)
+            all.push_back(fs::relative(it->path(), folder).string() +
+                          (it->is_regular_file() ? "=" + readFile(it->path()) : ""));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const auto before = entries(toCode / "skills");
+    try {
+        sync({SyncItem::codeSkills});
+        FAIL() << "expected a failure";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()), "Couldn’t copy “" + socketPath + "”: Operation not supported.");
+    }
+    EXPECT_EQ(entries(toCode / "skills"), before);
+    EXPECT_EQ(readFile(toCode / "skills/review/OLD.md"), "old");
+}
+
+TEST_F(Run, ASourceNestedTooDeepCopiesNothing) {
+    const std::string deep = std::string(Json::maxDepth, '[') + std::string(Json::maxDepth, ']');
+    writeFile(from / "claude_desktop_config.json", "{\"mcpServers\":{\"x\":" + deep + "}}");
+    EXPECT_EQ(Sync::count(SyncItem::mcpServers, source), 0);
+    const std::string before = readFile(to / "claude_desktop_config.json");
+    EXPECT_TRUE(sync({SyncItem::mcpServers}).empty());
+    EXPECT_EQ(readFile(to / "claude_desktop_config.json"), before);
 }
 
 TEST_F(Run, PluginsInFiveSteps) {
