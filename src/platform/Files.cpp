@@ -118,7 +118,11 @@ void Files::createFolders(const fs::path& folder) {
 void Files::writeAtomically(const fs::path& path, std::string_view bytes, Flush flush) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: gcc 12 at -O3 takes the chain of + for an overflow.
+    std::string pattern = folder.string();
+    pattern += "/.";
+    pattern += path.filename().native();
+    pattern += ".XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         auto code = lastError();
