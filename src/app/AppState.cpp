@@ -400,9 +400,9 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
         setError("A colour can’t contain a line break.");
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
     if (profile.source == ProfileSource::main) {
+        // The main install's name and colour live in the user defaults, not in the
+        // profiles' folder, which is neither locked nor made for them.
         try {
             MainProfile::set(name, colorHex);
         } catch (...) {
@@ -411,6 +411,8 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
         reload();
         return;
     }
+    auto lock = lockHome();
+    if (!lock) return;
     const fs::path file = Paths::root() / profile.slug / Claude::profileConf;
     if (!listedOnDisk(profile.slug)) {
         // Deleted meanwhile: writing would bring back a folder nothing lists.

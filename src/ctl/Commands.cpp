@@ -10,6 +10,7 @@
 #include "ctl/Output.h"
 #include "model/AccountLabels.h"
 #include "model/Claude.h"
+#include "model/Paths.h"
 #include "model/ProfileColor.h"
 #include "platform/Json.h"
 #include "platform/Workspace.h"
@@ -18,6 +19,13 @@
 namespace tandrel::Ctl {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+/// A failure of the command: "tandrelctl: " and the sentence on standard error.
+void printFailure(const std::string& sentence) {
+    printError("tandrelctl: " + sentence + "\n");
+}
 
 // The session: AppState on this thread, its background work on a worker.
 
@@ -77,10 +85,19 @@ class Session final {
 
     AppState& state() { return *state_; }
 
-    /// The listed profile, or the error "No profile called “SLUG”."
+    /// The listed profile, or the error "No profile called “SLUG”.", which suggests the
+    /// slug of a profile named so or whose slug the text would give.
     std::optional<Profile> profile(const std::string& slug) {
         if (auto p = state_->profile(slug)) return p;
-        printError("No profile called “" + slug + "”.\n");
+        std::string text = "No profile called “" + slug + "”.";
+        const std::string slugified = Paths::slugify(slug);
+        for (const auto& p : state_->profiles()) {
+            if (p.slug == slugified || p.name == slug) {
+                text += " Did you mean “" + p.slug + "”?";
+                break;
+            }
+        }
+        printFailure(text);
         return std::nullopt;
     }
 
@@ -90,7 +107,7 @@ class Session final {
         dispatcher_->run([this] { return dispatcher_->idle() && workspace_->pending() == 0; });
         if (notice_) print(*notice_ + "\n");
         if (error_) {
-            printError(*error_ + "\n");
+            printFailure(*error_);
             return 1;
         }
         return 0;
@@ -132,6 +149,19 @@ int show(const Arguments& args) {
     return 0;
 }
 
+/// --sessions-of limits the Code sessions copied, so it means nothing without them.
+void checkSessionsOf(const SyncSelection& selection) {
+    if (selection.sessionAccount && !selection.items.contains(SyncItem::codeSessions))
+        throw UsageError{"--sessions-of goes with codeSessions in --items."};
+}
+
+/// A name to give a profile: trimmed like the New Profile sheet does, never empty.
+std::string newName(const std::string& text) {
+    std::string name = trimmedName(text);
+    if (name.empty()) throw UsageError{"the name can't be empty."};
+    return name;
+}
+
 int create(const Arguments& args) {
     const std::string colour = args.value("color").value_or(std::string(ProfileColor::defaultHex));
     if (!isColour(colour)) throw UsageError{"the colour must be written #RRGGBB."};
@@ -142,6 +172,7 @@ int create(const Arguments& args) {
         selection = selectionFrom(*items, sessionsOf);
     else if (sessionsOf)
         throw UsageError{"--sessions-of goes with --items."};
+    checkSessionsOf(selection);
 
     Session session;
     std::optional<Profile> source;
@@ -153,7 +184,7 @@ int create(const Arguments& args) {
         source = session.profile("default");
         if (!source) return 1;
     }
-    session.state().create(trimmedName(args.positional[0]), colour, source, selection);
+    session.state().create(newName(args.positional[0]), colour, source, selection);
     return session.finish();
 }
 
@@ -174,10 +205,11 @@ int stop(const Arguments& args) {
 }
 
 int rename(const Arguments& args) {
+    const std::string name = newName(args.positional[1]);
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
-    session.state().update(*p, args.positional[1], std::nullopt);
+    session.state().update(*p, name, std::nullopt);
     return session.finish();
 }
 
@@ -195,17 +227,32 @@ int remove(const Arguments& args) {
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
     if (p->source == ProfileSource::main) {
-        printError("The main Claude install is never deleted.\n");
+        printFailure("The main Claude install is never deleted.");
         return 1;
     }
-    session.state().deleteProfile(*p, args.has("keep-data"));
-    return session.finish();
+    const bool keepData = args.has("keep-data");
+    session.state().deleteProfile(*p, keepData);
+    const int status = session.finish();
+    if (status != 0) return status;
+    const fs::path folder = Paths::root() / p->slug;
+    if (p->source == ProfileSource::imported)
+        print("Removed “" + (folder / Claude::profileConf).string() + "”; the copy “" +
+              p->bundleURL.string() + "” and its data were left alone.\n");
+    else if (keepData)
+        print("Removed the copy “" + p->bundleURL.string() + "”; its data in “" + folder.string() +
+              "” stays, and the copy is rebuilt on its next launch.\n");
+    else
+        print("Removed “" + folder.string() +
+              "”: the copy of Claude, its data and its Claude Code folder.\n");
+    return 0;
 }
 
 int sync(const Arguments& args) {
     const std::optional<std::string> items = args.value("items");
     if (!items) throw UsageError{"--items is required."};
     SyncSelection selection = selectionFrom(*items, args.value("sessions-of"));
+    checkSessionsOf(selection);
+    if (args.positional[0] == args.positional[1]) throw UsageError{"FROM and TO are the same profile."};
     Session session;
     auto from = session.profile(args.positional[0]);
     if (!from) return 1;
@@ -224,7 +271,21 @@ int counts(const Arguments& args) {
 }
 
 int label(const Arguments& args) {
-    AccountLabels::set(args.positional[1], args.positional[0]);
+    const std::string& uuid = args.positional[0];
+    const std::string& text = args.positional[1];
+    // A label is only ever shown for an account a profile is signed in to; removing one
+    // is always allowed, so a label left from an account that is gone can be cleared.
+    if (!text.empty()) {
+        Session session;
+        bool known = false;
+        for (const auto& p : session.state().profiles())
+            known = known || p.account.uuid == uuid;
+        if (!known) {
+            printFailure("No profile is signed in to the account “" + uuid + "”.");
+            return 1;
+        }
+    }
+    AccountLabels::set(text, uuid);
     return 0;
 }
 
@@ -319,7 +380,7 @@ std::string generalUsage() {
         text += "  tandrelctl " + std::string(c.synopsis) + "\n";
     text += "\n";
     text += itemsNote;
-    text += "Run \"tandrelctl COMMAND --help\" for one command.\n";
+    text += "Run \"tandrelctl COMMAND --help\" for one command, \"tandrelctl --version\" for the version.\n";
     return text;
 }
 
@@ -340,6 +401,10 @@ int run(const std::vector<std::string>& arguments) {
         print(generalUsage());
         return 0;
     }
+    if (name == "--version") {
+        print("tandrelctl " + std::string(TANDREL_VERSION) + "\n");
+        return 0;
+    }
     const Command* command = findCommand(name);
     if (!command) {
         printError("tandrelctl: unknown command " + name + ".\n\n" + generalUsage());
@@ -356,7 +421,7 @@ int run(const std::vector<std::string>& arguments) {
         printError("tandrelctl " + name + ": " + usage.problem + "\n\n" + commandUsage(*command));
         return 2;
     } catch (const std::exception& e) {
-        printError(std::string(e.what()) + "\n");
+        printFailure(e.what());
         return 1;
     }
 }

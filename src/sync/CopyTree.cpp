@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/Files.h"
-#include "platform/Interruption.h"
 
 namespace tandrel::Sync {
 
@@ -146,8 +145,6 @@ void copyFolder(const fs::path& from, const fs::path& to, const struct stat& st)
 }
 
 void copyEntry(const fs::path& from, const fs::path& to) {
-    // A long copy stops between entries when asked to; its caller removes the partial tree.
-    Interruption::check();
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) fail("read", from);
     switch (st.st_mode & S_IFMT) {

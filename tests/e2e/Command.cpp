@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace tandrel::test {
 
-CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments) {
+RunningCommand::RunningCommand(const std::string& program, const std::vector<std::string>& arguments) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -35,8 +35,19 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
         ::close(err[0]);
         throw std::runtime_error("could not start " + program);
     }
+    pid_ = pid;
+    out_ = out[0];
+    err_ = err[0];
+}
+
+RunningCommand::~RunningCommand() {
+    if (!finished_) finish();
+}
+
+CommandResult RunningCommand::finish() {
+    finished_ = true;
     CommandResult result;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0) {
@@ -55,10 +66,14 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
         }
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(pid_, &status, 0) < 0) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments) {
+    return RunningCommand(program, arguments).finish();
 }
 
 } // namespace tandrel::test

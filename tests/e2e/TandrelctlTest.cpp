@@ -250,7 +250,7 @@ TEST_F(TandrelctlTest, ACopyThatCannotBeOpenedFailsTheLaunch) {
     fs::remove(copy(slug) / "Contents/MacOS/Claude");
     auto launched = ctl({"launch", slug});
     EXPECT_EQ(launched.status, 1);
-    EXPECT_EQ(launched.err, "The application “Claude-" + slug +
+    EXPECT_EQ(launched.err, "tandrelctl: The application “Claude-" + slug +
                                 ".app” can’t be opened because it is damaged or incomplete.\n");
     EXPECT_EQ(show(slug)["running"], false);
 }
@@ -258,11 +258,11 @@ TEST_F(TandrelctlTest, ACopyThatCannotBeOpenedFailsTheLaunch) {
 TEST_F(TandrelctlTest, FailuresAndRefusals) {
     auto missing = ctl({"launch", "nope"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "No profile called “nope”.\n");
+    EXPECT_EQ(missing.err, "tandrelctl: No profile called “nope”.\n");
 
     auto taken = ctl({"create", "Default"});
     EXPECT_EQ(taken.status, 1);
-    EXPECT_EQ(taken.err, "Pick a different name.\n");
+    EXPECT_EQ(taken.err, "tandrelctl: Pick a different name.\n");
 
     fs::remove_all(env.applications() / "Claude.app");
     auto noClaude = ctl({"create", "Work"});
@@ -301,7 +301,7 @@ TEST_F(TandrelctlTest, UsageAndHelp) {
 
 TEST_F(TandrelctlTest, ListShowsEveryFieldForScripts) {
     setup({"--demo"});
-    ok({"label", "11111111-2222-3333-4444-555555555555", "Personal"});
+    ok({"label", "a83e7d10-2c5b-4f96-8e1a-7b9c0d2e4f61", "Personal"}); // the demo's work account
     auto list = Json::parse(ok({"list", "--json"}).out);
     ASSERT_TRUE(list && list->is_array() && !list->empty());
     const std::vector<std::string> keys = {
