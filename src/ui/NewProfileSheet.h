@@ -3,7 +3,6 @@
 // into it from an existing profile.
 
 #include <string>
-#include <vector>
 
 #include <QDialog>
 
@@ -13,7 +12,7 @@ class QPushButton;
 namespace tandrel {
 
 class StateAdapter;
-class Swatch;
+class SwatchRow;
 class SyncPicker;
 
 class NewProfileSheet final : public QDialog {
@@ -32,7 +31,7 @@ class NewProfileSheet final : public QDialog {
     StateAdapter& adapter_;
     std::string color_ = "#2563EB";
     QLineEdit* name_ = nullptr;
-    std::vector<Swatch*> swatches_;
+    SwatchRow* swatches_ = nullptr;
     SyncPicker* picker_ = nullptr;
     QPushButton* create_ = nullptr;
 };
