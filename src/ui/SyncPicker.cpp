@@ -26,6 +26,10 @@ QString qs(std::string_view s) {
 // the sheets keep their width whatever the names.
 constexpr int nameWidth = 240;
 
+// The widest an item's title is drawn, in points: the sheets keep their width, so a longer
+// title is cut at the end (whole in its tooltip) rather than clipped by the sheet's edge.
+constexpr int titleWidth = 175;
+
 struct Entry {
     QString text; // the whole text, shown cut to nameWidth with the whole as its tooltip
     QVariant data;
@@ -151,7 +155,9 @@ QWidget* SyncPicker::group(const QString& heading, const SyncItem* items, std::s
         const QString raw = qs(rawValue(item));
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
-        auto* checkBox = new QCheckBox(qs(title(item)), box);
+        const QString text = qs(title(item));
+        auto* checkBox = new QCheckBox(Style::elided(text, callout, titleWidth), box);
+        if (checkBox->text() != text) checkBox->setToolTip(text);
         checkBox->setObjectName(QStringLiteral("toggle_") + raw);
         checkBox->setFont(callout);
         row->addWidget(checkBox);
