@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
@@ -26,9 +28,41 @@ QString qs(std::string_view s) {
 // the sheets keep their width whatever the names.
 constexpr int nameWidth = 240;
 
-// The widest an item's title is drawn, in points: the sheets keep their width, so a longer
-// title is cut at the end (whole in its tooltip) rather than clipped by the sheet's edge.
-constexpr int titleWidth = 175;
+// An item's toggle: when its column is too narrow for the title (the sheets keep their
+// width), the title is cut at the end, whole in the tooltip, instead of being clipped.
+class ItemToggle final : public QCheckBox {
+  public:
+    using QCheckBox::QCheckBox;
+
+    QSize minimumSizeHint() const override {
+        QSize size = QCheckBox::minimumSizeHint();
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        const int shortest = fontMetrics().horizontalAdvance(QStringLiteral("MCP s…"));
+        size.setWidth(size.width() - qMax(0, textWidth - shortest));
+        return size;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, textRoom(option));
+        painter.drawControl(QStyle::CE_CheckBox, option);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QCheckBox::resizeEvent(event);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        setToolTip(fontMetrics().horizontalAdvance(text()) > textRoom(option) ? text() : QString());
+    }
+
+  private:
+    int textRoom(const QStyleOptionButton& option) const {
+        return style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this).width();
+    }
+};
 
 struct Entry {
     QString text; // the whole text, shown cut to nameWidth with the whole as its tooltip
@@ -155,9 +189,7 @@ QWidget* SyncPicker::group(const QString& heading, const SyncItem* items, std::s
         const QString raw = qs(rawValue(item));
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
-        const QString text = qs(title(item));
-        auto* checkBox = new QCheckBox(Style::elided(text, callout, titleWidth), box);
-        if (checkBox->text() != text) checkBox->setToolTip(text);
+        auto* checkBox = new ItemToggle(qs(title(item)), box);
         checkBox->setObjectName(QStringLiteral("toggle_") + raw);
         checkBox->setFont(callout);
         row->addWidget(checkBox);
