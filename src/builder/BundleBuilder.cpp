@@ -10,6 +10,7 @@
 #include "model/Claude.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
+#include "platform/Interruption.h"
 #include "platform/Plist.h"
 #include "platform/System.h"
 #include "platform/Workspace.h"
@@ -115,7 +116,10 @@ void sign(const fs::path& bundle, const std::vector<std::string>& entitlements) 
 
 void BundleBuilder::build(const std::string& slug, const std::string& name, const std::string& colorHex,
                           const std::filesystem::path& bundle, const Progress& progress) {
+    // Each step starts only when no interruption was asked for; the caller's failure path
+    // removes the unfinished copy.
     auto report = [&](const std::string& text) {
+        Interruption::check();
         if (progress) progress(text);
     };
     checkDestination(slug, bundle);
@@ -158,6 +162,7 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
         sign(bundle, {"--entitlements", entitlementsFile->string()});
     else
         sign(bundle, {});
+    Interruption::check();
 }
 
 void BundleBuilder::refresh(const std::filesystem::path& bundle, const std::string& name,
