@@ -354,7 +354,9 @@ TEST_F(ContentViewTest, AlertsGiveTheirTextTheWidthOfANativeAlertAndBreakBetween
         line.setLineWidth(label->contentsRect().width());
         ++lines;
         const int end = line.textStart() + line.textLength();
-        if (end < text.size()) EXPECT_NE(text[end - 1], u'/') << text.left(end).toStdString();
+        if (end < text.size()) {
+            EXPECT_NE(text[end - 1], u'/') << text.left(end).toStdString();
+        }
     }
     layout.endLayout();
     EXPECT_GE(lines, 2); // the check above had line breaks to look at
