@@ -531,9 +531,23 @@ void AppState::setAccountLabel(const Profile& profile, const std::string& label)
     reload();
 }
 
+std::string AppState::sourceVersion() const {
+    const fs::path info = Paths::sourceApp() / "Contents" / "Info.plist";
+    auto from = std::make_pair(info, FileStamp::of(info));
+    if (sourceVersionFrom_ != from) {
+        sourceVersion_ = Paths::sourceVersion();
+        sourceVersionFrom_ = std::move(from);
+    }
+    return sourceVersion_;
+}
+
+std::optional<std::string> AppState::bundleID(const Profile& profile) {
+    return knownIdentifiers_.identifier(profile.bundleURL);
+}
+
 bool AppState::needsRebuild(const Profile& profile) const {
     if (profile.source != ProfileSource::managed) return false;
-    if (profile.builtFromVersion != Paths::sourceVersion()) return true;
+    if (profile.builtFromVersion != sourceVersion()) return true;
     // A copy that is a link is rebuilt into a real one in its place, never changed
     // through the link.
     return !Files::existsThroughLinks(profile.bundleURL) || Files::isLink(profile.bundleURL);

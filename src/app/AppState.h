@@ -18,6 +18,7 @@
 #include "builder/BundleBuilder.h"
 #include "model/Profile.h"
 #include "platform/BundleIdentifiers.h"
+#include "platform/FileStamp.h"
 #include "platform/HomeLock.h"
 #include "sync/SyncItem.h"
 
@@ -94,6 +95,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// Stores the user's label for the profile's account (an empty label removes it), then
     /// rescans so that every view shows it. Nothing happens for a profile not signed in.
     void setAccountLabel(const Profile& profile, const std::string& label);
+    /// Paths::sourceVersion, read again only when the main install's Info.plist changes on
+    /// disk: the window asks for it on every refresh.
+    std::string sourceVersion() const;
+    /// Paths::readBundleID of the profile's copy, read again only when its Info.plist
+    /// changes on disk.
+    std::optional<std::string> bundleID(const Profile& profile);
     /// Whether the copy must be rebuilt before its next launch.
     bool needsRebuild(const Profile& profile) const;
     /// Whether the copy's name and icon must be refreshed before its next launch.
@@ -142,6 +149,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// (the running set is recomputed every two seconds).
     std::string currentBundleID(const Profile& profile);
     BundleIdentifiers knownIdentifiers_;
+    // sourceVersion() as last read, with the stamp of the Info.plist it was read from.
+    mutable std::optional<std::pair<std::filesystem::path, std::optional<FileStamp>>> sourceVersionFrom_;
+    mutable std::string sourceVersion_;
     int nextObserverToken_ = 1;
     std::chrono::milliseconds lockWait_ = HomeLock::defaultWait;
 };

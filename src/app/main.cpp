@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         });
 
         // TANDREL_SCREENSHOT=file.png draws the settled window into the file and quits;
-        // TANDREL_SCREENSHOT_SHEET=new|sync shows that sheet in the picture and
+        // TANDREL_SCREENSHOT_SHEET=new|sync shows that sheet in the picture (busy: the
+        // window while the selected profile launches) and
         // TANDREL_SCREENSHOT_PROFILE=slug selects that profile first.
         const QString screenshot = qEnvironmentVariable("TANDREL_SCREENSHOT");
         if (!screenshot.isEmpty())

@@ -71,4 +71,35 @@ std::int64_t count(SyncItem item, const Profile& profile) {
     return 0;
 }
 
+std::vector<fs::path> countInputs(SyncItem item, const Profile& profile) {
+    switch (item) {
+    case SyncItem::mcpServers:
+        return {profile.dataURL / Claude::desktopConfig};
+    case SyncItem::extensions:
+        return {profile.dataURL / Claude::extensionsInstallations};
+    case SyncItem::codeSessions:
+        return {};
+    case SyncItem::codeSettings:
+        return {code(profile, "settings.json")};
+    case SyncItem::codeMemory:
+        return {code(profile, "CLAUDE.md")};
+    case SyncItem::codeSkills:
+        return {code(profile, "skills")};
+    case SyncItem::codeExtras: {
+        std::vector<fs::path> dirs;
+        for (auto dir : extraDirs)
+            dirs.push_back(code(profile, dir));
+        return dirs;
+    }
+    case SyncItem::codePlugins:
+        return {code(profile, "plugins/installed_plugins.json"),
+                code(profile, "plugins/known_marketplaces.json")};
+    case SyncItem::codeMCP: {
+        auto state = profile.codeStateURL();
+        return state ? std::vector<fs::path>{*state} : std::vector<fs::path>{};
+    }
+    }
+    return {};
+}
+
 } // namespace tandrel::Sync

@@ -3,6 +3,7 @@
 // profile holds.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ std::vector<std::string> run(const SyncSelection& selection, const Profile& sour
 
 /// How many items of a kind the profile holds. Never fails, changes nothing.
 std::int64_t count(SyncItem item, const Profile& profile);
+
+/// The files and folders whose contents `count(item, profile)` reads, besides the
+/// session records: while none of them changes on disk (same identity, size and
+/// modification time), neither does the count. Empty for codeSessions, whose records lie
+/// deeper than any one folder shows.
+std::vector<std::filesystem::path> countInputs(SyncItem item, const Profile& profile);
 
 /// The accounts owning Code-tab sessions in the profile, named and ordered.
 std::vector<SessionAccount> sessionAccounts(const Profile& profile);

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -22,6 +23,46 @@
 #include "ui/Symbols.h"
 
 namespace tandrel {
+
+namespace {
+
+// A native alert's text column, in points: a sentence takes one or two lines, not four.
+constexpr int alertTextWidth = 300;
+
+// Lines break between words only: a path such as /Applications stays in one piece (a word
+// joiner after each slash that a word follows).
+QString alertText(const std::string& message) {
+    const QString text = QString::fromStdString(message);
+    QString result;
+    result.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        result += text[i];
+        if (text[i] == u'/' && i + 1 < text.size() && !text[i + 1].isSpace()) result += QChar(0x2060);
+    }
+    return result;
+}
+
+// The profile list lays its rows out again at every change of width: a list view keeps
+// the widths of its first layout otherwise, so narrowing the sidebar pushed the rows'
+// trailing marks out of view and widening it did not bring them back.
+class ProfileList final : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QListWidget::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) doItemsLayout();
+    }
+};
+
+void setAlertText(QMessageBox* box, const std::string& message) {
+    box->setInformativeText(alertText(message));
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setMinimumWidth(alertTextWidth);
+}
+
+} // namespace
 
 ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
     : QMainWindow(parent), adapter_(std::move(state)) {
@@ -103,7 +144,7 @@ QWidget* ContentView::buildSidebar() {
     header->setContentsMargins(12, 10, 12, 4);
     column->addWidget(header);
 
-    list_ = new QListWidget(sidebar);
+    list_ = new ProfileList(sidebar);
     list_->setObjectName(QStringLiteral("profileList"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFrameShape(QFrame::NoFrame);
@@ -180,11 +221,13 @@ void ContentView::refreshList() {
             item->setData(Qt::UserRole, QString::fromStdString(profile.slug));
             auto* row = new ProfileRow(profile, running.count(profile.slug) > 0);
             row->setContentsMargins(8, 0, 8, 0);
-            item->setSizeHint(row->sizeHint() + QSize(0, 4));
+            // No width of its own: each row takes the list's width and cuts its texts.
+            item->setSizeHint(QSize(0, row->sizeHint().height() + 4));
             list_->setItemWidget(item, row);
         }
         listedProfiles_ = profiles;
         listedRunning_ = running;
+        list_->doItemsLayout();
     }
     // The list shows as selected the row whose slug is the selection, or none.
     const auto& selection = state().selection();
@@ -241,8 +284,8 @@ QMessageBox* ContentView::makeAlert(AppState::Field field, const QString& title,
     box->setIcon(field == AppState::Field::error ? QMessageBox::Warning : QMessageBox::Information);
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(QString::fromStdString(message));
     box->setTextFormat(Qt::PlainText);
+    setAlertText(box, message);
     auto* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
     box->setDefaultButton(ok);
@@ -271,7 +314,7 @@ void ContentView::refreshAlerts() {
         box->deleteLater();
     };
     auto show = [](QPointer<QMessageBox>& alert, const std::string& message) {
-        alert->setInformativeText(QString::fromStdString(message));
+        setAlertText(alert, message);
     };
     const auto& error = state().error();
     const auto& notice = state().notice();

@@ -27,27 +27,47 @@ void InfoValue::resizeEvent(QResizeEvent* event) {
     if (event->oldSize().width() != event->size().width()) relayout();
 }
 
-// Breaks the text over two lines where it is too long for one, and shortens it in the
-// middle where it is too long for two (paths keep their start and their last component).
+namespace {
+
+// Where a line may end, best first: after a path separator or at a space; then after a
+// dot, dash or underscore; only then anywhere.
+int breakRank(QChar before, QChar after) {
+    if (before == u'/' || before == u' ' || after == u' ') return 0;
+    if (before == u'.' || before == u'-' || before == u'_') return 1;
+    return 2;
+}
+
+// The longest start of `text` that fits `width` and ends where a line may end, preferring
+// the better kinds of break; at least one character.
+qsizetype firstLineLength(const QString& text, const QFontMetrics& metrics, int width) {
+    qsizetype fits = 0;
+    while (fits < text.size() && metrics.horizontalAdvance(text.left(fits + 1)) <= width)
+        ++fits;
+    if (fits >= text.size()) return text.size();
+    // A break that leaves most of the first line empty is worse than a lesser kind of break.
+    for (int rank = 0; rank < 2; ++rank)
+        for (qsizetype cut = fits; cut > fits / 2; --cut)
+            if (breakRank(text[cut - 1], text[cut]) <= rank) return cut;
+    return qMax<qsizetype>(1, fits);
+}
+
+} // namespace
+
+// One line when the text fits; else two, broken where a line may end, and the second
+// shortened in the middle when it is still too long (a path keeps its last component).
 void InfoValue::relayout() {
     const QFontMetrics metrics(font());
     const int width = qMax(1, contentsRect().width());
     QString shown = full_;
     if (metrics.horizontalAdvance(full_) > width) {
-        QString body = full_;
-        for (int budget = 2 * width; budget > 0; budget -= metrics.averageCharWidth()) {
-            body = metrics.horizontalAdvance(full_) <= budget
-                       ? full_
-                       : metrics.elidedText(full_, Qt::ElideMiddle, budget);
-            qsizetype cut = 0;
-            while (cut < body.size() && metrics.horizontalAdvance(body.left(cut + 1)) <= width)
-                ++cut;
-            const QString second = body.mid(cut);
-            if (metrics.horizontalAdvance(second) <= width) {
-                shown = second.isEmpty() ? body : body.left(cut) + QChar(u'\n') + second;
-                break;
-            }
-        }
+        const qsizetype cut = firstLineLength(full_, metrics, width);
+        QString first = full_.left(cut);
+        QString second = full_.mid(cut);
+        if (first.endsWith(u' ')) first.chop(1);
+        if (second.startsWith(u' ')) second.remove(0, 1);
+        if (metrics.horizontalAdvance(second) > width)
+            second = metrics.elidedText(second, Qt::ElideMiddle, width);
+        shown = second.isEmpty() ? first : first + QChar(u'\n') + second;
     }
     setText(shown);
 }

@@ -13,7 +13,7 @@
 #include "ui/Colors.h"
 #include "ui/StateAdapter.h"
 #include "ui/Style.h"
-#include "ui/Swatch.h"
+#include "ui/SwatchRow.h"
 #include "ui/SyncPicker.h"
 
 namespace tandrel {
@@ -23,37 +23,37 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
     setObjectName(QStringLiteral("newProfileSheet"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("New Profile"));
-    setFixedWidth(460);
 
-    auto* column = new QVBoxLayout(this);
+    // The sheet keeps its width whatever the names in the picker: everything sits in a
+    // column of that width.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    auto* body = new QWidget(this);
+    body->setFixedWidth(460);
+    outer->addWidget(body);
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
-    auto* title = Style::label(QStringLiteral("New Profile"), Style::Text::title2, false, this);
+    auto* title = Style::label(QStringLiteral("New Profile"), Style::Text::title2, false, body);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     title->setObjectName(QStringLiteral("sheetTitle"));
     column->addWidget(title);
 
-    name_ = new QLineEdit(this);
+    name_ = new QLineEdit(body);
     name_->setObjectName(QStringLiteral("nameField"));
     name_->setPlaceholderText(QStringLiteral("Name, for example Scott or Client X"));
     column->addWidget(name_);
 
-    auto* swatchRow = new QHBoxLayout;
-    swatchRow->setSpacing(8);
-    for (auto entry : presetColors) {
-        auto* swatch = new Swatch(std::string(entry), 24, this);
-        swatchRow->addWidget(swatch);
-        swatches_.push_back(swatch);
-        connect(swatch, &Swatch::clicked, this, [this, hex = std::string(entry)] { chooseColor(hex); });
-    }
-    swatchRow->addStretch(1);
-    column->addLayout(swatchRow);
+    swatches_ = new SwatchRow(24, body);
+    connect(swatches_, &SwatchRow::chosen, this,
+            [this](const QString& hex) { chooseColor(hex.toStdString()); });
+    column->addWidget(swatches_);
 
-    auto* box = new QGroupBox(this);
+    auto* box = new QGroupBox(body);
     box->setObjectName(QStringLiteral("pickerBox"));
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(4 + 6, 4 + 6, 4 + 6, 4 + 6);
@@ -70,10 +70,10 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
 
     column->addWidget(
         Style::label(QStringLiteral("Each profile is a separate copy of Claude (about 500 MB)."),
-                     Style::Text::caption, true, this));
+                     Style::Text::caption, true, body));
 
     // The platform's button box puts the buttons in its own order.
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = new QDialogButtonBox(body);
     auto* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setText(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -95,8 +95,7 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
 
 void NewProfileSheet::chooseColor(const std::string& hex) {
     color_ = hex;
-    for (Swatch* swatch : swatches_)
-        swatch->setRinged(swatch->colorHex() == color_);
+    swatches_->setChosen(color_);
 }
 
 void NewProfileSheet::updateEnabling() {

@@ -3,7 +3,6 @@
 // into it from an existing profile.
 
 #include <string>
-#include <vector>
 
 #include <QDialog>
 
@@ -15,7 +14,7 @@ class QPushButton;
 namespace tandrel {
 
 class StateAdapter;
-class Swatch;
+class SwatchRow;
 class SyncPicker;
 
 class NewProfileSheet final : public QDialog {
@@ -34,7 +33,7 @@ class NewProfileSheet final : public QDialog {
     StateAdapter& adapter_;
     std::string color_ = std::string(ProfileColor::defaultHex);
     QLineEdit* name_ = nullptr;
-    std::vector<Swatch*> swatches_;
+    SwatchRow* swatches_ = nullptr;
     SyncPicker* picker_ = nullptr;
     QPushButton* create_ = nullptr;
 };

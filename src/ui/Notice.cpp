@@ -23,8 +23,7 @@ Notice::Notice(const QString& objectName, std::string_view symbol, const QColor&
     auto* icon = new QLabel(this);
     const QFont callout = Style::font(Style::Text::callout, parent);
     const int points = QFontMetrics(callout).height();
-    icon->setPixmap(
-        Symbols::pixmap(symbol, points, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    icon->setPixmap(Symbols::pixmap(symbol, points, Style::primaryText(this), devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     text_ = new QLabel(this);
     text_->setFont(callout);

@@ -11,6 +11,7 @@
 
 #include "app/AppState.h"
 #include "model/Paths.h"
+#include "platform/FileStamp.h"
 #include "ui/BundleIcon.h"
 #include "ui/Colors.h"
 #include "ui/DefaultTag.h"
@@ -19,7 +20,7 @@
 #include "ui/SignedInDot.h"
 #include "ui/StateAdapter.h"
 #include "ui/Style.h"
-#include "ui/Swatch.h"
+#include "ui/SwatchRow.h"
 #include "ui/Symbols.h"
 #include "ui/SyncSheet.h"
 
@@ -268,17 +269,10 @@ void ProfileDetail::buildCustomizeBox(QVBoxLayout* column) {
     rename_->setAutoDefault(false);
     row->addWidget(rename_);
     box->addLayout(row);
-    auto* swatchRow = new QHBoxLayout;
-    swatchRow->setSpacing(8);
-    for (auto entry : presetColors) {
-        auto* swatch = new Swatch(std::string(entry), 22, customize);
-        swatchRow->addWidget(swatch);
-        swatches_.push_back(swatch);
-        connect(swatch, &Swatch::clicked, this,
-                [this, hex = std::string(entry)] { state().update(profile_, std::nullopt, hex); });
-    }
-    swatchRow->addStretch(1);
-    box->addLayout(swatchRow);
+    swatches_ = new SwatchRow(22, customize);
+    connect(swatches_, &SwatchRow::chosen, this,
+            [this](const QString& hex) { state().update(profile_, std::nullopt, hex.toStdString()); });
+    box->addWidget(swatches_);
     connect(nameField_, &QLineEdit::textChanged, this, &ProfileDetail::updateEnabling);
     connect(rename_, &QPushButton::clicked, this, &ProfileDetail::rename);
     column->addWidget(customize);
@@ -319,15 +313,17 @@ void ProfileDetail::setProfile(Profile profile) {
 }
 
 void ProfileDetail::refreshIcon() {
-    if (iconLoaded_ && iconKeyShown_ == profile_.iconKey && iconBundleShown_ == profile_.bundleURL) return;
+    // The picture is fetched anew when the icon key changes and when the copy itself was
+    // rebuilt (a new Info.plist on disk, or a new version it was built from).
+    IconSource source{profile_.iconKey, profile_.bundleURL, profile_.builtFromVersion,
+                      FileStamp::of(profile_.bundleURL / "Contents" / "Info.plist")};
+    if (iconShown_ && *iconShown_ == source) return;
     const qreal ratio = devicePixelRatioF();
     QImage image = BundleIcon::load(profile_.bundleURL, qRound(96 * ratio));
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(ratio);
     icon_->setPixmap(pixmap);
-    iconLoaded_ = true;
-    iconKeyShown_ = profile_.iconKey;
-    iconBundleShown_ = profile_.bundleURL;
+    iconShown_ = std::move(source);
 }
 
 void ProfileDetail::refresh() {
@@ -351,9 +347,12 @@ void ProfileDetail::refresh() {
     else
         signIn_->setText(QStringLiteral("Signed in"));
     runningText_->setText(isRunning ? QStringLiteral("Running") : QStringLiteral("Not running"));
-    const int iconPoints = QFontMetrics(runningText_->font()).ascent();
-    runningIcon_->setPixmap(Symbols::pixmap(isRunning ? "play.fill" : "stop.fill", iconPoints,
-                                            Style::secondaryText(this), devicePixelRatioF()));
+    if (runningIconShown_ != isRunning) {
+        const int iconPoints = QFontMetrics(runningText_->font()).ascent();
+        runningIcon_->setPixmap(Symbols::pixmap(isRunning ? "play.fill" : "stop.fill", iconPoints,
+                                                Style::secondaryText(this), devicePixelRatioF()));
+        runningIconShown_ = isRunning;
+    }
 
     // Actions
     bringToFront_->setVisible(isRunning);
@@ -369,7 +368,7 @@ void ProfileDetail::refresh() {
         QStringLiteral(" again."));
     iconNotice_->setVisible(iconUpdate);
     if (rebuild)
-        updateNotice_->setText(QStringLiteral("Claude updated to ") + qs(Paths::sourceVersion()) +
+        updateNotice_->setText(QStringLiteral("Claude updated to ") + qs(state().sourceVersion()) +
                                QStringLiteral(". This profile rebuilds itself on the next launch."));
     updateNotice_->setVisible(rebuild);
 
@@ -380,7 +379,7 @@ void ProfileDetail::refresh() {
     infoType_->setFullText(isMain      ? QStringLiteral("Normal Claude app")
                            : isManaged ? QStringLiteral("Profile")
                                        : QStringLiteral("Imported from another tool"));
-    infoBundleID_->setFullText(qs(Paths::readBundleID(p.bundleURL).value_or(Paths::copyBundleID(p.slug))));
+    infoBundleID_->setFullText(qs(state().bundleID(p).value_or(Paths::copyBundleID(p.slug))));
     infoApp_->setFullText(qs(p.bundleURL));
     infoData_->setFullText(qs(p.dataURL));
     auto code = p.codeConfigURL();
@@ -388,8 +387,7 @@ void ProfileDetail::refresh() {
     infoBuilt_->setFullText(qs(p.builtFromVersion));
 
     // Customize
-    for (Swatch* swatch : swatches_)
-        swatch->setRinged(swatch->colorHex() == p.colorHex);
+    swatches_->setChosen(p.colorHex);
 
     // Removal
     removalBox_->setVisible(!isMain);

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 
 #include "model/Profile.h"
+#include "platform/FileStamp.h"
 #include "ui/SyncSheet.h"
 
 class QGroupBox;
@@ -27,7 +28,7 @@ class InfoValue;
 class Notice;
 class SignedInDot;
 class StateAdapter;
-class Swatch;
+class SwatchRow;
 
 class ProfileDetail final : public QScrollArea {
     Q_OBJECT
@@ -67,10 +68,16 @@ class ProfileDetail final : public QScrollArea {
     StateAdapter& adapter_;
     Profile profile_;
 
-    // Which icon is shown: it is fetched again when the key (or the bundle) changes.
-    bool iconLoaded_ = false;
-    std::optional<std::string> iconKeyShown_;
-    std::filesystem::path iconBundleShown_;
+    // What the shown icon was fetched from: it is fetched again when any of it changes.
+    struct IconSource {
+        std::optional<std::string> key;
+        std::filesystem::path bundle;
+        std::string builtFrom;
+        std::optional<FileStamp> info;
+        bool operator==(const IconSource&) const = default;
+    };
+    std::optional<IconSource> iconShown_;
+    std::optional<bool> runningIconShown_;
 
     QLabel* icon_ = nullptr;
     QLabel* name_ = nullptr;
@@ -97,7 +104,7 @@ class ProfileDetail final : public QScrollArea {
     InfoValue* infoBuilt_ = nullptr;
     QLineEdit* nameField_ = nullptr;
     QPushButton* rename_ = nullptr;
-    std::vector<Swatch*> swatches_;
+    SwatchRow* swatches_ = nullptr;
     QGroupBox* removalBox_ = nullptr;
     QLabel* removalTitle_ = nullptr;
     QLabel* removalText_ = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "ui/Colors.h"
 #include "ui/DefaultTag.h"
+#include "ui/ElidedLabel.h"
 #include "ui/SignedInDot.h"
 #include "ui/Style.h"
 #include "ui/Symbols.h"
@@ -68,16 +69,17 @@ ProfileRow::ProfileRow(const Profile& profile, bool running, QWidget* parent)
     column->setSpacing(1);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    auto* name = new QLabel(qs(profile.name), this);
+    // Long names and addresses are cut at the end, so the marks keep the trailing edge.
+    auto* name = new ElidedLabel(qs(profile.name), this);
     name->setObjectName(QStringLiteral("rowName"));
-    name->setTextFormat(Qt::PlainText);
     nameLine->addWidget(name);
     if (profile.source == ProfileSource::main) nameLine->addWidget(new DefaultTag(this));
     nameLine->addStretch(1);
     column->addLayout(nameLine);
-    auto* account = Style::label(accountLine(profile.account), Style::Text::caption, true, this);
+    auto* account = new ElidedLabel(accountLine(profile.account), this);
+    account->setFont(Style::font(Style::Text::caption, this));
+    Style::setTextColor(account, Style::secondaryText(this));
     account->setObjectName(QStringLiteral("rowAccount"));
-    account->setTextFormat(Qt::PlainText);
     column->addWidget(account);
     row->addLayout(column, 1);
 

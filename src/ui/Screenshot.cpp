@@ -43,11 +43,22 @@ void openSyncSheet(ContentView& window) {
             if (toggle->isEnabled()) toggle->setChecked(true);
 }
 
+void save(ContentView& window, const QString& path) {
+    const bool saved = grab(window).save(path, "PNG");
+    if (saved)
+        std::printf("%s\n", path.toLocal8Bit().constData());
+    else
+        std::fprintf(stderr, "Could not write the screenshot to %s\n", path.toLocal8Bit().constData());
+    std::fflush(stdout);
+    QCoreApplication::exit(saved ? 0 : 1);
+}
+
 } // namespace
 
 Sheet sheetNamed(const QString& name) {
     if (name == QStringLiteral("new")) return Sheet::newProfile;
     if (name == QStringLiteral("sync")) return Sheet::sync;
+    if (name == QStringLiteral("busy")) return Sheet::busy;
     return Sheet::none;
 }
 
@@ -80,17 +91,17 @@ void schedule(ContentView& window, const QString& path, Sheet sheet, const QStri
         }
         if (sheet == Sheet::newProfile) window.openNewProfileSheet();
         if (sheet == Sheet::sync) openSyncSheet(window);
+        if (sheet == Sheet::busy) {
+            // The picture is taken while the work runs, before it can end.
+            const auto& selection = window.state().selection();
+            if (auto chosen = selection ? window.state().profile(*selection) : std::nullopt)
+                window.state().launch(*chosen);
+            QCoreApplication::processEvents();
+            save(window, path);
+            return;
+        }
         // Give the sheet a moment to lay itself out before drawing it.
-        QTimer::singleShot(400, &window, [&window, path] {
-            const bool saved = grab(window).save(path, "PNG");
-            if (saved)
-                std::printf("%s\n", path.toLocal8Bit().constData());
-            else
-                std::fprintf(stderr, "Could not write the screenshot to %s\n",
-                             path.toLocal8Bit().constData());
-            std::fflush(stdout);
-            QCoreApplication::exit(saved ? 0 : 1);
-        });
+        QTimer::singleShot(400, &window, [&window, path] { save(window, path); });
     });
 }
 

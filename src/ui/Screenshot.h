@@ -12,9 +12,10 @@ class ContentView;
 namespace Screenshot {
 
 /// What to show besides the window.
-enum class Sheet { none, newProfile, sync };
+enum class Sheet { none, newProfile, sync, busy };
 
-/// "new" and "sync" name a sheet; anything else means none.
+/// "new" and "sync" name a sheet; "busy" launches the selected profile and shows the
+/// window while that works (a copy that needs a rebuild); anything else means none.
 Sheet sheetNamed(const QString& name);
 
 /// After `settleMs`, selects `profile` (a slug; empty keeps the selection; the Sync sheet

@@ -1,6 +1,7 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
@@ -56,12 +57,19 @@ QFont font(Text style, const QWidget* widget) {
 
 QColor secondaryText(const QWidget* widget) {
     const QPalette palette = widget ? widget->palette() : QApplication::palette();
-    const QColor text = palette.color(QPalette::WindowText);
-    const QColor back = palette.color(QPalette::Window);
+    // The active colours: a widget built while input is blocked (disabled) must not keep
+    // the disabled grey once it is enabled again.
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor back = palette.color(QPalette::Active, QPalette::Window);
     // Text blended halfway towards the background, as the Mac's secondary label colour.
     return QColor::fromRgbF(text.redF() * 0.55f + back.redF() * 0.45f,
                             text.greenF() * 0.55f + back.greenF() * 0.45f,
                             text.blueF() * 0.55f + back.blueF() * 0.45f);
+}
+
+QColor primaryText(const QWidget* widget) {
+    const QPalette palette = widget ? widget->palette() : QApplication::palette();
+    return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
 QColor systemGreen() {
@@ -114,6 +122,10 @@ void makeLink(QPushButton* button) {
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, link);
     button->setPalette(palette);
+}
+
+QString elided(const QString& text, const QFont& font, int width) {
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
 }
 
 QString trimmedSpaces(const QString& text) {

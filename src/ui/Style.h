@@ -19,7 +19,10 @@ enum class Text { largeTitle, title2, title3, headline, body, callout, caption, 
 /// The font of a text style, based on the widget's (or the application's) font.
 QFont font(Text style, const QWidget* widget = nullptr);
 
-/// The secondary text colour of the widget's palette.
+/// The primary text colour of the widget's palette, as when the widget is enabled.
+QColor primaryText(const QWidget* widget = nullptr);
+
+/// The secondary text colour of the widget's palette, as when the widget is enabled.
 QColor secondaryText(const QWidget* widget = nullptr);
 
 QColor systemGreen();
@@ -41,6 +44,10 @@ void makeDestructive(QAbstractButton* button);
 
 /// Makes a flat button read as a link: link colour, pointing hand.
 void makeLink(QPushButton* button);
+
+/// `text` cut at the end with "…" to fit `width` pixels in `font` (unchanged when it fits):
+/// for names inside sentences and controls of a fixed width.
+QString elided(const QString& text, const QFont& font, int width);
 
 /// Removes spaces, tabs and the other space characters (not line breaks) from both ends,
 /// as tandrel::Text::trimmedSpaces does.

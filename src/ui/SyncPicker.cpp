@@ -5,9 +5,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
+#include "platform/FileStamp.h"
 #include "sync/Sync.h"
 #include "ui/StateAdapter.h"
 #include "ui/Style.h"
@@ -21,18 +24,65 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-using Entries = std::vector<std::pair<QString, QVariant>>;
+// How much of a long profile or account name the pop-ups and sentences show, in points:
+// the sheets keep their width whatever the names.
+constexpr int nameWidth = 240;
+
+// An item's toggle: when its column is too narrow for the title (the sheets keep their
+// width), the title is cut at the end, whole in the tooltip, instead of being clipped.
+class ItemToggle final : public QCheckBox {
+  public:
+    using QCheckBox::QCheckBox;
+
+    QSize minimumSizeHint() const override {
+        QSize size = QCheckBox::minimumSizeHint();
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        const int shortest = fontMetrics().horizontalAdvance(QStringLiteral("MCP s…"));
+        size.setWidth(size.width() - qMax(0, textWidth - shortest));
+        return size;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, textRoom(option));
+        painter.drawControl(QStyle::CE_CheckBox, option);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QCheckBox::resizeEvent(event);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        setToolTip(fontMetrics().horizontalAdvance(text()) > textRoom(option) ? text() : QString());
+    }
+
+  private:
+    int textRoom(const QStyleOptionButton& option) const {
+        return style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this).width();
+    }
+};
+
+struct Entry {
+    QString text; // the whole text, shown cut to nameWidth with the whole as its tooltip
+    QVariant data;
+};
+using Entries = std::vector<Entry>;
 
 // Refills a pop-up only when its entries differ, so a refresh does not close it under the
 // user's pointer.
 void setEntries(QComboBox* combo, const Entries& entries, int current) {
     bool same = combo->count() == static_cast<int>(entries.size());
     for (int i = 0; same && i < combo->count(); ++i)
-        same = combo->itemText(i) == entries[i].first && combo->itemData(i) == entries[i].second;
+        same = combo->itemData(i, Qt::ToolTipRole).toString() == entries[i].text &&
+               combo->itemData(i) == entries[i].data;
     if (!same) {
         combo->clear();
-        for (const auto& [text, data] : entries)
-            combo->addItem(text, data);
+        for (const auto& [text, data] : entries) {
+            combo->addItem(Style::elided(text, combo->font(), nameWidth), data);
+            combo->setItemData(combo->count() - 1, text, Qt::ToolTipRole);
+        }
     }
     combo->setCurrentIndex(current);
 }
@@ -139,7 +189,7 @@ QWidget* SyncPicker::group(const QString& heading, const SyncItem* items, std::s
         const QString raw = qs(rawValue(item));
         auto* row = new QHBoxLayout;
         row->setSpacing(4);
-        auto* checkBox = new QCheckBox(qs(title(item)), box);
+        auto* checkBox = new ItemToggle(qs(title(item)), box);
         checkBox->setObjectName(QStringLiteral("toggle_") + raw);
         checkBox->setFont(callout);
         row->addWidget(checkBox);
@@ -163,16 +213,14 @@ AppState& SyncPicker::state() const {
     return adapter_.state();
 }
 
-std::vector<Profile> SyncPicker::sources() const {
-    std::vector<Profile> result;
+const Profile* SyncPicker::fromInState() const {
     for (const Profile& profile : state().profiles())
-        if (!target_ || profile.slug != target_->slug) result.push_back(profile);
-    return result;
+        if (profile.slug == source_ && (!target_ || profile.slug != target_->slug)) return &profile;
+    return nullptr;
 }
 
 std::optional<Profile> SyncPicker::from() const {
-    for (Profile& profile : sources())
-        if (profile.slug == source_) return std::move(profile);
+    if (const Profile* profile = fromInState()) return *profile;
     return std::nullopt;
 }
 
@@ -185,7 +233,7 @@ std::optional<std::string> SyncPicker::defaultAccount() const {
 }
 
 std::int64_t SyncPicker::count(SyncItem item) const {
-    auto source = from();
+    const Profile* source = fromInState();
     if (!source) return 0;
     if (item == SyncItem::codeSessions) {
         std::int64_t sum = 0;
@@ -194,7 +242,15 @@ std::int64_t SyncPicker::count(SyncItem item) const {
                 sum += account.count;
         return sum;
     }
-    return Sync::count(item, *source);
+    // Counted afresh only when a file or folder the count reads has changed on disk.
+    auto inputs = Sync::countInputs(item, *source);
+    auto stamps = FileStamp::of(inputs);
+    auto found = counted_.find(item);
+    if (found != counted_.end() && found->second.inputs == inputs && found->second.stamps == stamps)
+        return found->second.value;
+    const std::int64_t value = Sync::count(item, *source);
+    counted_[item] = Counted{std::move(inputs), std::move(stamps), value};
+    return value;
 }
 
 void SyncPicker::loadAccounts() {
@@ -230,13 +286,13 @@ void SyncPicker::toggle(SyncItem item, bool on) {
 
 void SyncPicker::refresh() {
     refreshing_ = true;
-    const auto offered = sources();
-    const auto source = from();
+    const Profile* source = fromInState();
 
     // The source pop-up: one entry per offered profile; none chosen when `source` is not one.
     Entries sourceEntries;
     int chosen = -1;
-    for (const Profile& profile : offered) {
+    for (const Profile& profile : state().profiles()) {
+        if (target_ && profile.slug == target_->slug) continue;
         if (profile.slug == source_) chosen = static_cast<int>(sourceEntries.size());
         sourceEntries.emplace_back(QString::fromStdString(profile.name),
                                    QString::fromStdString(profile.slug));
@@ -273,13 +329,16 @@ void SyncPicker::refresh() {
     const bool warn =
         sessionRows && target_ && target_->account.uuid && selection_.sessionAccount != target_->account.uuid;
     warning_->setVisible(warn);
+    const QFont caption = explanation_->font();
+    auto name = [&caption](const std::string& text) {
+        return Style::elided(QString::fromStdString(text), caption, nameWidth);
+    };
     if (target_)
         warningText_->setText(
-            QString::fromStdString(target_->name) +
+            name(target_->name) +
             QStringLiteral(" is signed in to a different account, so it won't show these sessions."));
-    const QString targetName =
-        target_ ? QString::fromStdString(target_->name) : QStringLiteral("the new profile");
-    const QString sourceName = source ? QString::fromStdString(source->name) : QStringLiteral("the source");
+    const QString targetName = target_ ? name(target_->name) : QStringLiteral("the new profile");
+    const QString sourceName = source ? name(source->name) : QStringLiteral("the source");
     explanation_->setText(QStringLiteral("Sessions show up once that account is signed in to ") + targetName +
                           QStringLiteral(". They're copied, so they stay in ") + sourceName +
                           QStringLiteral(" too."));

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "model/Profile.h"
+#include "platform/FileStamp.h"
 #include "sync/SyncItem.h"
 
 class QCheckBox;
@@ -52,7 +53,8 @@ class SyncPicker final : public QWidget {
 
   private:
     AppState& state() const;
-    std::vector<Profile> sources() const;
+    /// The source profile as AppState lists it (not the target), or null.
+    const Profile* fromInState() const;
     std::optional<std::string> defaultAccount() const;
     void loadAccounts();
     void toggle(SyncItem item, bool on);
@@ -73,6 +75,14 @@ class SyncPicker final : public QWidget {
     QLabel* warningText_ = nullptr;
     QLabel* explanation_ = nullptr;
     bool refreshing_ = false;
+
+    // Each item's count with the files and folders it was read from and their stamps.
+    struct Counted {
+        std::vector<std::filesystem::path> inputs;
+        std::vector<std::optional<FileStamp>> stamps;
+        std::int64_t value = 0;
+    };
+    mutable std::map<SyncItem, Counted> counted_;
 };
 
 } // namespace tandrel

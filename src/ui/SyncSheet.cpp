@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
+#include "ui/ElidedLabel.h"
 #include "ui/StateAdapter.h"
 #include "ui/Style.h"
 #include "ui/SyncPicker.h"
@@ -15,6 +16,11 @@ namespace tandrel {
 namespace {
 
 // The first listed profile other than the target: where copying starts from.
+constexpr int sheetWidth = 460;
+// How much of a long profile name a sentence or a button shows, in points.
+constexpr int nameInTextWidth = 240;
+constexpr int buttonNameWidth = 160;
+
 std::string firstOtherSource(const AppState& state, const Profile& target) {
     for (const Profile& profile : state.profiles())
         if (profile.slug != target.slug) return profile.slug;
@@ -29,41 +35,50 @@ SyncSheet::SyncSheet(StateAdapter& adapter, Profile target, QWidget* parent)
     setWindowModality(Qt::WindowModal);
     const QString name = QString::fromStdString(target_.name);
     setWindowTitle(QStringLiteral("Sync into ") + name);
-    setFixedWidth(460);
 
-    auto* column = new QVBoxLayout(this);
+    // The sheet keeps its width whatever the names: everything sits in a column of that
+    // width, and long names are cut to fit.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    auto* body = new QWidget(this);
+    body->setFixedWidth(sheetWidth);
+    outer->addWidget(body);
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
-    auto* title = Style::label(QStringLiteral("Sync into ") + name, Style::Text::title2, false, this);
-    QFont bold = title->font();
+    auto* title = new ElidedLabel(QStringLiteral("Sync into ") + name, body);
+    QFont bold = Style::font(Style::Text::title2, this);
     bold.setBold(true);
     title->setFont(bold);
     title->setObjectName(QStringLiteral("sheetTitle"));
-    title->setTextFormat(Qt::PlainText);
     column->addWidget(title);
 
+    const QFont caption = Style::font(Style::Text::caption, this);
     auto* explanation =
         Style::label(QStringLiteral("Copies what you tick from another profile. Items with the same "
                                     "name are replaced; nothing in ") +
-                         name + QStringLiteral(" is removed. After this the profiles stay separate again."),
-                     Style::Text::caption, true, this);
+                         Style::elided(name, caption, nameInTextWidth) +
+                         QStringLiteral(" is removed. After this the profiles stay separate again."),
+                     Style::Text::caption, true, body);
     explanation->setObjectName(QStringLiteral("sheetExplanation"));
     explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
     column->addWidget(explanation);
 
-    picker_ = new SyncPicker(adapter_, target_, firstOtherSource(adapter_.state(), target_), this);
+    picker_ = new SyncPicker(adapter_, target_, firstOtherSource(adapter_.state(), target_), body);
     column->addWidget(picker_);
 
     // The platform's button box puts the buttons in its own order.
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = new QDialogButtonBox(body);
     auto* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setText(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    copy_ = buttons->addButton(QStringLiteral("Copy into ") + name, QDialogButtonBox::AcceptRole);
+    copy_ = buttons->addButton(QStringLiteral("Copy into ") + Style::elided(name, font(), buttonNameWidth),
+                               QDialogButtonBox::AcceptRole);
+    copy_->setToolTip(QStringLiteral("Copy into ") + name);
     copy_->setObjectName(QStringLiteral("copyButton"));
     copy_->setDefault(true);
     column->addWidget(buttons);

@@ -1,7 +1,10 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "SyncFixtures.h"
 #include "model/AccountLabels.h"
+#include "platform/FileStamp.h"
 #include "sync/Sync.h"
 #include "sync/SyncPrivate.h"
 
@@ -161,6 +164,54 @@ TEST_F(Counts, EqualCountsKeepListingOrder) {
         named.push_back(account.uuid);
     EXPECT_EQ(named, listed);
     EXPECT_EQ(named.size(), 3u);
+}
+
+// A count is kept while the stamps of its inputs stay the same, so every change that alters
+// a count must show in those stamps.
+TEST_F(Counts, EveryChangeOfACountShowsInTheStampsOfItsInputs) {
+    writeJson(profile.dataURL / "claude_desktop_config.json", {{"mcpServers", {{"a", {}}}}});
+    writeJson(profile.dataURL / "extensions-installations.json", {{"extensions", {{"e1", {}}}}});
+    writeFile(codeDir / "skills/a/SKILL.md", "");
+    writeFile(codeDir / "agents/a.md", "");
+    writeJson(codeDir / "plugins/installed_plugins.json", {{"plugins", {{"p@m", {}}}}});
+    writeJson(codeDir / ".claude.json", {{"mcpServers", {{"x", {}}}}});
+
+    const std::vector<std::pair<SyncItem, std::function<void()>>> changes = {
+        {SyncItem::mcpServers,
+         [&] {
+             writeJson(profile.dataURL / "claude_desktop_config.json",
+                       {{"mcpServers", {{"a", {}}, {"b", {}}}}});
+         }},
+        {SyncItem::extensions, [&] { writeJson(profile.dataURL / "extensions-installations.json", {}); }},
+        {SyncItem::codeSettings, [&] { writeFile(codeDir / "settings.json", "{}"); }},
+        {SyncItem::codeMemory, [&] { writeFile(codeDir / "CLAUDE.md", ""); }},
+        {SyncItem::codeSkills, [&] { writeFile(codeDir / "skills/b.md", ""); }},
+        {SyncItem::codeExtras, [&] { writeFile(codeDir / "agents/b.md", ""); }},
+        {SyncItem::codeExtras, [&] { writeFile(codeDir / "hooks/h.sh", ""); }},
+        {SyncItem::codePlugins,
+         [&] {
+             writeJson(codeDir / "plugins/known_marketplaces.json", {{"m", {}}});
+         }},
+        {SyncItem::codeMCP,
+         [&] {
+             writeJson(codeDir / ".claude.json", {{"mcpServers", {}}});
+         }},
+    };
+    for (const auto& [item, change] : changes) {
+        const auto inputs = Sync::countInputs(item, profile);
+        ASSERT_FALSE(inputs.empty()) << rawValue(item);
+        // What exists was last changed a while ago, so a change now gives it a new time.
+        for (const auto& input : inputs)
+            if (fs::exists(input))
+                fs::last_write_time(input, fs::last_write_time(input) - std::chrono::seconds(10));
+        const auto before = FileStamp::of(inputs);
+        const auto countBefore = Sync::count(item, profile);
+        change();
+        ASSERT_NE(Sync::count(item, profile), countBefore) << rawValue(item);
+        EXPECT_NE(FileStamp::of(inputs), before) << rawValue(item);
+        EXPECT_EQ(Sync::countInputs(item, profile), inputs) << rawValue(item);
+    }
+    EXPECT_TRUE(Sync::countInputs(SyncItem::codeSessions, profile).empty());
 }
 
 } // namespace

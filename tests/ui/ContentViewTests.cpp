@@ -3,17 +3,21 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include "UiFixture.h"
 #include "model/AccountLabels.h"
 #include "ui/BusyOverlay.h"
 #include "ui/ContentView.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ProfileDetail.h"
 #include "ui/ProfileRow.h"
 #include "ui/SignedInDot.h"
+#include "ui/Style.h"
 
 namespace tandrel::test {
 namespace {
@@ -271,6 +275,94 @@ TEST_F(ContentViewTest, WindowHasItsMinimumSize) {
     EXPECT_GE(window->width(), 820);
     EXPECT_GE(window->height(), 640);
     EXPECT_GE(child<QWidget>(window, "sidebar")->minimumWidth(), 220);
+}
+
+// Every row lies inside the list, with its signed-in dot at its trailing edge and its
+// name cut (not overflowing) when the row is too narrow for it.
+void expectRowsFit(QListWidget* list, const std::vector<ProfileRow*>& rows, int width) {
+    const QRect viewport = list->viewport()->rect();
+    for (ProfileRow* row : rows) {
+        ASSERT_NE(row, nullptr);
+        const std::string slug = row->profile().slug;
+        const QRect inList(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_LE(inList.right(), viewport.right()) << slug << " at " << width;
+        auto* dot = row->findChild<SignedInDot*>(QStringLiteral("signedInDot"));
+        ASSERT_NE(dot, nullptr);
+        EXPECT_TRUE(dot->isVisible()) << slug << " at " << width;
+        EXPECT_TRUE(row->rect().contains(dot->geometry())) << slug << " at " << width;
+        EXPECT_LE(row->contentsRect().right() - dot->geometry().right(), 1) << slug << " at " << width;
+        auto* name = row->findChild<ElidedLabel*>(QStringLiteral("rowName"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_LT(name->geometry().right(), dot->geometry().left()) << slug << " at " << width;
+        const bool cut = name->fontMetrics().horizontalAdvance(name->text()) > name->contentsRect().width();
+        EXPECT_EQ(name->shownText().endsWith(QChar(0x2026)), cut) << slug << " at " << width;
+    }
+}
+
+TEST_F(ContentViewTest, RowsCutLongNamesAndKeepTheirDotsAtEveryWidth) {
+    installClaude();
+    const std::string longName =
+        "A profile whose name is far too long for any sidebar this window could ever have, by a lot";
+    addManaged("long", longName, {"uuid-l", "someone.with.a.rather.long.address@example.com"});
+    addManaged("work", "Work");
+    makeState();
+    run("long");
+    open();
+    auto* split = child<QSplitter>(window, "splitView");
+    auto* list = child<QListWidget>(window, "profileList");
+    bool anyCut = false;
+    for (int width : {220, 320, 480}) {
+        split->setSizes({width, window->width() - width});
+        settle();
+        expectRowsFit(list, rows(), width);
+        for (ProfileRow* row : rows())
+            anyCut = anyCut || row->findChild<ElidedLabel*>(QStringLiteral("rowName"))->shownText() !=
+                                   QString::fromStdString(row->profile().name);
+    }
+    EXPECT_TRUE(anyCut);
+
+    // A change of the list lays the rows out again without any resize.
+    addManaged("new", "Another profile with a long name that does not fit either", {"uuid-n", std::nullopt});
+    state->reload();
+    settle();
+    ASSERT_EQ(rows().size(), 4u);
+    expectRowsFit(list, rows(), 480);
+}
+
+TEST_F(ContentViewTest, AlertsGiveTheirTextTheWidthOfANativeAlertAndBreakBetweenWords) {
+    open();
+    const QString message = QStringLiteral(
+        "Claude.app is not in /Applications, so there is nothing to copy from. Install Claude in "
+        "/Applications/Claude.app and open Tandrel again, or pick another source in /Users/someone.");
+    state->setError(message.toStdString());
+    settle();
+    QMessageBox* box = alert("errorAlert");
+    ASSERT_NE(box, nullptr);
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->width(), 280);
+
+    // Lay the text out as the label does: no line ends with a slash that a word follows.
+    const QString text = label->text();
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        ++lines;
+        const int end = line.textStart() + line.textLength();
+        if (end < text.size()) {
+            EXPECT_NE(text[end - 1], u'/') << text.left(end).toStdString();
+        }
+    }
+    layout.endLayout();
+    EXPECT_GE(lines, 2); // the check above had line breaks to look at
+    EXPECT_LE(lines, 6);
+    // The words are the message's own.
+    EXPECT_EQ(QString(text).remove(QChar(0x2060)), message);
 }
 
 } // namespace

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include <QGroupBox>
 #include <QImageWriter>
 #include <QLabel>
@@ -14,7 +19,10 @@
 #include "ui/ContentView.h"
 #include "ui/InfoValue.h"
 #include "ui/ProfileDetail.h"
+#include "ui/Style.h"
 #include "ui/Swatch.h"
+#include "ui/SwatchRow.h"
+#include "ui/SyncPicker.h"
 #include "ui/SyncSheet.h"
 
 namespace tandrel::test {
@@ -334,6 +342,216 @@ TEST_F(ProfileDetailTest, SyncFromOpensTheSheetForThisProfile) {
     pane->syncSheet()->reject();
     settle();
     EXPECT_EQ(pane->syncSheet(), nullptr);
+}
+
+TEST_F(ProfileDetailTest, IconIsFetchedAgainAfterTheCopyIsRebuilt) {
+    installClaude("1.0.0");
+    addManaged("work", "Work");
+    const fs::path bundle = env.home() / ".tandrel/work/Claude-work.app";
+    writeIcon(bundle / "Contents/Resources/electron.icns", Qt::red);
+    makeState();
+    ProfileDetail* pane = select("work");
+    EXPECT_EQ(centreOf(pane), QColor(Qt::red));
+
+    // A rebuild after a Claude update: a new copy with Claude's new artwork, the same key.
+    installClaude("1.1.0");
+    fs::remove_all(bundle);
+    writeBundle(bundle, Plist::Dictionary{{"CFBundleIdentifier", "com.anthropic.claudefordesktop-work"},
+                                          {"CFBundleShortVersionString", "1.1.0"},
+                                          {"CFBundleExecutable", "Claude"},
+                                          {"CFBundleIconFile", "electron.icns"}});
+    writeIcon(bundle / "Contents/Resources/electron.icns", Qt::blue);
+    auto conf = ProfileConf::read(env.home() / ".tandrel/work/profile.conf");
+    conf["VERSION"] = "1.1.0";
+    ProfileConf::write(conf, env.home() / ".tandrel/work/profile.conf");
+    state->reload();
+    settle();
+    ASSERT_EQ(window->detail(), pane);
+    EXPECT_EQ(centreOf(pane), QColor(Qt::blue));
+}
+
+TEST_F(ProfileDetailTest, APaneBuiltWhileBusyIsNotGreyedOnceTheWorkEnds) {
+    installClaude("1.1.0");
+    addManaged("old", "Old", {}, "#2563EB", "1.0.0"); // needs a rebuild: launching it is slow work
+    addManaged("home", "Home");
+    makeState();
+    select("old");
+    state->launch(*state->profile("old"));
+    settle();
+    ASSERT_TRUE(state->busy());
+    state->setSelection("home"); // the pane is built while input is blocked
+    settle();
+    pump(); // the work ends (whether it worked does not matter here)
+    state->setError(std::nullopt);
+    settle();
+    ASSERT_FALSE(state->busy());
+    ProfileDetail* pane = window->detail();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->profile().slug, "home");
+    ASSERT_TRUE(pane->isEnabled());
+
+    QWidget reference; // an enabled widget on the same palette
+    const QColor secondary = Style::secondaryText(&reference);
+    for (const char* name : {"runningText", "removalText", "signInText"}) {
+        auto* label = child<QLabel>(pane, name);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText), secondary) << name;
+    }
+}
+
+TEST_F(ProfileDetailTest, InformationValuesBreakBetweenWordsAndShortenInTheMiddle) {
+    const QString path = QStringLiteral("/Users/someone/Library/Application Support/Claude "
+                                        "Profiles/a-rather-long-profile-name/Claude-work.app");
+    InfoValue value;
+    value.setFont(Style::font(Style::Text::callout));
+    const QFontMetrics metrics(value.font());
+    for (int width : {120, 180, 260, 400, 2000}) {
+        value.setFullText(QString());
+        value.resize(width, 60);
+        value.setFullText(path);
+        const QStringList lines = value.text().split(u'\n');
+        ASSERT_LE(lines.size(), 2) << width;
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), value.contentsRect().width()) << width;
+        // The text's end stays: all of it after the "…" where something was left out.
+        const qsizetype dots = lines.back().indexOf(QChar(0x2026));
+        const QString tail = dots < 0 ? lines.back() : lines.back().mid(dots + 1);
+        EXPECT_TRUE(tail.size() >= 4 && path.endsWith(tail)) << lines.back().toStdString();
+        if (width >= 260) EXPECT_TRUE(tail.endsWith(QStringLiteral("/Claude-work.app"))) << width;
+        if (lines.size() == 1) {
+            EXPECT_EQ(lines.front(), path) << width;
+            continue;
+        }
+        // The first line is the path's own start, ending where a word or a folder ends.
+        ASSERT_TRUE(path.startsWith(lines.front())) << width;
+        const qsizetype end = lines.front().size();
+        EXPECT_TRUE(path[end - 1] == u'/' || path[end] == u' ') << lines.front().toStdString();
+        // What does not fit on two lines is left out in the middle.
+        const bool whole =
+            lines.front() + (path[end] == u' ' ? QStringLiteral(" ") : QString()) + lines.back() == path;
+        EXPECT_NE(whole, lines.back().contains(QChar(0x2026))) << width;
+    }
+}
+
+TEST_F(ProfileDetailTest, TheSwatchRowIsOneFocusStopWorkedByArrowsAndSpace) {
+    installClaude("1.0.0");
+    addManaged("work", "Work", {}, "#2563EB");
+    makeState();
+    ProfileDetail* pane = select("work");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* name = child<QLineEdit>(pane, "nameField");
+    auto* row = child<SwatchRow>(pane, "swatchRow");
+    auto* rename = child<QPushButton>(pane, "renameButton");
+    name->setFocus();
+    name->setText("Work 2"); // Rename enabled, so it takes a focus stop of its own
+    settle();
+    QTest::keyClick(name, Qt::Key_Tab);
+    QWidget* afterName = window->focusWidget();
+    if (afterName == rename) { // the button takes focus where the platform's settings say so
+        QTest::keyClick(rename, Qt::Key_Tab);
+        afterName = window->focusWidget();
+    }
+    ASSERT_EQ(afterName, row);
+    const auto& swatches = row->swatches();
+    ASSERT_EQ(swatches.size(), 8u);
+    // The focus ring starts on the profile's colour.
+    for (std::size_t i = 0; i < swatches.size(); ++i)
+        EXPECT_EQ(swatches[i]->focusShown(), i == 1) << i;
+
+    QTest::keyClick(row, Qt::Key_Right);
+    QTest::keyClick(row, Qt::Key_Right);
+    QTest::keyClick(row, Qt::Key_Left);
+    QTest::keyClick(row, Qt::Key_Right);
+    EXPECT_EQ(row->current(), 3);
+    EXPECT_TRUE(swatches[3]->focusShown());
+    EXPECT_FALSE(swatches[1]->focusShown());
+
+    // One more Tab leaves the row altogether, and its ring goes.
+    QTest::keyClick(row, Qt::Key_Tab);
+    EXPECT_NE(window->focusWidget(), row);
+    EXPECT_FALSE(qobject_cast<Swatch*>(window->focusWidget()));
+    for (Swatch* swatch : swatches)
+        EXPECT_FALSE(swatch->focusShown());
+
+    // Back in, Space chooses the swatch the ring is on.
+    row->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(row, Qt::Key_End);
+    QTest::keyClick(row, Qt::Key_Left);
+    EXPECT_TRUE(swatches[6]->focusShown());
+    QTest::keyClick(row, Qt::Key_Space);
+    pump();
+    state->setError(std::nullopt);
+    EXPECT_EQ(state->profile("work")->colorHex, "#0D9488");
+}
+
+// Rewrites part of a file in place (same length, same inode) and puts its times back, so
+// that nothing a `stat` sees has changed.
+void rewriteKeepingStamp(const fs::path& file, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::string text = readFile(file);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(0);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+void touchLater(const fs::path& file) {
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+}
+
+TEST_F(ProfileDetailTest, AnIdleRefreshReadsNoFileThatHasNotChanged) {
+    installClaude("1.0.0");
+    const fs::path mainData = env.home() / "Library/Application Support/Claude";
+    addMcpServers(mainData, 3);
+    addManaged("work", "Work");
+    makeState();
+    ProfileDetail* pane = select("work");
+    child<QPushButton>(pane, "syncFromButton")->click();
+    settle();
+    ASSERT_NE(pane->syncSheet(), nullptr);
+    SyncPicker* picker = pane->syncSheet()->picker();
+    auto mcpCount = [&] { return child<QLabel>(picker, "count_mcpServers")->text(); };
+    ASSERT_EQ(picker->source(), "default");
+    EXPECT_EQ(mcpCount(), "3");
+    EXPECT_EQ(info(pane, "infoBundleID"), "com.anthropic.claudefordesktop-work");
+    EXPECT_FALSE(shown(child<QWidget>(pane, "updateNotice")));
+
+    // The files change behind the window's back, leaving their stamps as they were...
+    const fs::path copyInfo = env.home() / ".tandrel/work/Claude-work.app/Contents/Info.plist";
+    const fs::path mainInfo = env.applications() / "Claude.app/Contents/Info.plist";
+    const fs::path config = mainData / "claude_desktop_config.json";
+    rewriteKeepingStamp(copyInfo, "claudefordesktop-work<", "claudefordesktop-wrk2<");
+    rewriteKeepingStamp(mainInfo, ">1.0.0<", ">1.1.0<");
+    const std::string oldConfig = readFile(config);
+    std::string oneServer = R"({"mcpServers":{"only":{}}})";
+    ASSERT_LT(oneServer.size(), oldConfig.size());
+    oneServer.resize(oldConfig.size(), ' ');
+    rewriteKeepingStamp(config, oldConfig, oneServer);
+
+    // ...so one tick of the two-second refresh reads none of them again.
+    state->refreshRunning();
+    settle();
+    EXPECT_EQ(mcpCount(), "3");
+    EXPECT_EQ(info(pane, "infoBundleID"), "com.anthropic.claudefordesktop-work");
+    EXPECT_FALSE(shown(child<QWidget>(pane, "updateNotice")));
+
+    // A change that a stamp shows is read at the next tick.
+    for (const fs::path& file : {copyInfo, mainInfo, config})
+        touchLater(file);
+    state->refreshRunning();
+    settle();
+    EXPECT_EQ(mcpCount(), "1");
+    EXPECT_EQ(info(pane, "infoBundleID"), "com.anthropic.claudefordesktop-wrk2");
+    EXPECT_TRUE(shown(child<QWidget>(pane, "updateNotice")));
 }
 
 } // namespace

@@ -299,5 +299,47 @@ TEST_F(SheetTest, CopyIntoSyncsTheTickedItemsAndCloses) {
     EXPECT_EQ(copied["mcpServers"].size(), 2u);
 }
 
+// The sheet is its fixed width and the source pop-up lies within it.
+void expectSheetWidth(QDialog* sheet, const std::string& when) {
+    EXPECT_EQ(sheet->width(), 460) << when;
+    auto* combo = sheet->findChild<QComboBox*>(QStringLiteral("sourcePicker"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_LE(combo->mapTo(sheet, QPoint(combo->width(), 0)).x(), 460 - 24) << when;
+    auto* copy = sheet->findChild<QPushButton*>(QStringLiteral("copyButton"));
+    if (copy) EXPECT_LE(copy->mapTo(sheet, QPoint(copy->width(), 0)).x(), 460 - 24) << when;
+}
+
+TEST_F(SheetTest, SheetsKeepTheirWidthWhateverTheNames) {
+    installClaude();
+    addManaged("long",
+               "A source profile with a name so long that no pop-up could ever show all of it, and more");
+    addManaged("work", "Work, with a name of its own that is far too long for the title of a sheet");
+    makeState();
+
+    NewProfileSheet* sheet = openNewSheet();
+    ASSERT_NE(sheet, nullptr);
+    settle();
+    expectSheetWidth(sheet, "new, main install");
+    sheet->picker()->setSource("long");
+    settle();
+    expectSheetWidth(sheet, "new, long source");
+    sheet->reject();
+    settle();
+
+    SyncSheet* sync = openSyncSheet("work");
+    ASSERT_NE(sync, nullptr);
+    settle();
+    expectSheetWidth(sync, "sync, first source");
+    for (const char* source : {"long", "default", "long"}) {
+        sync->picker()->setSource(source);
+        settle();
+        expectSheetWidth(sync, std::string("sync from ") + source);
+    }
+    // Cut names keep their whole text at hand.
+    auto* combo = child<QComboBox>(sync, "sourcePicker");
+    EXPECT_EQ(combo->itemData(combo->currentIndex(), Qt::ToolTipRole).toString().toStdString(),
+              state->profile("long")->name);
+}
+
 } // namespace
 } // namespace tandrel::test

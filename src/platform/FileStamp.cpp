@@ -1,0 +1,28 @@
+#include "platform/FileStamp.h"
+
+#include <sys/stat.h>
+
+namespace tandrel {
+
+std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+#ifdef __APPLE__
+    const auto& modified = st.st_mtimespec;
+#else
+    const auto& modified = st.st_mtim;
+#endif
+    return FileStamp{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                     static_cast<long long>(st.st_size), static_cast<long long>(modified.tv_sec),
+                     static_cast<long long>(modified.tv_nsec)};
+}
+
+std::vector<std::optional<FileStamp>> FileStamp::of(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::optional<FileStamp>> stamps;
+    stamps.reserve(paths.size());
+    for (const auto& path : paths)
+        stamps.push_back(of(path));
+    return stamps;
+}
+
+} // namespace tandrel

@@ -1,0 +1,23 @@
+#pragma once
+// A file's identity and last modification as one `stat` sees them: enough to tell that a
+// file (or a folder's list of entries) has not changed since it was last read, without
+// reading it.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace tandrel {
+
+struct FileStamp {
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+
+    /// The stamp of `path` (links followed), or absent when it cannot be looked at.
+    static std::optional<FileStamp> of(const std::filesystem::path& path);
+    /// The stamps of several paths, in order; absent entries stand for missing files.
+    static std::vector<std::optional<FileStamp>> of(const std::vector<std::filesystem::path>& paths);
+};
+
+} // namespace tandrel
