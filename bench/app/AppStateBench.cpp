@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tandrel;
 
-constexpr int profileCount = 20;
 constexpr int processTarget = 500;
 constexpr int bundledProcesses = 10;
 
@@ -54,11 +54,12 @@ int countProcesses() {
     return n;
 }
 
-/// The simulated machine: Claude, 20 managed profiles, and enough idle processes to make
-/// 500, ten of them running from profile copies.
+/// The simulated machine: Claude, `profileCount` managed profiles, and enough idle
+/// processes to make 500, ten of them (or one per profile, if fewer) running from profile
+/// copies.
 class Machine final {
   public:
-    Machine() {
+    explicit Machine(int profileCount) : profiles(profileCount) {
         env_.emplace();
         test::writeBundle(env_->applications() / "Claude.app", infoFor("com.anthropic.claudefordesktop"),
                           false);
@@ -75,7 +76,7 @@ class Machine final {
             test::writeBundle(bundle, infoFor("com.anthropic.claudefordesktop-" + slug), true);
             fs::create_directories(folder / "data");
             fs::create_directories(folder / "claude");
-            if (i < bundledProcesses) {
+            if (i < running()) {
                 const fs::path exe = bundle / "Contents/MacOS/Claude";
                 fs::create_directories(exe.parent_path());
                 fs::copy_file("/bin/sleep", exe);
@@ -97,6 +98,9 @@ class Machine final {
         env_.reset();
     }
 
+    int running() const { return std::min(profiles, bundledProcesses); }
+    const int profiles;
+
   private:
     template <class Exec> void spawn(Exec exec) {
         pid_t pid = ::fork();
@@ -112,21 +116,37 @@ class Machine final {
     std::vector<pid_t> children_;
 };
 
-Machine& machine() {
-    static Machine instance;
-    return instance;
+/// One machine at a time, so that the process count stays at 500.
+Machine& machine(int profiles = 20) {
+    static std::unique_ptr<Machine> instance;
+    if (!instance || instance->profiles != profiles) {
+        instance.reset();
+        instance = std::make_unique<Machine>(profiles);
+    }
+    return *instance;
 }
 
+// The running check as it runs every two seconds, at 5, 20 and 100 profiles; the first
+// listing (which learns every process) happens before the timed ones.
 void BM_RefreshRunning(benchmark::State& s) {
-    machine();
+    Machine& m = machine(static_cast<int>(s.range(0)));
     auto state = AppState::make(std::make_shared<test::ManualDispatcher>());
+    state->refreshRunning();
     for (auto _ : s)
         state->refreshRunning();
-    if (state->running().size() != bundledProcesses) s.SkipWithError("running set is wrong");
+    if (state->running().size() != static_cast<std::size_t>(m.running()))
+        s.SkipWithError("running set is wrong");
     s.counters["processes"] = countProcesses();
     s.counters["profiles"] = static_cast<double>(state->profiles().size());
 }
-BENCHMARK(BM_RefreshRunning)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RefreshRunning)
+    ->ArgName("profiles")
+    ->Arg(5)
+    ->Arg(20)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_RunningApplications(benchmark::State& s) {
     machine();

@@ -358,34 +358,185 @@ BENCHMARK(BM_AccountEmailPeakMemory)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Discovery.scan of a home with the main install and 20 profiles, each holding a storage
-// folder like the one above with its account in the oldest table.
-void BM_DiscoveryScan(benchmark::State& state) {
-    Storage& storage = sharedStorage();
+// A home with the main install and `count` profiles, each holding the storage folder
+// above (hard links to its files, so that 100 profiles cost no more disk than one) with its
+// account in the oldest table.
+struct Home {
     test::TestEnvironment env;
-    test::writeBundle(env.applications() / "Claude.app", {{"CFBundleShortVersionString", "1.0.0"}});
-    for (int i = 0; i < 20; ++i) {
-        fs::path folder = env.home() / ".tandrel" / ("p" + std::to_string(i));
-        test::writeFile(folder / "profile.conf", "NAME=Profile " + std::to_string(i) + "\nSOURCE=managed\n");
-        fs::create_directories(folder / "data");
-        fs::copy(storage.data, folder / "data", fs::copy_options::recursive);
-        // Copying loses the dates; give each file its original one back.
-        for (const auto& entry : fs::directory_iterator(storage.folder)) {
-            fs::path copy = folder / "data" / "Local Storage" / "leveldb" / entry.path().filename();
-            fs::last_write_time(copy, fs::last_write_time(entry.path()));
+    explicit Home(int count) {
+        Storage& storage = sharedStorage();
+        test::writeBundle(env.applications() / "Claude.app", {{"CFBundleShortVersionString", "1.0.0"}});
+        for (int i = 0; i < count; ++i) {
+            fs::path folder = env.home() / ".tandrel" / ("p" + std::to_string(i));
+            test::writeFile(folder / "profile.conf",
+                            "NAME=Profile " + std::to_string(i) + "\nSOURCE=managed\n");
+            fs::path leveldb = folder / "data" / "Local Storage" / "leveldb";
+            fs::create_directories(leveldb);
+            fs::copy_file(storage.data / "config.json", folder / "data" / "config.json");
+            for (const auto& entry : fs::directory_iterator(storage.folder))
+                fs::create_hard_link(entry.path(), leveldb / entry.path().filename());
         }
     }
+};
+
+std::size_t withEmail(const std::vector<Profile>& profiles) {
+    std::size_t n = 0;
+    for (const auto& p : profiles)
+        n += p.account.email.has_value();
+    return n;
+}
+
+// Discovery.scan at 5, 20 and 100 profiles: the first scan (nothing remembered, every
+// storage file read) and the rescan of an unchanged home.
+void BM_DiscoveryScan(benchmark::State& state) {
+    const bool rescan = state.range(0) == 1;
+    const int count = static_cast<int>(state.range(1));
+    Home home(count);
     std::size_t signedIn = 0;
+    const std::size_t readsBefore = AccountDetector::detail::storageReads();
+    Discovery::scan();
     for (auto _ : state) {
+        if (!rescan) AccountDetector::detail::forgetFiles();
         auto profiles = Discovery::scan();
-        signedIn = 0;
-        for (const auto& p : profiles)
-            signedIn += p.account.email.has_value();
+        signedIn = withEmail(profiles);
         benchmark::DoNotOptimize(profiles);
     }
+    const std::size_t reads = AccountDetector::detail::storageReads() - readsBefore;
+    state.counters["profiles"] = count;
     state.counters["with_email"] = static_cast<double>(signedIn);
+    state.counters["files_read_per_scan"] =
+        static_cast<double>(reads) / static_cast<double>(state.iterations() + 1);
+    state.SetLabel(rescan ? "unchanged rescan" : "first scan");
+    AccountDetector::detail::forgetFiles();
 }
-BENCHMARK(BM_DiscoveryScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DiscoveryScan)
+    ->ArgNames({"rescan", "profiles"})
+    ->ArgsProduct({{0, 1}, {5, 20, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Storage made to be slow, each beside a peer of the same size that is not: the time per
+// file, and `per_pass`, that time divided by one plain pass over the same bytes (a read of
+// the file and a memchr over it, or for tables the LevelDB library's pass).
+//  - table: 3 MB whose index names one Snappy block of ~64 MB eight times; peer: a table
+//    of text-like values of the same size on disk.
+//  - log: 45 MiB of e-mail-like text in objects that stay open for thousands of
+//    characters, so that every address has an opening brace in reach and no closing one;
+//    peer: the same addresses in small closed objects.
+std::string hostileTable() {
+    // A literal, then copies of 64 bytes at offset 1: 3 bytes for every 64 decoded.
+    const std::size_t length = 63'999'999;
+    std::string block;
+    for (std::uint64_t v = length;; v >>= 7) {
+        block.push_back(static_cast<char>((v & 0x7f) | (v >= 0x80 ? 0x80 : 0)));
+        if (v < 0x80) break;
+    }
+    block += std::string("\x00{", 2); // literal of one byte: "{"
+    std::size_t produced = 1;
+    while (produced + 64 <= length) {
+        block += std::string("\xfe\x01\x00", 3); // copy 64 at offset 1
+        produced += 64;
+    }
+    auto fixed32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto varint = [](std::uint64_t v) {
+        std::string out;
+        for (; v >= 0x80; v >>= 7)
+            out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+        out.push_back(static_cast<char>(v));
+        return out;
+    };
+    std::string file = block + '\x01' + fixed32(0);
+    const std::string handle = varint(0) + varint(block.size());
+    std::string index;
+    for (int i = 0; i < 8; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        index += varint(0) + varint(key.size()) + varint(handle.size()) + key + handle;
+    }
+    index += fixed32(0) + fixed32(1);
+    const std::size_t indexOffset = file.size();
+    file += index + '\0' + fixed32(0);
+    std::string footer = varint(0) + varint(0) + varint(indexOffset) + varint(index.size());
+    footer.resize(40, '\0');
+    std::uint64_t magic = LevelDB::detail::tableMagic;
+    return file + footer + std::string(reinterpret_cast<const char*>(&magic), 8);
+}
+
+std::string emailLog(std::size_t size, bool hostile) {
+    std::string text;
+    text.reserve(size + 100);
+    std::mt19937 random(5);
+    std::size_t sinceBrace = 0;
+    while (text.size() < size) {
+        if (hostile ? sinceBrace > 7000 : random() % 4 == 0) {
+            text += hostile ? "{\"members\":[" : "},{";
+            sinceBrace = 0;
+        }
+        std::string entry = "\"email\":\"user" + std::to_string(random() % 100000) + "@example" +
+                            std::to_string(random() % 100) + ".com\",";
+        text += entry;
+        sinceBrace += entry.size();
+    }
+    text.resize(size);
+    return text;
+}
+
+void BM_HostileStorage(benchmark::State& state) {
+    const bool table = state.range(0) == 1;
+    const bool hostile = state.range(1) == 1;
+    test::TestEnvironment env;
+    const fs::path data = env.home() / "data";
+    const fs::path folder = data / "Local Storage" / "leveldb";
+    fs::create_directories(folder);
+    const fs::path file = folder / (table ? "000005.ldb" : "000005.log");
+    if (table) {
+        const std::string bad = hostileTable();
+        if (hostile) {
+            test::writeFile(file, bad);
+        } else {
+            test::Entries entries;
+            std::size_t total = 0;
+            for (int i = 0; total < bad.size(); ++i) {
+                char key[32];
+                std::snprintf(key, sizeof key, "k%08d", i);
+                std::string value = "\x01" + textLike(4000, static_cast<std::uint32_t>(i));
+                total += test::snappyCompress(value).size();
+                entries.emplace_back(key, std::move(value));
+            }
+            test::writeTable(file, entries);
+        }
+    } else {
+        test::writeFile(file, emailLog(45u << 20, hostile));
+    }
+    const auto fileSize = static_cast<double>(fs::file_size(file));
+    double ours = 0, pass = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto email = AccountDetector::email(data, "6f1c1e0a-1b2c-4d5e-8f90-123456789abc");
+        benchmark::DoNotOptimize(email);
+        AccountDetector::detail::forgetFiles();
+        auto t1 = Clock::now();
+        if (table) {
+            benchmark::DoNotOptimize(libraryPass(folder));
+        } else {
+            auto bytes = Files::read(file);
+            benchmark::DoNotOptimize(std::memchr(bytes->data(), '!', bytes->size()));
+        }
+        auto t2 = Clock::now();
+        ours += seconds(t1 - t0);
+        pass += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t1 - t0));
+    }
+    state.counters["file_MB"] = fileSize / 1e6;
+    state.counters["per_pass"] = ours / pass;
+    state.SetLabel(std::string(hostile ? "hostile " : "peer ") + (table ? "table" : "log"));
+}
+BENCHMARK(BM_HostileStorage)
+    ->ArgNames({"table", "hostile"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tandrel

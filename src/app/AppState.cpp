@@ -8,6 +8,7 @@
 #include "builder/BundleBuilder.h"
 #include "discovery/Discovery.h"
 #include "launcher/Launcher.h"
+#include "model/AccountLabels.h"
 #include "model/Claude.h"
 #include "model/MainProfile.h"
 #include "model/Paths.h"
@@ -440,6 +441,16 @@ void AppState::openConfig(const Profile& profile) {
         }
     }
     Workspace::shared().openFile(file);
+}
+
+void AppState::revealData(const Profile& profile) {
+    Workspace::shared().revealFile(profile.dataURL);
+}
+
+void AppState::setAccountLabel(const Profile& profile, const std::string& label) {
+    if (!profile.account.uuid) return;
+    AccountLabels::set(label, *profile.account.uuid);
+    reload();
 }
 
 bool AppState::needsRebuild(const Profile& profile) const {

@@ -86,6 +86,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                 const std::optional<std::string>& colorHex);
     void sync(const Profile& source, const Profile& target, const SyncSelection& selection);
     void openConfig(const Profile& profile);
+    /// Shows the profile's data folder in the file browser.
+    void revealData(const Profile& profile);
+    /// Stores the user's label for the profile's account (an empty label removes it), then
+    /// rescans so that every view shows it. Nothing happens for a profile not signed in.
+    void setAccountLabel(const Profile& profile, const std::string& label);
     /// Whether the copy must be rebuilt before its next launch.
     bool needsRebuild(const Profile& profile) const;
     /// Whether the copy's name and icon must be refreshed before its next launch.

@@ -1,275 +1,22 @@
 #include "ctl/Commands.h"
 
 #include <atomic>
-#include <cctype>
-#include <cstdio>
-#include <iostream>
-#include <map>
+#include <exception>
+#include <memory>
 #include <optional>
-#include <set>
-#include <sstream>
 
 #include "app/AppState.h"
 #include "app/ThreadDispatcher.h"
-#include "launcher/Launcher.h"
+#include "ctl/Output.h"
 #include "model/AccountLabels.h"
 #include "model/Claude.h"
 #include "platform/Json.h"
-#include "platform/Text.h"
 #include "platform/Workspace.h"
 #include "platform/linux/LinuxWorkspace.h"
-#include "sync/Sync.h"
 
 namespace tandrel::Ctl {
 
 namespace {
-
-// Usage texts
-
-struct CommandHelp {
-    const char* name;
-    const char* synopsis;
-    const char* description;
-};
-
-const std::vector<CommandHelp>& commands() {
-    static const std::vector<CommandHelp> list = {
-        {"list", "list [--json]",
-         "List the profiles: the main install, Tandrel's profiles and taken-over copies."},
-        {"show", "show SLUG [--json]", "Show one profile."},
-        {"create", "create NAME [--color HEX] [--from SLUG] [--items LIST] [--sessions-of UUID]",
-         "Make a new profile with its own copy of Claude (colour #2563EB unless --color is given).\n"
-         "With --items, copy those items into it from --from (the main install unless given)."},
-        {"launch", "launch SLUG",
-         "Start the profile's Claude, or bring it to the front when it runs. A copy built from an\n"
-         "older Claude is rebuilt first, and one renamed or recoloured gets its new icon first."},
-        {"stop", "stop SLUG", "Ask the profile's Claude to quit."},
-        {"rename", "rename SLUG NAME", "Give a profile a new name."},
-        {"recolor", "recolor SLUG HEX", "Give a profile a new colour, written #RRGGBB."},
-        {"delete", "delete SLUG [--keep-data]",
-         "Quit and delete a profile. With --keep-data only its copy of Claude goes; its data stays\n"
-         "and the copy is rebuilt on its next launch."},
-        {"sync", "sync FROM TO --items LIST [--sessions-of UUID]",
-         "Copy items from profile FROM into profile TO. With codeSessions, --sessions-of limits the\n"
-         "sessions copied to one account's."},
-        {"counts", "counts SLUG [--json]",
-         "Count the items a profile holds, and the accounts owning its Code sessions."},
-        {"label", "label UUID TEXT", "Label an account; an empty TEXT removes the label."},
-        {"open-config", "open-config SLUG",
-         "Open the profile's MCP configuration file (claude_desktop_config.json), creating it when missing,\n"
-         "and print its path."},
-    };
-    return list;
-}
-
-const char* itemsNote =
-    "LIST is a comma-separated list of mcpServers, extensions, codeSessions, codeSettings, codeMemory,\n"
-    "codeSkills, codeExtras, codePlugins, codeMCP, or all.\n";
-
-std::string generalUsage() {
-    std::string text = "usage: tandrelctl COMMAND [ARGUMENTS]\n\nCommands:\n";
-    for (const auto& c : commands())
-        text += "  tandrelctl " + std::string(c.synopsis) + "\n";
-    text += "\n";
-    text += itemsNote;
-    text += "Run \"tandrelctl COMMAND --help\" for one command.\n";
-    return text;
-}
-
-std::string commandUsage(const CommandHelp& c) {
-    std::string text = "usage: tandrelctl " + std::string(c.synopsis) + "\n\n" + c.description + "\n";
-    if (std::string_view(c.synopsis).find("LIST") != std::string_view::npos)
-        text += "\n" + std::string(itemsNote);
-    return text;
-}
-
-const CommandHelp* findCommand(std::string_view name) {
-    for (const auto& c : commands())
-        if (name == c.name) return &c;
-    return nullptr;
-}
-
-/// Bad usage: the problem and the command's usage on standard error, status 2.
-struct UsageError {
-    std::string problem;
-};
-
-// Arguments
-
-struct Parsed {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-    bool help = false;
-};
-
-/// Splits arguments into positionals, --flags and --options VALUE (or --option=VALUE).
-/// "--" ends the options, so a name may begin with a dash.
-Parsed parse(const std::vector<std::string>& arguments, const std::set<std::string>& flagNames,
-             const std::set<std::string>& valueNames, std::size_t positionalCount) {
-    Parsed parsed;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-' ||
-            (argument[1] != '-' && argument != "-h")) {
-            parsed.positional.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h") {
-            parsed.help = true;
-            continue;
-        }
-        std::string name = argument.substr(2);
-        std::optional<std::string> inlineValue;
-        if (auto eq = name.find('='); eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (flagNames.count(name)) {
-            if (inlineValue) throw UsageError{"--" + name + " takes no value."};
-            parsed.flags.insert(name);
-        } else if (valueNames.count(name)) {
-            if (inlineValue) {
-                parsed.values[name] = *inlineValue;
-            } else {
-                if (i + 1 >= arguments.size()) throw UsageError{"--" + name + " needs a value."};
-                parsed.values[name] = arguments[++i];
-            }
-        } else {
-            throw UsageError{"unknown option " + argument + "."};
-        }
-    }
-    if (!parsed.help && parsed.positional.size() != positionalCount) {
-        throw UsageError{parsed.positional.size() < positionalCount ? "missing arguments."
-                                                                    : "too many arguments."};
-    }
-    return parsed;
-}
-
-SyncSelection selectionFrom(const std::string& list, const std::optional<std::string>& sessionsOf) {
-    SyncSelection selection;
-    std::stringstream stream(list);
-    std::string piece;
-    bool any = false;
-    while (std::getline(stream, piece, ',')) {
-        if (piece.empty()) continue;
-        any = true;
-        if (piece == "all") {
-            selection.items.insert(SyncItems::allCases.begin(), SyncItems::allCases.end());
-        } else if (auto item = syncItemFromRaw(piece)) {
-            selection.items.insert(*item);
-        } else {
-            throw UsageError{"unknown item " + piece + "."};
-        }
-    }
-    if (!any) throw UsageError{"--items needs at least one item."};
-    selection.sessionAccount = sessionsOf;
-    return selection;
-}
-
-bool isColour(std::string_view text) {
-    if (text.size() != 7 || text[0] != '#') return false;
-    for (char c : text.substr(1))
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-/// The name as the New Profile sheet takes it: spaces and tabs trimmed, line breaks kept.
-std::string trimmedName(std::string_view name) {
-    const char* blanks = " \t\v\f";
-    auto start = name.find_first_not_of(blanks);
-    if (start == std::string_view::npos) return "";
-    auto end = name.find_last_not_of(blanks);
-    return std::string(name.substr(start, end - start + 1));
-}
-
-// Output
-
-Json::Value optionalJSON(const std::optional<std::string>& value) {
-    return value ? Json::Value(*value) : Json::Value(nullptr);
-}
-
-Json::Value profileJSON(const AppState& state, const Profile& p) {
-    Json::Value o = Json::Value::object();
-    o["slug"] = p.slug;
-    o["name"] = p.name;
-    o["source"] = std::string(rawValue(p.source));
-    o["bundle"] = p.bundleURL.string();
-    o["data"] = p.dataURL.string();
-    auto code = p.codeConfigURL();
-    o["codeConfig"] = code ? Json::Value(code->string()) : Json::Value(nullptr);
-    o["builtFromVersion"] = p.builtFromVersion;
-    o["color"] = p.colorHex;
-    o["iconKey"] = optionalJSON(p.iconKey);
-    o["bundleId"] = Launcher::bundleID(p);
-    Json::Value account = Json::Value::object();
-    account["uuid"] = optionalJSON(p.account.uuid);
-    account["email"] = optionalJSON(p.account.email);
-    account["label"] = optionalJSON(p.account.label);
-    o["account"] = account;
-    o["running"] = state.isRunning(p);
-    o["needsRebuild"] = state.needsRebuild(p);
-    o["needsIconUpdate"] = state.needsIconUpdate(p);
-    return o;
-}
-
-std::size_t width(std::string_view text) {
-    return Text::graphemes(text).size();
-}
-
-/// Columns padded to their widest cell, two spaces apart; the last column is not padded.
-std::string table(const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::size_t> widths;
-    for (const auto& row : rows)
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (widths.size() <= i) widths.push_back(0);
-            widths[i] = std::max(widths[i], width(row[i]));
-        }
-    std::string text;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(widths[i] - width(row[i]) + 2, ' ');
-        }
-        text += line + "\n";
-    }
-    return text;
-}
-
-std::string accountText(const Account& account) {
-    if (!account.uuid) return "-";
-    std::string text = account.email.value_or(*account.uuid);
-    if (account.label) text += " (" + *account.label + ")";
-    return text;
-}
-
-std::string notes(const AppState& state, const Profile& p) {
-    std::vector<std::string> parts;
-    if (state.needsRebuild(p))
-        parts.push_back("rebuild on launch");
-    else if (state.needsIconUpdate(p))
-        parts.push_back("new icon on launch");
-    std::string text;
-    for (const auto& part : parts)
-        text += (text.empty() ? "" : ", ") + part;
-    return text.empty() ? "-" : text;
-}
-
-void print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void printError(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
 
 // The session: AppState on this thread, its background work on a worker.
 
@@ -357,72 +104,50 @@ class Session final {
 
 // Commands
 
-int list(const Parsed& args) {
+int list(const Arguments& args) {
     Session session;
     AppState& state = session.state();
-    if (args.flags.count("json")) {
+    if (args.has("json")) {
         Json::Value array = Json::Value::array();
         for (const auto& p : state.profiles())
             array.push_back(profileJSON(state, p));
         print(Json::format(array));
         return 0;
     }
-    std::vector<std::vector<std::string>> rows = {
-        {"SLUG", "NAME", "SOURCE", "VERSION", "RUNNING", "ACCOUNT", "NOTES"}};
-    for (const auto& p : state.profiles())
-        rows.push_back({p.slug, p.name, std::string(rawValue(p.source)), p.builtFromVersion,
-                        state.isRunning(p) ? "yes" : "no", accountText(p.account), notes(state, p)});
-    print(table(rows));
+    print(table(profileRows(state)));
     return 0;
 }
 
-int show(const Parsed& args) {
+int show(const Arguments& args) {
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
     AppState& state = session.state();
-    if (args.flags.count("json")) {
+    if (args.has("json")) {
         print(Json::format(profileJSON(state, *p)));
         return 0;
     }
-    auto code = p->codeConfigURL();
-    std::vector<std::vector<std::string>> rows = {
-        {"Slug:", p->slug},
-        {"Name:", p->name},
-        {"Source:", std::string(rawValue(p->source))},
-        {"Bundle:", p->bundleURL.string()},
-        {"Bundle ID:", Launcher::bundleID(*p)},
-        {"Data:", p->dataURL.string()},
-        {"Code config:", code ? code->string() : "-"},
-        {"Built from:", p->builtFromVersion},
-        {"Colour:", p->colorHex},
-        {"Icon key:", p->iconKey.value_or("-")},
-        {"Account:", accountText(p->account)},
-        {"Running:", state.isRunning(*p) ? "yes" : "no"},
-        {"Needs rebuild:", state.needsRebuild(*p) ? "yes" : "no"},
-        {"Needs icon update:", state.needsIconUpdate(*p) ? "yes" : "no"},
-    };
-    print(table(rows));
+    print(table(profileDetailRows(state, *p)));
     return 0;
 }
 
-int create(const Parsed& args) {
-    const std::string colour = args.values.count("color") ? args.values.at("color") : "#2563EB";
+int create(const Arguments& args) {
+    const std::string colour = args.value("color").value_or("#2563EB");
     if (!isColour(colour)) throw UsageError{"the colour must be written #RRGGBB."};
-    std::optional<std::string> sessionsOf;
-    if (args.values.count("sessions-of")) sessionsOf = args.values.at("sessions-of");
+    const std::optional<std::string> sessionsOf = args.value("sessions-of");
+    const std::optional<std::string> items = args.value("items");
     SyncSelection selection;
-    if (args.values.count("items"))
-        selection = selectionFrom(args.values.at("items"), sessionsOf);
+    if (items)
+        selection = selectionFrom(*items, sessionsOf);
     else if (sessionsOf)
         throw UsageError{"--sessions-of goes with --items."};
 
     Session session;
     std::optional<Profile> source;
-    if (args.values.count("from")) {
-        source = session.profile(args.values.at("from"));
+    if (auto from = args.value("from")) {
+        source = session.profile(*from);
         if (!source) return 1;
-    } else if (args.values.count("items")) {
+    } else if (items) {
         // Like the New Profile sheet, items come from the main install unless told otherwise.
         source = session.profile("default");
         if (!source) return 1;
@@ -431,7 +156,7 @@ int create(const Parsed& args) {
     return session.finish();
 }
 
-int launch(const Parsed& args) {
+int launch(const Arguments& args) {
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
@@ -439,7 +164,7 @@ int launch(const Parsed& args) {
     return session.finish();
 }
 
-int stop(const Parsed& args) {
+int stop(const Arguments& args) {
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
@@ -447,7 +172,7 @@ int stop(const Parsed& args) {
     return session.finish();
 }
 
-int rename(const Parsed& args) {
+int rename(const Arguments& args) {
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
@@ -455,7 +180,7 @@ int rename(const Parsed& args) {
     return session.finish();
 }
 
-int recolor(const Parsed& args) {
+int recolor(const Arguments& args) {
     if (!isColour(args.positional[1])) throw UsageError{"the colour must be written #RRGGBB."};
     Session session;
     auto p = session.profile(args.positional[0]);
@@ -464,7 +189,7 @@ int recolor(const Parsed& args) {
     return session.finish();
 }
 
-int remove(const Parsed& args) {
+int remove(const Arguments& args) {
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
@@ -472,15 +197,14 @@ int remove(const Parsed& args) {
         printError("The main Claude install is never deleted.\n");
         return 1;
     }
-    session.state().deleteProfile(*p, args.flags.count("keep-data") > 0);
+    session.state().deleteProfile(*p, args.has("keep-data"));
     return session.finish();
 }
 
-int sync(const Parsed& args) {
-    if (!args.values.count("items")) throw UsageError{"--items is required."};
-    std::optional<std::string> sessionsOf;
-    if (args.values.count("sessions-of")) sessionsOf = args.values.at("sessions-of");
-    SyncSelection selection = selectionFrom(args.values.at("items"), sessionsOf);
+int sync(const Arguments& args) {
+    const std::optional<std::string> items = args.value("items");
+    if (!items) throw UsageError{"--items is required."};
+    SyncSelection selection = selectionFrom(*items, args.value("sessions-of"));
     Session session;
     auto from = session.profile(args.positional[0]);
     if (!from) return 1;
@@ -490,50 +214,20 @@ int sync(const Parsed& args) {
     return session.finish();
 }
 
-int counts(const Parsed& args) {
+int counts(const Arguments& args) {
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
-    const auto accounts = Sync::sessionAccounts(*p);
-    if (args.flags.count("json")) {
-        Json::Value items = Json::Value::object();
-        for (SyncItem item : SyncItems::allCases)
-            items[std::string(rawValue(item))] = Sync::count(item, *p);
-        Json::Value owners = Json::Value::array();
-        for (const auto& a : accounts) {
-            Json::Value o = Json::Value::object();
-            o["uuid"] = a.uuid;
-            o["count"] = a.count;
-            o["name"] = a.name;
-            owners.push_back(o);
-        }
-        Json::Value result = Json::Value::object();
-        result["items"] = items;
-        result["sessionAccounts"] = owners;
-        print(Json::format(result));
-        return 0;
-    }
-    std::vector<std::vector<std::string>> rows = {{"ITEM", "COUNT", "TITLE"}};
-    for (SyncItem item : SyncItems::allCases)
-        rows.push_back(
-            {std::string(rawValue(item)), std::to_string(Sync::count(item, *p)), std::string(title(item))});
-    std::string text = table(rows);
-    if (!accounts.empty()) {
-        std::vector<std::vector<std::string>> owners = {{"SESSION ACCOUNT", "SESSIONS", "NAME"}};
-        for (const auto& a : accounts)
-            owners.push_back({a.uuid, std::to_string(a.count), a.name});
-        text += "\n" + table(owners);
-    }
-    print(text);
+    print(args.has("json") ? Json::format(countsJSON(*p)) : countsText(*p));
     return 0;
 }
 
-int label(const Parsed& args) {
+int label(const Arguments& args) {
     AccountLabels::set(args.positional[1], args.positional[0]);
     return 0;
 }
 
-int openConfig(const Parsed& args) {
+int openConfig(const Arguments& args) {
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
@@ -542,32 +236,97 @@ int openConfig(const Parsed& args) {
     return session.finish();
 }
 
-struct Command {
-    std::set<std::string> flags;
-    std::set<std::string> values;
-    std::size_t positional;
-    int (*run)(const Parsed&);
-};
+} // namespace
 
-const std::map<std::string, Command>& commandTable() {
-    static const std::map<std::string, Command> commands = {
-        {"list", {{"json"}, {}, 0, list}},
-        {"show", {{"json"}, {}, 1, show}},
-        {"create", {{}, {"color", "from", "items", "sessions-of"}, 1, create}},
-        {"launch", {{}, {}, 1, launch}},
-        {"stop", {{}, {}, 1, stop}},
-        {"rename", {{}, {}, 2, rename}},
-        {"recolor", {{}, {}, 2, recolor}},
-        {"delete", {{"keep-data"}, {}, 1, remove}},
-        {"sync", {{}, {"items", "sessions-of"}, 2, sync}},
-        {"counts", {{"json"}, {}, 1, counts}},
-        {"label", {{}, {}, 2, label}},
-        {"open-config", {{}, {}, 1, openConfig}},
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {"list",
+         "list [--json]",
+         "List the profiles: the main install, Tandrel's profiles and taken-over copies.",
+         {{"json"}, {}, 0},
+         list},
+        {"show", "show SLUG [--json]", "Show one profile.", {{"json"}, {}, 1}, show},
+        {"create",
+         "create NAME [--color HEX] [--from SLUG] [--items LIST] [--sessions-of UUID]",
+         "Make a new profile with its own copy of Claude (colour #2563EB unless --color is given).\n"
+         "With --items, copy those items into it from --from (the main install unless given).",
+         {{}, {"color", "from", "items", "sessions-of"}, 1},
+         create},
+        {"launch",
+         "launch SLUG",
+         "Start the profile's Claude, or bring it to the front when it runs. A copy built from an\n"
+         "older Claude is rebuilt first, and one renamed or recoloured gets its new icon first.",
+         {{}, {}, 1},
+         launch},
+        {"stop", "stop SLUG", "Ask the profile's Claude to quit.", {{}, {}, 1}, stop},
+        {"rename", "rename SLUG NAME", "Give a profile a new name.", {{}, {}, 2}, rename},
+        {"recolor",
+         "recolor SLUG HEX",
+         "Give a profile a new colour, written #RRGGBB.",
+         {{}, {}, 2},
+         recolor},
+        {"delete",
+         "delete SLUG [--keep-data]",
+         "Quit and delete a profile. With --keep-data only its copy of Claude goes; its data stays\n"
+         "and the copy is rebuilt on its next launch.",
+         {{"keep-data"}, {}, 1},
+         remove},
+        {"sync",
+         "sync FROM TO --items LIST [--sessions-of UUID]",
+         "Copy items from profile FROM into profile TO. With codeSessions, --sessions-of limits the\n"
+         "sessions copied to one account's.",
+         {{}, {"items", "sessions-of"}, 2},
+         sync},
+        {"counts",
+         "counts SLUG [--json]",
+         "Count the items a profile holds, and the accounts owning its Code sessions.",
+         {{"json"}, {}, 1},
+         counts},
+        {"label",
+         "label UUID TEXT",
+         "Label an account; an empty TEXT removes the label.",
+         {{}, {}, 2},
+         label},
+        {"open-config",
+         "open-config SLUG",
+         "Open the profile's MCP configuration file (claude_desktop_config.json), creating it when missing,\n"
+         "and print its path.",
+         {{}, {}, 1},
+         openConfig},
     };
-    return commands;
+    return table;
+}
+
+namespace {
+
+const char* itemsNote =
+    "LIST is a comma-separated list of mcpServers, extensions, codeSessions, codeSettings, codeMemory,\n"
+    "codeSkills, codeExtras, codePlugins, codeMCP, or all.\n";
+
+const Command* findCommand(std::string_view name) {
+    for (const auto& c : commands())
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
 } // namespace
+
+std::string generalUsage() {
+    std::string text = "usage: tandrelctl COMMAND [ARGUMENTS]\n\nCommands:\n";
+    for (const auto& c : commands())
+        text += "  tandrelctl " + std::string(c.synopsis) + "\n";
+    text += "\n";
+    text += itemsNote;
+    text += "Run \"tandrelctl COMMAND --help\" for one command.\n";
+    return text;
+}
+
+std::string commandUsage(const Command& c) {
+    std::string text =
+        "usage: tandrelctl " + std::string(c.synopsis) + "\n\n" + std::string(c.description) + "\n";
+    if (c.synopsis.find("LIST") != std::string_view::npos) text += "\n" + std::string(itemsNote);
+    return text;
+}
 
 int run(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
@@ -579,23 +338,20 @@ int run(const std::vector<std::string>& arguments) {
         print(generalUsage());
         return 0;
     }
-    auto found = commandTable().find(name);
-    const CommandHelp* help = findCommand(name);
-    if (found == commandTable().end() || !help) {
+    const Command* command = findCommand(name);
+    if (!command) {
         printError("tandrelctl: unknown command " + name + ".\n\n" + generalUsage());
         return 2;
     }
     try {
-        const Command& command = found->second;
-        Parsed parsed = parse({arguments.begin() + 1, arguments.end()}, command.flags, command.values,
-                              command.positional);
+        Arguments parsed = parseArguments({arguments.begin() + 1, arguments.end()}, command->arguments);
         if (parsed.help) {
-            print(commandUsage(*help));
+            print(commandUsage(*command));
             return 0;
         }
-        return command.run(parsed);
+        return command->handler(parsed);
     } catch (const UsageError& usage) {
-        printError("tandrelctl " + name + ": " + usage.problem + "\n\n" + commandUsage(*help));
+        printError("tandrelctl " + name + ": " + usage.problem + "\n\n" + commandUsage(*command));
         return 2;
     } catch (const std::exception& e) {
         printError(std::string(e.what()) + "\n");

@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include <sys/stat.h>
 
 #include "discovery/LevelDB.h"
 #include "model/Claude.h"
@@ -116,54 +123,171 @@ std::string asciiLowercased(std::string_view text) {
 std::optional<std::string> emailInFile(const fs::path& file, std::string_view uuid) {
     auto data = Files::read(file, detail::maxFileSize);
     if (!data) return std::nullopt;
+    detail::TextSearch search(uuid);
     if (file.extension() == ".ldb") {
-        LevelDB::Bytes contents = LevelDB::tableContents(*data);
-        std::string().swap(*data); // the table bytes are no longer needed
-        contents.resize(detail::cleanUp(contents.data(), contents.size()));
-        return detail::emailInText(LevelDB::view(contents), uuid);
+        // Block by block: the search stops at the first answer, and the table's decoded
+        // contents are never held whole.
+        LevelDB::forEachBlock(*data, [&](std::string_view block) { return !search.append(block); });
+    } else {
+        search.append(std::move(*data));
     }
-    data->resize(detail::cleanUp(data->data(), data->size()));
-    return detail::emailInText(*data, uuid);
+    return search.finish();
 }
+
+// What a file is, as far as its contents go: the same path with the same identity is
+// taken to hold the same bytes.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                    static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+struct StorageFile {
+    fs::path path;
+    std::optional<fs::file_time_type> modified;
+    std::optional<Identity> identity;
+};
+
+// The storage files in search order, each with its identity (absent when it cannot be
+// read: such a file is never taken from memory).
+std::vector<StorageFile> storageEntries(const fs::path& dataURL) {
+    auto entries = Files::list(dataURL / Claude::localStorage);
+    if (!entries) return {};
+    std::vector<StorageFile> files;
+    for (auto& entry : *entries) {
+        auto extension = entry.path.extension();
+        if (extension != ".log" && extension != ".ldb") continue;
+        StorageFile file{std::move(entry.path), std::nullopt, std::nullopt};
+        struct stat st {};
+        if (::stat(file.path.c_str(), &st) == 0) {
+            file.modified = fs::file_time_type(std::chrono::duration_cast<fs::file_time_type::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            file.identity = identity(st);
+        }
+        files.push_back(std::move(file));
+    }
+    std::stable_sort(files.begin(), files.end(), [](const StorageFile& a, const StorageFile& b) {
+        // An unknown date counts as the earliest possible one.
+        if (!b.modified) return a.modified.has_value();
+        return a.modified && *a.modified > *b.modified;
+    });
+    return files;
+}
+
+// What was found in each storage file and config.json, by data folder. Rescans happen
+// every time the window comes to the front; most find nothing changed.
+struct Remembered {
+    std::mutex lock;
+    struct Folder {
+        std::string uuid;
+        std::map<fs::path, std::pair<Identity, std::optional<std::string>>> files;
+    };
+    std::unordered_map<std::string, Folder> folders;
+    std::unordered_map<std::string, std::pair<Identity, std::optional<std::string>>> configs;
+};
+
+Remembered& remembered() {
+    static Remembered instance;
+    return instance;
+}
+
+// Folders are few (one per profile); a cap keeps a long session that saw many go by
+// from holding them all.
+constexpr std::size_t maxRemembered = 256;
+
+std::atomic<std::size_t> reads{0};
 
 } // namespace
 
 std::optional<std::string> accountUUID(const fs::path& dataURL) {
-    auto json = Json::readFile(dataURL / Claude::configJSON);
-    if (!json || !json->is_object()) return std::nullopt;
-    auto it = json->find(std::string(Claude::lastKnownAccountKey));
-    if (it == json->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    const fs::path file = dataURL / Claude::configJSON;
+    struct stat st {};
+    std::optional<Identity> id;
+    if (::stat(file.c_str(), &st) == 0) id = identity(st);
+    Remembered& memory = remembered();
+    if (id) {
+        std::lock_guard guard(memory.lock);
+        auto it = memory.configs.find(file.string());
+        if (it != memory.configs.end() && it->second.first == *id) return it->second.second;
+    }
+    std::optional<std::string> uuid;
+    if (auto json = Json::readFile(file); json && json->is_object()) {
+        auto it = json->find(std::string(Claude::lastKnownAccountKey));
+        if (it != json->end() && it->is_string()) uuid = it->get<std::string>();
+    }
+    std::lock_guard guard(memory.lock);
+    if (memory.configs.size() >= maxRemembered) memory.configs.clear();
+    if (id)
+        memory.configs[file.string()] = {*id, uuid};
+    else
+        memory.configs.erase(file.string());
+    return uuid;
 }
 
 std::optional<std::string> email(const fs::path& dataURL, std::string_view uuid) {
-    for (const fs::path& file : detail::storageFiles(dataURL)) {
+    const auto files = storageEntries(dataURL);
+    Remembered& memory = remembered();
+    // Held throughout: a second caller for the same folder waits and then finds the
+    // answers in memory.
+    std::lock_guard guard(memory.lock);
+    if (memory.folders.size() >= maxRemembered && !memory.folders.contains(dataURL.string()))
+        memory.folders.clear();
+    auto& folder = memory.folders[dataURL.string()];
+    if (folder.uuid != uuid) {
+        folder.uuid = std::string(uuid);
+        folder.files.clear();
+    }
+    // Files that went are forgotten.
+    std::erase_if(folder.files, [&](const auto& entry) {
+        return std::none_of(files.begin(), files.end(),
+                            [&](const StorageFile& f) { return f.path == entry.first; });
+    });
+    for (const StorageFile& file : files) {
+        auto known = folder.files.find(file.path);
+        if (file.identity && known != folder.files.end() && known->second.first == *file.identity) {
+            if (known->second.second) return known->second.second;
+            continue;
+        }
+        std::optional<std::string> found;
         try {
-            if (auto found = emailInFile(file, uuid)) return found;
+            ++reads;
+            found = emailInFile(file.path, uuid);
         } catch (const std::exception&) {
             // Out of memory on one odd file: pass it over like any unreadable file.
         }
+        if (file.identity)
+            folder.files[file.path] = {*file.identity, found};
+        else
+            folder.files.erase(file.path);
+        if (found) return found;
     }
     return std::nullopt;
 }
 
 std::vector<fs::path> detail::storageFiles(const fs::path& dataURL) {
-    auto entries = Files::list(dataURL / Claude::localStorage, /*withDates=*/true);
-    if (!entries) return {};
-    std::erase_if(*entries, [](const Files::Entry& entry) {
-        auto extension = entry.path.extension();
-        return extension != ".log" && extension != ".ldb";
-    });
-    std::stable_sort(entries->begin(), entries->end(), [](const Files::Entry& a, const Files::Entry& b) {
-        // An unknown date counts as the earliest possible one.
-        if (!b.modified) return a.modified.has_value();
-        return a.modified && *a.modified > *b.modified;
-    });
-    std::vector<fs::path> files;
-    files.reserve(entries->size());
-    for (auto& entry : *entries)
-        files.push_back(std::move(entry.path));
-    return files;
+    std::vector<fs::path> paths;
+    for (auto& file : storageEntries(dataURL))
+        paths.push_back(std::move(file.path));
+    return paths;
+}
+
+std::size_t detail::storageReads() noexcept {
+    return reads.load();
+}
+
+void detail::forgetFiles() {
+    Remembered& memory = remembered();
+    std::lock_guard guard(memory.lock);
+    memory.folders.clear();
+    memory.configs.clear();
 }
 
 std::size_t detail::cleanUp(char* bytes, std::size_t length) noexcept {
@@ -260,13 +384,338 @@ std::optional<std::string_view> detail::enclosingObject(std::string_view text, s
 }
 
 std::optional<std::string> detail::emailInText(std::string_view text, std::string_view uuid) {
-    std::size_t from = 0;
-    while (auto match = findEmail(text, from)) {
-        auto object = enclosingObject(text, match->start, objectLimit);
-        if (object && containsUUID(*object, uuid)) return asciiLowercased(match->address);
-        from = match->end;
+    detail::TextSearch search(uuid);
+    search.append(text);
+    return search.finish();
+}
+
+namespace detail {
+
+namespace {
+
+// Drops the entries of a stack kept as a vector with a moving bottom, once they are many.
+void trim(std::vector<std::size_t>& stack, std::size_t& bottom) {
+    if (bottom > 4096 && bottom * 2 > stack.size()) {
+        stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(bottom));
+        bottom = 0;
     }
+}
+
+void dropBelow(std::vector<std::size_t>& stack, std::size_t& bottom, std::size_t lowest) {
+    while (bottom < stack.size() && stack[bottom] < lowest)
+        ++bottom;
+    if (bottom == stack.size()) {
+        stack.clear();
+        bottom = 0;
+    }
+}
+
+} // namespace
+
+TextSearch::TextSearch(std::string_view uuid, std::size_t limit)
+    : uuid_(uuid), limit_(std::max<std::size_t>(limit, 1)) {
+    // A closing brace is looked up while its object's match is at most `limit` back and
+    // the pass ahead at most 2 x `limit` beyond the brace: the ring covers that span.
+    std::size_t ring = 1;
+    while (ring < 3 * limit_ + 2)
+        ring *= 2;
+    closedKey_.assign(ring, std::numeric_limits<std::size_t>::max());
+    closedAt_.assign(ring, 0);
+}
+
+bool TextSearch::append(std::string_view raw) {
+    if (done_) return true;
+    const std::size_t old = text_.size();
+    text_.append(raw);
+    text_.resize(old + cleanUp(text_.data() + old, raw.size()));
+    return advance(false);
+}
+
+bool TextSearch::append(std::string&& raw) {
+    if (done_) return true;
+    if (!text_.empty() || base_ != 0) return append(std::string_view(raw));
+    text_ = std::move(raw);
+    text_.resize(cleanUp(text_.data(), text_.size()));
+    return advance(false);
+}
+
+std::optional<std::string> TextSearch::finish() {
+    advance(true);
+    return result_;
+}
+
+// `"email` lies at `start`. The e-mail pattern at `start`; `more` when the text held ends
+// before the pattern is decided.
+TextSearch::Step TextSearch::matchEmailAt(std::size_t start, bool final, Pending& match) const {
+    const std::size_t n = end();
+    const Step short_ = final ? Step::no : Step::more;
+    std::size_t i = start + 6;
+    if (i >= n) return short_;
+    if (at(i) == '"') {
+        i += 1;
+    } else {
+        constexpr std::string_view rest = "_address\"";
+        for (std::size_t k = 0; k < rest.size(); ++k, ++i) {
+            if (i >= n) return short_;
+            if (at(i) != rest[k]) return Step::no;
+        }
+    }
+    for (char expected : {':', '"'}) {
+        while (i < n && (classes[static_cast<unsigned char>(at(i))] & space))
+            ++i;
+        if (i >= n) return short_;
+        if (at(i) != expected) return Step::no;
+        ++i;
+    }
+    const std::size_t addressBegin = i;
+    std::size_t j = i;
+    while (j < n && (classes[static_cast<unsigned char>(at(j))] & localPart))
+        ++j;
+    if (j >= n) return short_;
+    if (j == i || at(j) != '@') return Step::no;
+    const std::size_t domainBegin = ++j;
+    while (j < n && (classes[static_cast<unsigned char>(at(j))] & domain))
+        ++j;
+    if (j >= n) return short_;
+    const std::size_t domainEnd = j;
+    if (at(domainEnd) != '"') return Step::no;
+    std::size_t lastDot = domainEnd;
+    for (std::size_t k = domainEnd; k > domainBegin; --k) {
+        if (at(k - 1) == '.') {
+            lastDot = k - 1;
+            break;
+        }
+    }
+    if (lastDot == domainEnd || lastDot == domainBegin || domainEnd - lastDot - 1 < 2) return Step::no;
+    for (std::size_t k = lastDot + 1; k < domainEnd; ++k)
+        if (!(classes[static_cast<unsigned char>(at(k))] & letter)) return Step::no;
+    match = Pending{start, domainEnd + 1, addressBegin, domainEnd};
+    return Step::yes;
+}
+
+// `uuid"` lies at `key`. The uuid pattern ending there, with its bounds.
+TextSearch::Step TextSearch::matchUUIDAt(std::size_t key, bool final, std::size_t& start,
+                                         std::size_t& finish) const {
+    const std::size_t n = end();
+    const Step short_ = final ? Step::no : Step::more;
+    constexpr std::string_view account = "\"account_";
+    if (key >= base_ + 1 && at(key - 1) == '"') {
+        start = key - 1;
+    } else if (key >= base_ + account.size() &&
+               std::string_view(text_).compare(key - account.size() - base_, account.size(), account) == 0) {
+        start = key - account.size();
+    } else {
+        return Step::no;
+    }
+    std::size_t i = key + 5;
+    for (char expected : {':', '"'}) {
+        while (i < n && (classes[static_cast<unsigned char>(at(i))] & space))
+            ++i;
+        if (i >= n) return short_;
+        if (at(i) != expected) return Step::no;
+        ++i;
+    }
+    const std::size_t available = n - i;
+    const std::size_t compared = std::min(available, uuid_.size());
+    if (std::string_view(text_).compare(i - base_, compared, uuid_, 0, compared) != 0) return Step::no;
+    if (available <= uuid_.size()) return short_;
+    if (at(i + uuid_.size()) != '"') return Step::no;
+    finish = i + uuid_.size() + 1;
+    return Step::yes;
+}
+
+TextSearch::Step TextSearch::nextEmail(bool final) {
+    constexpr std::string_view key = "\"email";
+    while (true) {
+        const std::size_t n = end();
+        if (emailFrom_ >= n) return final ? Step::no : Step::more;
+        const char* from = text_.data() + (emailFrom_ - base_);
+        const void* hit = ::memmem(from, n - emailFrom_, key.data(), key.size());
+        if (!hit) {
+            // A key cut by the end of what is held is looked for again with what follows.
+            if (!final && n - emailFrom_ >= key.size()) emailFrom_ = n - (key.size() - 1);
+            return final ? Step::no : Step::more;
+        }
+        const std::size_t start = emailFrom_ + static_cast<std::size_t>(static_cast<const char*>(hit) - from);
+        Pending match{};
+        switch (matchEmailAt(start, final, match)) {
+        case Step::yes:
+            current_ = match;
+            return Step::yes;
+        case Step::more:
+            emailFrom_ = start;
+            return Step::more;
+        case Step::no:
+            emailFrom_ = start + 1;
+            break;
+        }
+    }
+}
+
+// Finds every uuid match whose key lies before `target`; false when the text held ends
+// first.
+bool TextSearch::scanUUIDs(std::size_t target, bool final) {
+    constexpr std::string_view key = "uuid\"";
+    while (uuidPos_ < target) {
+        const std::size_t n = end();
+        if (uuidPos_ >= n) return final;
+        const char* from = text_.data() + (uuidPos_ - base_);
+        const void* hit = ::memmem(from, n - uuidPos_, key.data(), key.size());
+        if (!hit) {
+            if (final) {
+                uuidPos_ = n;
+                return true;
+            }
+            if (n - uuidPos_ >= key.size()) uuidPos_ = n - (key.size() - 1);
+            return uuidPos_ >= target;
+        }
+        const std::size_t k = uuidPos_ + static_cast<std::size_t>(static_cast<const char*>(hit) - from);
+        if (k >= target) {
+            uuidPos_ = k;
+            return true;
+        }
+        std::size_t start = 0, finish = 0;
+        switch (matchUUIDAt(k, final, start, finish)) {
+        case Step::more:
+            uuidPos_ = k;
+            return false;
+        case Step::yes:
+            uuids_.emplace_back(start, finish);
+            break;
+        case Step::no:
+            break;
+        }
+        uuidPos_ = k + 1;
+    }
+    return true;
+}
+
+// One past the last character of the object opened at `open`: its matching closing
+// brace if that comes before `open + 2 x limit` (or the end of the text), else through
+// that bound, cut at the end. Absent when the text held does not reach far enough yet.
+std::optional<std::size_t> TextSearch::objectEnd(std::size_t open, bool final) {
+    const std::size_t mask = closedKey_.size() - 1;
+    const std::size_t bound = open + 2 * limit_;
+    while (closedKey_[open & mask] != open && closePos_ < bound && closePos_ < end()) {
+        const char c = at(closePos_);
+        if (c == '{') {
+            closeStack_.push_back(closePos_);
+        } else if (c == '}' && closeBottom_ < closeStack_.size()) {
+            const std::size_t opened = closeStack_.back();
+            closeStack_.pop_back();
+            closedKey_[opened & mask] = opened;
+            closedAt_[opened & mask] = closePos_;
+            if (closeBottom_ > closeStack_.size()) closeBottom_ = closeStack_.size();
+        }
+        ++closePos_;
+    }
+    if (closedKey_[open & mask] == open) return closedAt_[open & mask] + 1;
+    if (closePos_ >= bound && end() > bound) return bound + 1;
+    if (final) return end(); // the bound lies at or past the end
     return std::nullopt;
 }
+
+bool TextSearch::advance(bool final) {
+    while (!done_) {
+        if (!current_) {
+            const Step step = nextEmail(final);
+            if (step == Step::no) {
+                done_ = true;
+                break;
+            }
+            if (step == Step::more) {
+                compact();
+                return false;
+            }
+        }
+        const Pending match = *current_;
+        const std::size_t p = match.start;
+        const std::size_t lowest = p > limit_ ? p - limit_ : 0;
+
+        // The open braces before the match, within reach.
+        if (openPos_ < lowest) {
+            opens_.clear();
+            opensBottom_ = 0;
+            openPos_ = lowest;
+        }
+        for (; openPos_ < p; ++openPos_) {
+            const char c = at(openPos_);
+            if (c == '{') {
+                opens_.push_back(openPos_);
+            } else if (c == '}' && opensBottom_ < opens_.size()) {
+                opens_.pop_back();
+                if (opensBottom_ > opens_.size()) opensBottom_ = opens_.size();
+            }
+        }
+        dropBelow(opens_, opensBottom_, lowest);
+        trim(opens_, opensBottom_);
+
+        bool answer = false;
+        if (opensBottom_ < opens_.size()) {
+            const std::size_t open = opens_.back();
+            if (lastOpen_ == open) {
+                answer = lastAnswer_;
+            } else {
+                if (closePos_ < lowest) {
+                    closeStack_.clear();
+                    closeBottom_ = 0;
+                    closePos_ = lowest;
+                }
+                dropBelow(closeStack_, closeBottom_, lowest);
+                trim(closeStack_, closeBottom_);
+                if (uuidPos_ < lowest) uuidPos_ = lowest;
+                auto objectEnd = this->objectEnd(open, final);
+                // Every uuid match that starts inside the object has its key less than
+                // nine characters further on.
+                if (!objectEnd || !scanUUIDs(*objectEnd + 9, final)) {
+                    compact();
+                    return false;
+                }
+                while (uuidsBottom_ < uuids_.size() && uuids_[uuidsBottom_].first < lowest)
+                    ++uuidsBottom_;
+                auto it = std::lower_bound(uuids_.begin() + static_cast<std::ptrdiff_t>(uuidsBottom_),
+                                           uuids_.end(), std::pair<std::size_t, std::size_t>{open, 0});
+                for (; it != uuids_.end() && it->first < *objectEnd; ++it) {
+                    if (it->second <= *objectEnd) {
+                        answer = true;
+                        break;
+                    }
+                }
+                lastOpen_ = open;
+                lastAnswer_ = answer;
+            }
+        }
+        if (answer) {
+            result_ = asciiLowercased(std::string_view(text_).substr(match.addressBegin - base_,
+                                                                     match.addressEnd - match.addressBegin));
+            done_ = true;
+            break;
+        }
+        emailFrom_ = match.end;
+        current_.reset();
+    }
+    text_ = std::string();
+    return true;
+}
+
+// Lets go of the text no later step can look at: everything more than the limit (and a
+// uuid key's length) before the next e-mail match.
+void TextSearch::compact() {
+    peakHeld_ = std::max(peakHeld_, text_.capacity());
+    if (uuidsBottom_ > 4096 && uuidsBottom_ * 2 > uuids_.size()) {
+        uuids_.erase(uuids_.begin(), uuids_.begin() + static_cast<std::ptrdiff_t>(uuidsBottom_));
+        uuidsBottom_ = 0;
+    }
+    const std::size_t next = current_ ? current_->start : emailFrom_;
+    std::size_t keep = next > limit_ + 16 ? next - limit_ - 16 : 0;
+    keep = std::min({keep, uuidPos_ > 16 ? uuidPos_ - 16 : 0, std::max(openPos_, keep)});
+    if (keep <= base_) return;
+    const std::size_t drop = keep - base_;
+    if (drop < (1u << 16) || drop * 2 < text_.size()) return;
+    text_.erase(0, drop);
+    base_ = keep;
+}
+
+} // namespace detail
 
 } // namespace tandrel::AccountDetector

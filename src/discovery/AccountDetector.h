@@ -28,6 +28,14 @@ inline constexpr std::size_t objectLimit = 8000;
 /// date cannot be read come last, ties keep the listing order.
 std::vector<std::filesystem::path> storageFiles(const std::filesystem::path& dataURL);
 
+/// How many storage files have been read since the program started. What one file
+/// gave is kept with the file's identity (device, inode, size, modification time), and
+/// the file is read again only when that identity changes.
+std::size_t storageReads() noexcept;
+
+/// Forgets every remembered file, so the next search reads everything afresh.
+void forgetFiles();
+
 /// Removes every 0x00 byte and turns every byte of 0x80 or above into "?", in place;
 /// returns the new length.
 std::size_t cleanUp(char* bytes, std::size_t length) noexcept;
@@ -57,6 +65,68 @@ std::optional<std::string_view> enclosingObject(std::string_view text, std::size
 /// The search within one cleaned-up storage text: the first e-mail match, in text order,
 /// whose enclosing object names `uuid`, lower-cased.
 std::optional<std::string> emailInText(std::string_view text, std::string_view uuid);
+
+/// The same search over a storage text given piece by piece, in one pass: each e-mail
+/// match's enclosing object is found from a stack of the open braces seen (kept for the
+/// last `limit` characters only, as no brace further back can open an object), its end
+/// from a second such pass running ahead, and the uuid test from a list of the uuid
+/// matches in reach. So the work is linear in the text whatever it holds, and only a
+/// window of the text is kept.
+class TextSearch final {
+  public:
+    explicit TextSearch(std::string_view uuid, std::size_t limit = objectLimit);
+
+    /// Adds raw storage bytes (cleaned up here) and searches as far as they allow.
+    /// Returns true once the answer is settled; more bytes change nothing then.
+    bool append(std::string_view raw);
+    /// The same for a whole buffer, taken over without a copy when nothing came before.
+    bool append(std::string&& raw);
+    /// Ends the text and settles the answer.
+    std::optional<std::string> finish();
+
+    /// The bytes held at most so far (for measuring).
+    std::size_t peakHeld() const noexcept { return peakHeld_; }
+
+  private:
+    struct Pending {
+        std::size_t start, end, addressBegin, addressEnd;
+    };
+    enum class Step { no, yes, more };
+
+    bool advance(bool final);
+    Step nextEmail(bool final);
+    Step matchEmailAt(std::size_t start, bool final, Pending& match) const;
+    Step matchUUIDAt(std::size_t key, bool final, std::size_t& start, std::size_t& end) const;
+    bool scanUUIDs(std::size_t target, bool final);
+    std::optional<std::size_t> objectEnd(std::size_t open, bool final);
+    void compact();
+
+    char at(std::size_t position) const noexcept { return text_[position - base_]; }
+    std::size_t end() const noexcept { return base_ + text_.size(); }
+
+    std::string uuid_;
+    std::size_t limit_;
+    std::string text_; // the text from base_ on; positions are counted from the start
+    std::size_t base_ = 0;
+    std::size_t peakHeld_ = 0;
+
+    std::size_t emailFrom_ = 0;
+    std::optional<Pending> current_;
+    // Brace pass at the e-mail matches, and the one running ahead to find closing braces.
+    std::size_t openPos_ = 0, closePos_ = 0;
+    std::vector<std::size_t> opens_, closeStack_;
+    std::size_t opensBottom_ = 0, closeBottom_ = 0; // entries below are out of reach
+    std::vector<std::size_t> closedKey_, closedAt_; // ring: where each reached brace closed
+    // uuid matches, in order of their start.
+    std::size_t uuidPos_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> uuids_;
+    std::size_t uuidsBottom_ = 0;
+    std::optional<std::size_t> lastOpen_;
+    bool lastAnswer_ = false;
+
+    bool done_ = false;
+    std::optional<std::string> result_;
+};
 
 } // namespace detail
 

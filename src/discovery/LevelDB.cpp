@@ -302,44 +302,77 @@ std::vector<std::string_view> detail::values(std::string_view block) {
     return result;
 }
 
+namespace {
+
+struct Handle {
+    std::uint64_t offset, size;
+};
+
+// The data-block handles named by a table's index, in order; absent when the footer or
+// the index block cannot be read.
+std::optional<std::vector<Handle>> dataHandles(std::string_view data) {
+    using namespace detail;
+    if (data.size() < footerLength || le(data, data.size() - 8, 8) != tableMagic) return std::nullopt;
+    std::size_t pos = data.size() - footerLength;
+    if (!varint(data, pos, data.size()) || !varint(data, pos, data.size())) return std::nullopt; // metaindex
+    auto indexOffset = varint(data, pos, data.size());
+    if (!indexOffset) return std::nullopt;
+    auto indexSize = varint(data, pos, data.size());
+    if (!indexSize) return std::nullopt;
+    auto index = block(data, *indexOffset, *indexSize);
+    if (!index) return std::nullopt;
+    std::vector<Handle> handles;
+    for (std::string_view value : values(view(*index))) {
+        if (value.empty()) continue;
+        std::size_t p = 0;
+        auto offset = varint(value, p, value.size());
+        if (!offset) continue;
+        auto size = varint(value, p, value.size());
+        if (!size) continue;
+        handles.push_back({*offset, *size});
+    }
+    return handles;
+}
+
+} // namespace
+
+bool forEachBlock(std::string_view data, const std::function<bool(std::string_view)>& visit) {
+    try {
+        auto handles = dataHandles(data);
+        if (!handles) return false;
+        std::size_t budget = maxTableOutput;
+        Bytes scratch; // one buffer for every block, so memory stays at the largest block
+        for (const Handle& handle : *handles) {
+            if (budget == 0) break;
+            scratch.clear();
+            if (!appendBlock(data, handle.offset, handle.size, scratch)) continue;
+            const std::size_t kept = std::min(scratch.size(), budget);
+            budget -= kept;
+            if (!visit(std::string_view(scratch.data(), kept))) break;
+            if (budget > 0) --budget; // the separator
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 Bytes tableContents(std::string_view data) {
     using namespace detail;
-    if (data.size() < footerLength || le(data, data.size() - 8, 8) != tableMagic) return {};
-    std::size_t pos = data.size() - footerLength;
-    if (!varint(data, pos, data.size()) || !varint(data, pos, data.size())) return {}; // metaindex handle
-    auto indexOffset = varint(data, pos, data.size());
-    if (!indexOffset) return {};
-    auto indexSize = varint(data, pos, data.size());
-    if (!indexSize) return {};
-
     try {
-        auto index = block(data, *indexOffset, *indexSize);
-        if (!index) return {};
-
-        struct Handle {
-            std::uint64_t offset, size;
-        };
-        std::vector<Handle> handles;
+        auto handles = dataHandles(data);
+        if (!handles) return {};
         std::uint64_t expected = 0;
-        for (std::string_view value : values(view(*index))) {
-            if (value.empty()) continue;
-            std::size_t p = 0;
-            auto offset = varint(value, p, value.size());
-            if (!offset) continue;
-            auto size = varint(value, p, value.size());
-            if (!size) continue;
-            handles.push_back({*offset, *size});
-            expected += expectedSize(data, *offset, *size) + 1;
-        }
-
+        for (const Handle& handle : *handles)
+            expected += expectedSize(data, handle.offset, handle.size) + 1;
         Bytes result;
-        // Size the result once. A damaged index could name one block many times; the cap
-        // keeps such a table from reserving far more than it can plausibly produce.
-        result.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(expected, data.size() * (maxExpansion + 2) + slop) + slop));
-        for (const Handle& handle : handles) {
-            if (appendBlock(data, handle.offset, handle.size, result)) result.push_back('\0');
-        }
+        // Size the result once, within what the table may yield at all.
+        result.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, maxTableOutput + slop)));
+        forEachBlock(data, [&](std::string_view block) {
+            result.insert(result.end(), block.begin(), block.end());
+            if (result.size() < maxTableOutput) result.push_back('\0');
+            return true;
+        });
         return result;
     } catch (const std::bad_alloc&) {
         return {};

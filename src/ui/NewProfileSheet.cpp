@@ -1,5 +1,6 @@
 #include "ui/NewProfileSheet.h"
 
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,17 +72,16 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
         Style::label(QStringLiteral("Each profile is a separate copy of Claude (about 500 MB)."),
                      Style::Text::caption, true, this));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // The platform's button box puts the buttons in its own order.
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setText(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    buttons->addWidget(cancel);
-    create_ = new QPushButton(QStringLiteral("Create Profile"), this);
+    create_ = buttons->addButton(QStringLiteral("Create Profile"), QDialogButtonBox::AcceptRole);
     create_->setObjectName(QStringLiteral("createButton"));
     create_->setDefault(true);
-    buttons->addWidget(create_);
-    column->addLayout(buttons);
+    column->addWidget(buttons);
 
     connect(name_, &QLineEdit::textChanged, this, &NewProfileSheet::updateEnabling);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
-#include "model/AccountLabels.h"
 #include "model/Paths.h"
-#include "platform/Workspace.h"
 #include "ui/BundleIcon.h"
 #include "ui/Colors.h"
 #include "ui/DefaultTag.h"
+#include "ui/InfoValue.h"
+#include "ui/Notice.h"
 #include "ui/SignedInDot.h"
 #include "ui/StateAdapter.h"
 #include "ui/Style.h"
@@ -36,104 +36,7 @@ QString qs(const std::filesystem::path& p) {
 
 constexpr int boxWidth = 520;
 
-QWidget* centredRow(QWidget* parent, QHBoxLayout*& row, int spacing) {
-    auto* holder = new QWidget(parent);
-    row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    return holder;
-}
-
-QFrame* notice(QWidget* parent, const char* objectName, std::string_view symbol, const QColor& tint,
-               QLabel*& text) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(objectName));
-    frame->setMaximumWidth(boxWidth);
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background-color: rgba(%2, %3, %4, %5); border-radius: 8px; }")
-            .arg(QString::fromLatin1(objectName))
-            .arg(tint.red())
-            .arg(tint.green())
-            .arg(tint.blue())
-            .arg(tint.alpha()));
-    auto* row = new QHBoxLayout(frame);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(8);
-    auto* icon = new QLabel(frame);
-    const QFont callout = Style::font(Style::Text::callout, parent);
-    const int points = QFontMetrics(callout).height();
-    icon->setPixmap(Symbols::pixmap(symbol, points, frame->palette().color(QPalette::WindowText),
-                                    frame->devicePixelRatioF()));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    text = new QLabel(frame);
-    text->setFont(callout);
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    text->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Text"));
-    row->addWidget(text, 1);
-    return frame;
-}
-
-void makeDestructive(QPushButton* button) {
-    Style::setTextColor(button, QColor(0xD7, 0x26, 0x1E));
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, QColor(0xD7, 0x26, 0x1E));
-    button->setPalette(palette);
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------------------
-
-InfoValue::InfoValue(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void InfoValue::setFullText(const QString& text) {
-    if (text == full_) return;
-    full_ = text;
-    setToolTip(text);
-    relayout();
-}
-
-QSize InfoValue::minimumSizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.averageCharWidth() * 8, metrics.lineSpacing()};
-}
-
-void InfoValue::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width()) relayout();
-}
-
-// Breaks the text over two lines where it is too long for one, and shortens it in the
-// middle where it is too long for two (paths keep their start and their last component).
-void InfoValue::relayout() {
-    const QFontMetrics metrics(font());
-    const int width = qMax(1, contentsRect().width());
-    QString shown = full_;
-    if (metrics.horizontalAdvance(full_) > width) {
-        QString body = full_;
-        for (int budget = 2 * width; budget > 0; budget -= metrics.averageCharWidth()) {
-            body = metrics.horizontalAdvance(full_) <= budget
-                       ? full_
-                       : metrics.elidedText(full_, Qt::ElideMiddle, budget);
-            qsizetype cut = 0;
-            while (cut < body.size() && metrics.horizontalAdvance(body.left(cut + 1)) <= width)
-                ++cut;
-            const QString second = body.mid(cut);
-            if (metrics.horizontalAdvance(second) <= width) {
-                shown = second.isEmpty() ? body : body.left(cut) + QChar(u'\n') + second;
-                break;
-            }
-        }
-    }
-    setText(shown);
-}
-
-// ---------------------------------------------------------------------------------------
 
 ProfileDetail::ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* parent)
     : QScrollArea(parent), adapter_(adapter), profile_(std::move(profile)) {
@@ -207,7 +110,7 @@ void ProfileDetail::buildHeader(QVBoxLayout* column) {
     header->addWidget(defaultTag_, 0, Qt::AlignHCenter);
 
     QHBoxLayout* signInRow = nullptr;
-    QWidget* signIn = centredRow(parent, signInRow, 6);
+    QWidget* signIn = Style::row(parent, signInRow, 6);
     dot_ = new SignedInDot(false, signIn);
     signInRow->addWidget(dot_, 0, Qt::AlignVCenter);
     signIn_ = Style::label(QString(), Style::Text::body, true, signIn);
@@ -217,7 +120,7 @@ void ProfileDetail::buildHeader(QVBoxLayout* column) {
     header->addWidget(signIn, 0, Qt::AlignHCenter);
 
     QHBoxLayout* runningRow = nullptr;
-    QWidget* runningLine = centredRow(parent, runningRow, 4);
+    QWidget* runningLine = Style::row(parent, runningRow, 4);
     runningIcon_ = new QLabel(runningLine);
     runningIcon_->setObjectName(QStringLiteral("runningIcon"));
     runningRow->addWidget(runningIcon_);
@@ -231,7 +134,7 @@ void ProfileDetail::buildHeader(QVBoxLayout* column) {
 void ProfileDetail::buildActions(QVBoxLayout* column) {
     QWidget* parent = column->parentWidget();
     QHBoxLayout* row = nullptr;
-    QWidget* actions = centredRow(parent, row, 12);
+    QWidget* actions = Style::row(parent, row, 12);
     actions->setObjectName(QStringLiteral("actions"));
     auto button = [&](const QString& text, const char* objectName, std::string_view symbol) {
         auto* b = new QPushButton(text, actions);
@@ -245,7 +148,7 @@ void ProfileDetail::buildActions(QVBoxLayout* column) {
     bringToFront_ = button(QStringLiteral("Bring to Front"), "bringToFrontButton", {});
     bringToFront_->setDefault(true);
     quit_ = button(QStringLiteral("Quit"), "quitButton", {});
-    makeDestructive(quit_);
+    Style::makeDestructive(quit_);
     launch_ = button(QStringLiteral("Launch"), "launchButton", "play.fill");
     launch_->setMinimumWidth(90);
     launch_->setDefault(true);
@@ -264,9 +167,12 @@ void ProfileDetail::buildActions(QVBoxLayout* column) {
 
 void ProfileDetail::buildNotices(QVBoxLayout* column) {
     QWidget* parent = column->parentWidget();
-    iconNotice_ = notice(parent, "iconNotice", "paintpalette", QColor(0x00, 0x7A, 0xFF, 26), iconNoticeText_);
-    updateNotice_ = notice(parent, "updateNotice", "arrow.triangle.2.circlepath",
-                           QColor(0xFF, 0x95, 0x00, 31), updateNoticeText_);
+    iconNotice_ =
+        new Notice(QStringLiteral("iconNotice"), "paintpalette", QColor(0x00, 0x7A, 0xFF, 26), parent);
+    updateNotice_ = new Notice(QStringLiteral("updateNotice"), "arrow.triangle.2.circlepath",
+                               QColor(0xFF, 0x95, 0x00, 31), parent);
+    iconNotice_->setMaximumWidth(boxWidth);
+    updateNotice_->setMaximumWidth(boxWidth);
     column->addWidget(iconNotice_);
     column->addWidget(updateNotice_);
 }
@@ -337,14 +243,10 @@ void ProfileDetail::buildInfoBox(QVBoxLayout* column) {
     show->setObjectName(QStringLiteral("showDataButton"));
     show->setFlat(true);
     show->setAutoDefault(false);
-    show->setCursor(Qt::PointingHandCursor);
-    Style::setTextColor(show, palette().color(QPalette::Link));
-    QPalette linkPalette = show->palette();
-    linkPalette.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
-    show->setPalette(linkPalette);
+    Style::makeLink(show);
     linkRow->addWidget(show);
     box->addLayout(linkRow);
-    connect(show, &QPushButton::clicked, this, [this] { Workspace::shared().revealFile(profile_.dataURL); });
+    connect(show, &QPushButton::clicked, this, [this] { state().revealData(profile_); });
     column->addWidget(infoBox);
 }
 
@@ -405,7 +307,7 @@ void ProfileDetail::buildRemovalBox(QVBoxLayout* column) {
     remove_ = new QPushButton(removalBox_);
     remove_->setObjectName(QStringLiteral("removeButton"));
     remove_->setAutoDefault(false);
-    makeDestructive(remove_);
+    Style::makeDestructive(remove_);
     row->addWidget(remove_, 0, Qt::AlignVCenter);
     connect(remove_, &QPushButton::clicked, this, &ProfileDetail::showDeleteConfirmation);
     column->addWidget(removalBox_);
@@ -462,13 +364,13 @@ void ProfileDetail::refresh() {
     // Notices: at most one; the update notice wins.
     const bool rebuild = state().needsRebuild(p);
     const bool iconUpdate = isRunning && state().needsIconUpdate(p) && !rebuild;
-    iconNoticeText_->setText(
+    iconNotice_->setText(
         QStringLiteral("The new name and color show on the icon after you quit and launch ") + qs(p.name) +
         QStringLiteral(" again."));
     iconNotice_->setVisible(iconUpdate);
     if (rebuild)
-        updateNoticeText_->setText(QStringLiteral("Claude updated to ") + qs(Paths::sourceVersion()) +
-                                   QStringLiteral(". This profile rebuilds itself on the next launch."));
+        updateNotice_->setText(QStringLiteral("Claude updated to ") + qs(Paths::sourceVersion()) +
+                               QStringLiteral(". This profile rebuilds itself on the next launch."));
     updateNotice_->setVisible(rebuild);
 
     // Account box
@@ -522,9 +424,7 @@ void ProfileDetail::launch() {
 }
 
 void ProfileDetail::saveLabel() {
-    if (!profile_.account.uuid) return;
-    AccountLabels::set(Style::trimmedSpaces(accountLabel_->text()).toStdString(), *profile_.account.uuid);
-    state().reload();
+    state().setAccountLabel(profile_, Style::trimmedSpaces(accountLabel_->text()).toStdString());
 }
 
 void ProfileDetail::rename() {
@@ -543,7 +443,7 @@ void ProfileDetail::showDeleteConfirmation() {
     box->setTextFormat(Qt::PlainText);
     auto* del = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     del->setObjectName(QStringLiteral("confirmDeleteButton"));
-    makeDestructive(del);
+    Style::makeDestructive(del);
     QPushButton* keep = nullptr;
     if (profile_.source == ProfileSource::managed) {
         keep = box->addButton(QStringLiteral("Delete app copy, keep login"), QMessageBox::ActionRole);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
@@ -15,8 +14,8 @@
 #include "model/Profile.h"
 #include "ui/SyncSheet.h"
 
-class QFrame;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class QPushButton;
@@ -24,26 +23,11 @@ class QPushButton;
 namespace tandrel {
 
 class AppState;
+class InfoValue;
+class Notice;
 class SignedInDot;
 class StateAdapter;
 class Swatch;
-
-/// A value that may be selected, shown on at most two lines and shortened in the middle.
-class InfoValue final : public QLabel {
-    Q_OBJECT
-  public:
-    explicit InfoValue(QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    const QString& fullText() const noexcept { return full_; }
-    QSize minimumSizeHint() const override;
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-  private:
-    void relayout();
-    QString full_;
-};
 
 class ProfileDetail final : public QScrollArea {
     Q_OBJECT
@@ -100,10 +84,8 @@ class ProfileDetail final : public QScrollArea {
     QPushButton* launch_ = nullptr;
     QPushButton* mcpConfig_ = nullptr;
     QPushButton* syncFrom_ = nullptr;
-    QFrame* iconNotice_ = nullptr;
-    QLabel* iconNoticeText_ = nullptr;
-    QFrame* updateNotice_ = nullptr;
-    QLabel* updateNoticeText_ = nullptr;
+    Notice* iconNotice_ = nullptr;
+    Notice* updateNotice_ = nullptr;
     QGroupBox* accountBox_ = nullptr;
     QLineEdit* accountLabel_ = nullptr;
     QPushButton* saveLabel_ = nullptr;

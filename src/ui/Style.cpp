@@ -1,8 +1,10 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QWidget>
 
 namespace tandrel::Style {
@@ -85,6 +87,31 @@ QLabel* label(const QString& text, Text style, bool secondary, QWidget* parent) 
     result->setFont(font(style, parent));
     if (secondary) setTextColor(result, secondaryText(parent));
     return result;
+}
+
+QWidget* row(QWidget* parent, QHBoxLayout*& layout, int spacing) {
+    auto* holder = new QWidget(parent);
+    layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return holder;
+}
+
+void makeDestructive(QAbstractButton* button) {
+    const QColor red(0xD7, 0x26, 0x1E);
+    setTextColor(button, red);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, red);
+    button->setPalette(palette);
+}
+
+void makeLink(QPushButton* button) {
+    const QColor link = button->palette().color(QPalette::Active, QPalette::Link);
+    button->setCursor(Qt::PointingHandCursor);
+    setTextColor(button, link);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, link);
+    button->setPalette(palette);
 }
 
 QString trimmedSpaces(const QString& text) {

@@ -6,7 +6,10 @@
 #include <QFont>
 #include <QString>
 
+class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace tandrel::Style {
@@ -29,6 +32,15 @@ void setTextColor(QWidget* widget, const QColor& color);
 
 /// A label in a text style; `secondary` draws it in the secondary text colour.
 QLabel* label(const QString& text, Text style, bool secondary = false, QWidget* parent = nullptr);
+
+/// A widget holding a row without margins, `spacing` points between its parts.
+QWidget* row(QWidget* parent, QHBoxLayout*& layout, int spacing);
+
+/// Draws a button's title in the destructive red.
+void makeDestructive(QAbstractButton* button);
+
+/// Makes a flat button read as a link: link colour, pointing hand.
+void makeLink(QPushButton* button);
 
 /// Removes spaces, tabs and the other space characters (not line breaks) from both ends.
 QString trimmedSpaces(const QString& text);

@@ -1,6 +1,6 @@
 #include "ui/SyncSheet.h"
 
-#include <QHBoxLayout>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -57,17 +57,16 @@ SyncSheet::SyncSheet(StateAdapter& adapter, Profile target, QWidget* parent)
     picker_ = new SyncPicker(adapter_, target_, firstOtherSource(adapter_.state(), target_), this);
     column->addWidget(picker_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // The platform's button box puts the buttons in its own order.
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setText(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    buttons->addWidget(cancel);
-    copy_ = new QPushButton(QStringLiteral("Copy into ") + name, this);
+    copy_ = buttons->addButton(QStringLiteral("Copy into ") + name, QDialogButtonBox::AcceptRole);
     copy_->setObjectName(QStringLiteral("copyButton"));
     copy_->setDefault(true);
-    buttons->addWidget(copy_);
-    column->addLayout(buttons);
+    column->addWidget(buttons);
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(copy_, &QPushButton::clicked, this, &SyncSheet::copy);

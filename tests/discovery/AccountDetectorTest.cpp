@@ -12,6 +12,7 @@
 #include "Reference.h"
 #include "TestEnvironment.h"
 #include "discovery/AccountDetector.h"
+#include "discovery/LevelDB.h"
 
 namespace tandrel {
 namespace {
@@ -271,6 +272,153 @@ TEST(AccountSearch, randomTextsMatchICU) {
     }
 }
 
+// The search as written down: for every e-mail match, the object around it and the uuid
+// pattern inside it, each looked for afresh. Slow on dense texts, plain to read.
+std::optional<std::string> plainSearch(std::string_view text, std::string_view id, std::size_t limit) {
+    using namespace AccountDetector::detail;
+    std::size_t from = 0;
+    while (auto match = findEmail(text, from)) {
+        auto object = enclosingObject(text, match->start, limit);
+        if (object && containsUUID(*object, id)) {
+            std::string address(match->address);
+            for (char& c : address)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return address;
+        }
+        from = match->end;
+    }
+    return std::nullopt;
+}
+
+// The text given in random pieces (cut anywhere, so matches, keys and objects straddle
+// pieces) and with NUL bytes that the clean-up removes between them.
+std::optional<std::string> inPieces(std::string_view text, std::string_view id, std::size_t limit,
+                                    std::mt19937& random) {
+    AccountDetector::detail::TextSearch search(id, limit);
+    while (!text.empty()) {
+        std::size_t n = std::min<std::size_t>(text.size(), random() % 12);
+        std::string piece(text.substr(0, n));
+        if (random() % 3 == 0) piece.push_back('\0');
+        text.remove_prefix(n);
+        if (search.append(piece)) break;
+    }
+    return search.finish();
+}
+
+TEST(AccountSearch, inPiecesAndWithSmallLimitsAsThePlainSearch) {
+    static const char* pieces[] = {"\"email\":\"a@b.cc\"",
+                                   "\"email_address\" : \"X.Y@Q.org\"",
+                                   "{",
+                                   "}",
+                                   "{",
+                                   "}",
+                                   "\"uuid\":\"u1\"",
+                                   "\"account_uuid\": \"u1\"",
+                                   "\"uuid\":\"u2\"",
+                                   "\"uuid\":\"u1",
+                                   "\"email\":\"z@",
+                                   " ",
+                                   "x",
+                                   "\"",
+                                   ":",
+                                   ",",
+                                   "uuid\"",
+                                   "\"account_",
+                                   "\"email"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        for (int i = 0, n = 1 + static_cast<int>(random() % 60); i < n; ++i)
+            text += pieces[random() % std::size(pieces)];
+        const std::size_t limit = 1 + random() % 120;
+        SCOPED_TRACE(testing::Message() << "limit " << limit << ": " << text);
+        const auto expected = plainSearch(text, "u1", limit);
+        AccountDetector::detail::TextSearch whole("u1", limit);
+        whole.append(text);
+        ASSERT_EQ(whole.finish(), expected);
+        ASSERT_EQ(inPieces(text, "u1", limit, random), expected);
+        if (round % 4 == 0) {
+            ASSERT_EQ(AccountDetector::detail::emailInText(text, "u1"), reference::emailInText(text, "u1"));
+        }
+    }
+}
+
+// Long texts in large pieces, so that the search lets go of the text behind it many
+// times over; answers found late or not at all.
+TEST(AccountSearch, longTextsInPiecesAsThePlainSearch) {
+    static const char* pieces[] = {"\"email\":\"a@b.cc\"",
+                                   "{",
+                                   "}",
+                                   "{",
+                                   "}",
+                                   " ",
+                                   "xyz",
+                                   "\"uuid\":\"u2\"",
+                                   "\"email_address\":\"Q@R.io\"",
+                                   "\"account_uuid\":\"u1\""};
+    std::mt19937 random(3);
+    int found = 0;
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        while (text.size() < 400'000) {
+            // The uuid only rarely, so that most matches are passed over.
+            std::size_t pick = random() % std::size(pieces);
+            if (pick == std::size(pieces) - 1 && random() % 4000 != 0) continue;
+            text += pieces[pick];
+        }
+        const std::size_t limit = 20 + random() % 300;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", limit " << limit);
+        const auto expected = plainSearch(text, "u1", limit);
+        AccountDetector::detail::TextSearch search("u1", limit);
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t n = 1 + random() % 20'000;
+            if (search.append(std::string_view(text).substr(i, n))) break;
+            i += n;
+        }
+        ASSERT_EQ(search.finish(), expected);
+        found += expected.has_value();
+    }
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, 12);
+}
+
+// Texts made to be slow for a search that looks around every match afresh: dense matches
+// inside objects that never close, behind runs of closing braces, or in many small
+// objects. The answers stay those of the plain search and of ICU.
+TEST(AccountSearch, denseMatchesGiveThePlainAnswers) {
+    const std::string email = "\"email\":\"a@b.cc\",";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::vector<Case> cases{
+        {"openNeverClosed", "{" + repeat(email, 3000) + "\"uuid\":\"u1\""},
+        {"manyOpens", repeat("{" + email, 3000) + "\"uuid\":\"u1\"}"},
+        {"closingRuns", repeat("}}}}}}}}}}" + email, 2000) + "{" + email + "\"uuid\":\"u1\"}"},
+        {"smallObjects", repeat("{" + email + "}", 3000) + "{\"uuid\":\"u1\"," + email + "}"},
+        {"uuidJustOutOfReach", "{" + repeat(email, 1000) + std::string(16000, ' ') + "\"uuid\":\"u1\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expected = plainSearch(c.text, "u1", AccountDetector::detail::objectLimit);
+        EXPECT_EQ(AccountDetector::detail::emailInText(c.text, "u1"), expected);
+        std::mt19937 random(1);
+        AccountDetector::detail::TextSearch search("u1");
+        for (std::size_t i = 0; i < c.text.size(); i += 997)
+            search.append(std::string_view(c.text).substr(i, 997));
+        EXPECT_EQ(search.finish(), expected);
+    }
+    // The cases hold both outcomes.
+    EXPECT_EQ(plainSearch(cases[2].text, "u1", 8000), "a@b.cc");
+    EXPECT_EQ(plainSearch(cases[4].text, "u1", 8000), std::nullopt);
+}
+
 class StorageFolder : public ::testing::Test {
   protected:
     TestEnvironment env;
@@ -307,6 +455,30 @@ TEST_F(StorageFolder, tableWrittenByLevelDB) {
     fs::path data2 = other.home() / "data";
     test::writeDatabase(storage(data2), entries, true);
     EXPECT_EQ(AccountDetector::email(data2, uuid), "table@example.com");
+}
+
+// An account object cut in two by a block boundary is still found: the search carries
+// what it needs from one block to the next.
+TEST_F(StorageFolder, objectSpanningTwoBlocksOfATable) {
+    const std::string object = accountObject(uuid, "split@example.com");
+    test::Entries entries;
+    for (int i = 0; i < 40; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%03d", i);
+        entries.emplace_back(key, std::string(300, 'f'));
+    }
+    // Each value is a block of its own: the uuid ends one block, the e-mail address
+    // starts the next, and the object's braces lie in both.
+    const std::size_t cut = object.find("\"email_address");
+    entries[20].second = std::string(100, 'f') + object.substr(0, cut);
+    entries[21].second = object.substr(cut) + std::string(100, 'f');
+    test::TableOptions options;
+    options.blockSize = 64;
+    const std::string bytes = test::writeTable(folder / "000007.ldb", entries, options);
+    const std::string text = reference::cleanUp(LevelDB::view(LevelDB::tableContents(bytes)));
+    ASSERT_EQ(text.find(object), std::string::npos); // the entry headers lie between the halves
+    ASSERT_EQ(reference::emailInText(text, uuid), "split@example.com");
+    EXPECT_EQ(AccountDetector::email(data, uuid), "split@example.com");
 }
 
 TEST_F(StorageFolder, newestFileWinsAndBadFilesArePassedOver) {

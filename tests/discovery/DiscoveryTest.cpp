@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <regex>
 
 #include "TestEnvironment.h"
+#include "discovery/AccountDetector.h"
 #include "discovery/Discovery.h"
 #include "model/AccountLabels.h"
 #include "model/MainProfile.h"
@@ -303,6 +306,104 @@ TEST_F(DiscoveryTest, accountsFromStorageCodeLoginsAndLabels) {
     EXPECT_EQ(profiles[1].account, Account{});
     EXPECT_EQ(profiles[2].account, (Account{"u-none", std::nullopt, std::nullopt}));
     EXPECT_EQ(profiles[3].account, (Account{"u-work", "work@example.com", std::nullopt}));
+}
+
+// A rescan takes what each storage file gave from memory while the file is the same, and
+// reads it again as soon as it is not: after every change below, the remembering scan
+// gives exactly what a scan from nothing gives.
+TEST_F(DiscoveryTest, rescansAgreeWithFreshScansAcrossStorageChanges) {
+    installClaude();
+    auto storage = [&](const std::string& slug) {
+        return root / slug / "data" / "Local Storage" / "leveldb";
+    };
+    auto object = [](const std::string& id, const std::string& email) {
+        return R"({"account_uuid":")" + id + R"(","email_address":")" + email + R"("})";
+    };
+    auto age = [](const fs::path& file, int secondsAgo) {
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+    };
+    for (const std::string slug : {"a", "b", "c"}) {
+        folder(slug, "NAME=" + slug + "\n");
+        writeFile(root / slug / "data" / "config.json", R"({"lastKnownAccountUuid": "u-)" + slug + "\"}");
+    }
+    writeFile(storage("a") / "000003.log", object("u-a", "one@a.io"));
+    writeFile(storage("b") / "000005.log", object("u-x", "x@b.io") + object("u-b", "five@b.io"));
+    writeFile(storage("b") / "000004.log", object("u-b", "old@b.io"));
+    age(storage("b") / "000005.log", 100);
+    age(storage("b") / "000004.log", 200);
+
+    auto emails = [&](const std::vector<Profile>& profiles) {
+        std::vector<std::optional<std::string>> out;
+        for (const auto& p : profiles)
+            out.push_back(p.account.email);
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::optional<std::string>> expected; // default, a, b, c
+    };
+    const std::vector<Step> steps{
+        {"first", [] {}, {std::nullopt, "one@a.io", "five@b.io", std::nullopt}},
+        {"unchanged", [] {}, {std::nullopt, "one@a.io", "five@b.io", std::nullopt}},
+        // Same size, written in place: only the date tells.
+        {"changedInPlace",
+         [&] {
+             writeFile(storage("a") / "000003.log", object("u-a", "two@a.io"));
+             age(storage("a") / "000003.log", 50);
+         },
+         {std::nullopt, "two@a.io", "five@b.io", std::nullopt}},
+        {"newerFileAdded",
+         [&] { writeFile(storage("b") / "000009.log", object("u-b", "new@b.io")); },
+         {std::nullopt, "two@a.io", "new@b.io", std::nullopt}},
+        {"newerFileRemoved",
+         [&] { fs::remove(storage("b") / "000009.log"); },
+         {std::nullopt, "two@a.io", "five@b.io", std::nullopt}},
+        {"olderFileMadeNewest",
+         [&] { age(storage("b") / "000004.log", 10); },
+         {std::nullopt, "two@a.io", "old@b.io", std::nullopt}},
+        {"renamedAway",
+         [&] { fs::rename(storage("a") / "000003.log", storage("a") / "000003.bak"); },
+         {std::nullopt, std::nullopt, "old@b.io", std::nullopt}},
+        {"renamedBack",
+         [&] { fs::rename(storage("a") / "000003.bak", storage("a") / "000007.log"); },
+         {std::nullopt, "two@a.io", "old@b.io", std::nullopt}},
+        // Replaced by a new file of the same size and date: a new inode.
+        {"replacedWithSameSizeAndDate",
+         [&] {
+             const fs::path file = storage("a") / "000007.log";
+             const auto date = fs::last_write_time(file);
+             writeFile(root / "a" / "new.tmp", object("u-a", "six@a.io"));
+             fs::last_write_time(root / "a" / "new.tmp", date);
+             fs::rename(root / "a" / "new.tmp", file);
+         },
+         {std::nullopt, "six@a.io", "old@b.io", std::nullopt}},
+        {"storageAppears",
+         [&] {
+             writeFile(storage("c") / "000002.log", object("u-c", "c@c.io"));
+             writeFile(root / "c" / "data" / "config.json", R"({"lastKnownAccountUuid": "u-c"} )");
+         },
+         {std::nullopt, "six@a.io", "old@b.io", "c@c.io"}},
+        {"accountChanged",
+         [&] { writeFile(root / "b" / "data" / "config.json", R"({"lastKnownAccountUuid": "u-x"})"); },
+         {std::nullopt, "six@a.io", "x@b.io", "c@c.io"}},
+        {"storageFolderGone",
+         [&] { fs::remove_all(storage("c")); },
+         {std::nullopt, "six@a.io", "x@b.io", std::nullopt}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::size_t before = AccountDetector::detail::storageReads();
+        const auto remembering = Discovery::scan();
+        const std::size_t read = AccountDetector::detail::storageReads() - before;
+        AccountDetector::detail::forgetFiles();
+        const auto fresh = Discovery::scan();
+        EXPECT_EQ(remembering, fresh);
+        EXPECT_EQ(emails(fresh), step.expected);
+        if (std::string_view(step.name) == "unchanged")
+            EXPECT_EQ(read, 0u) << "nothing changed, nothing read";
+    }
 }
 
 } // namespace

@@ -242,6 +242,38 @@ std::vector<MalformedCase> malformedCases() {
     return cases;
 }
 
+// An index naming one large Snappy block over and over: what the table yields stops at
+// the same 50,000,000 bytes that bound a storage file, and the block that reaches the
+// bound is cut there.
+TEST(LevelDB, decodedOutputIsBounded) {
+    const std::string original(20'000'000, 'a');
+    const std::string compressed = test::snappyCompress(original);
+    const std::string handle = varint(0) + varint(compressed.size());
+    const std::string table = makeTable({{compressed, 1}}, false, std::vector<std::string>(7, handle));
+    ASSERT_LT(table.size(), 2'000'000u);
+
+    const std::string contents = str(LevelDB::tableContents(table));
+    ASSERT_EQ(contents.size(), LevelDB::maxTableOutput);
+    EXPECT_EQ(contents.substr(0, 20'000'001), original + '\0');
+    EXPECT_EQ(contents.substr(20'000'001, 20'000'001), original + '\0');
+    EXPECT_EQ(contents.substr(40'000'002), std::string(LevelDB::maxTableOutput - 40'000'002, 'a'));
+
+    std::vector<std::size_t> visited;
+    EXPECT_TRUE(LevelDB::forEachBlock(table, [&](std::string_view block) {
+        visited.push_back(block.size());
+        return true;
+    }));
+    EXPECT_EQ(visited, (std::vector<std::size_t>{20'000'000, 20'000'000, 9'999'998}));
+    // A visitor that has what it needs stops the walk.
+    visited.clear();
+    LevelDB::forEachBlock(table, [&](std::string_view block) {
+        visited.push_back(block.size());
+        return false;
+    });
+    EXPECT_EQ(visited.size(), 1u);
+    EXPECT_FALSE(LevelDB::forEachBlock("not a table", [](std::string_view) { return true; }));
+}
+
 TEST(LevelDB, handMadeAndDamagedTables) {
     for (const auto& c : malformedCases()) {
         SCOPED_TRACE(c.name);

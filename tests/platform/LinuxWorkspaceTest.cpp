@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +178,53 @@ TEST_F(LinuxWorkspaceTest, FollowsAnInfoPlistRewrittenWhileRunning) {
                              [&](const auto& a) { return a.bundleURL == fs::weakly_canonical(bundle); });
     ASSERT_NE(mine, apps.end());
     EXPECT_EQ(mine->bundleIdentifier, std::nullopt);
+}
+
+bool listed(Workspace& workspace, pid_t pid) {
+    auto apps = workspace.runningApplications();
+    return std::any_of(apps.begin(), apps.end(), [pid](const auto& app) { return app.pid == pid; });
+}
+
+// The listing passes over processes it has already seen run from no bundle, yet a process
+// that starts, runs its program after a while as a plain fork, or ends is seen on the very
+// next listing.
+TEST_F(LinuxWorkspaceTest, NextListingSeesProcessesStartAndEnd) {
+    const fs::path exe = makeSleeperBundle(env.base() / "Fresh.app", id("com.example.fresh"));
+    const std::string program = exe.string();
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+    int go[2], started[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0); // its write end closes when the program starts
+    workspace->runningApplications();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        if (::read(go[0], &c, 1) == 1) ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    ::close(go[0]);
+    ::close(started[1]);
+    // Still a fork of this test program: no bundle, twice.
+    EXPECT_FALSE(listed(*workspace, child));
+    EXPECT_FALSE(listed(*workspace, child));
+
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    char c;
+    ASSERT_EQ(::read(started[0], &c, 1), 0) << "the bundle's program started";
+    EXPECT_TRUE(listed(*workspace, child));
+    EXPECT_EQ(withIdentifier(*workspace, id("com.example.fresh")).size(), 1u);
+
+    // Ended but not yet reaped (a zombie), then gone.
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(listed(*workspace, child));
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(listed(*workspace, child));
+    ::close(go[1]);
+    ::close(started[0]);
 }
 
 TEST_F(LinuxWorkspaceTest, ListsOnlyProcessesRunningFromABundle) {

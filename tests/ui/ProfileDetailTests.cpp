@@ -12,6 +12,7 @@
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
 #include "ui/ContentView.h"
+#include "ui/InfoValue.h"
 #include "ui/ProfileDetail.h"
 #include "ui/Swatch.h"
 #include "ui/SyncSheet.h"

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -162,12 +163,51 @@ std::string quoted(const fs::path& path) {
     return "“" + path.filename().string() + "”";
 }
 
+/// Whether process `pid` started long enough ago that it has run its own program rather
+/// than still being a fresh fork of its parent: its start time (field 22 of
+/// /proc/<pid>/stat, in clock ticks since boot) at least two seconds back.
+bool settled(int procFd, int pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%d/stat", pid);
+    int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1024];
+    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    std::string_view stat(buffer, static_cast<std::size_t>(n));
+    // The command name may hold anything, ")" included: the fields follow the last one.
+    auto close = stat.rfind(')');
+    if (close == std::string_view::npos) return false;
+    stat.remove_prefix(close + 1);
+    // State is field 3; the start time is field 22, the 20th after the name.
+    for (int field = 0; field < 19; ++field) {
+        auto space = stat.find(' ', 1);
+        if (space == std::string_view::npos) return false;
+        stat.remove_prefix(space);
+    }
+    stat.remove_prefix(1);
+    unsigned long long start = 0;
+    auto [end, ec] = std::from_chars(stat.data(), stat.data() + stat.size(), start);
+    if (ec != std::errc()) return false;
+    timespec now{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return false;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (ticks <= 0) return false;
+    const double age = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 -
+                       static_cast<double>(start) / static_cast<double>(ticks);
+    return age >= 2.0;
+}
+
 class LinuxWorkspace final : public Workspace, public std::enable_shared_from_this<LinuxWorkspace> {
   public:
     std::vector<RunningApplication> runningApplications() override {
-        // Runs every two seconds over every process of the machine: one readlink per
-        // process relative to an open /proc, and a plain substring test before any path
-        // is built, keep it cheap.
+        // Runs every two seconds over every process of the machine, so it reads only what
+        // is new: a process once found not to run from a bundle is passed over while its
+        // /proc entry stays the same. readdir gives that entry's inode number for free,
+        // and a new process under a reused pid gets a new one. Processes that do run from
+        // a bundle are few and read every time, so one that ended (a zombie) or replaced
+        // its program is seen at once.
         std::vector<RunningApplication> apps;
         int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (procFd < 0) return apps;
@@ -176,6 +216,8 @@ class LinuxWorkspace final : public Workspace, public std::enable_shared_from_th
             ::close(procFd);
             return apps;
         }
+        std::lock_guard guard(notBundledLock_);
+        const unsigned tick = ++tick_;
         char linkPath[32];
         char target[4096];
         while (dirent* entry = ::readdir(proc)) {
@@ -184,19 +226,37 @@ class LinuxWorkspace final : public Workspace, public std::enable_shared_from_th
             int pid = 0;
             auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
             if (ec != std::errc() || *end != '\0' || pid <= 0) continue;
+            const ino_t inode = entry->d_ino;
+            if (auto known = notBundled_.find(pid); known != notBundled_.end()) {
+                if (known->second.inode == inode) {
+                    known->second.tick = tick;
+                    continue;
+                }
+                notBundled_.erase(known);
+            }
             std::snprintf(linkPath, sizeof linkPath, "%d/exe", pid);
             ssize_t n = ::readlinkat(procFd, linkPath, target, sizeof target);
-            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue; // kernel threads, zombies
-            std::string_view exe(target, static_cast<std::size_t>(n));
-            if (exe.find(".app/Contents/MacOS/") == std::string_view::npos) continue;
-            // A bundle replaced under a running process still names its old place.
-            if (exe.size() > deletedSuffix.size() && exe.ends_with(deletedSuffix))
-                exe.remove_suffix(deletedSuffix.size());
-            auto bundle = bundleOfExecutable(fs::path(exe));
-            if (!bundle) continue;
-            apps.push_back(RunningApplication{pid, cache_.identifier(*bundle), *bundle});
+            std::optional<fs::path> bundle;
+            if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
+                std::string_view exe(target, static_cast<std::size_t>(n));
+                if (exe.find(".app/Contents/MacOS/") != std::string_view::npos) {
+                    // A bundle replaced under a running process still names its old place.
+                    if (exe.size() > deletedSuffix.size() && exe.ends_with(deletedSuffix))
+                        exe.remove_suffix(deletedSuffix.size());
+                    bundle = bundleOfExecutable(fs::path(exe));
+                }
+            }
+            if (bundle) {
+                apps.push_back(RunningApplication{pid, cache_.identifier(*bundle), *bundle});
+            } else if (inode > 1 && settled(procFd, pid)) {
+                // Kernel threads, zombies and every other program. A process just forked
+                // may not have started its own program yet: it is looked at again until
+                // it has run a while.
+                notBundled_[pid] = NotBundled{inode, tick};
+            }
         }
         ::closedir(proc);
+        std::erase_if(notBundled_, [tick](const auto& entry) { return entry.second.tick != tick; });
         std::sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
         return apps;
     }
@@ -269,6 +329,16 @@ class LinuxWorkspace final : public Workspace, public std::enable_shared_from_th
     }
 
     BundleIdentifiers cache_;
+
+    // Processes seen not to run from a bundle, by pid, with their /proc entry's inode
+    // number and the last listing that saw them.
+    struct NotBundled {
+        ino_t inode;
+        unsigned tick;
+    };
+    std::mutex notBundledLock_;
+    std::unordered_map<int, NotBundled> notBundled_;
+    unsigned tick_ = 0;
 };
 
 } // namespace

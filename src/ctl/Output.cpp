@@ -1,0 +1,159 @@
+#include "ctl/Output.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/AppState.h"
+#include "launcher/Launcher.h"
+#include "platform/Text.h"
+#include "sync/Sync.h"
+
+namespace tandrel::Ctl {
+
+namespace {
+
+Json::Value optionalJSON(const std::optional<std::string>& value) {
+    return value ? Json::Value(*value) : Json::Value(nullptr);
+}
+
+std::size_t width(std::string_view text) {
+    return Text::graphemes(text).size();
+}
+
+std::string accountText(const Account& account) {
+    if (!account.uuid) return "-";
+    std::string text = account.email.value_or(*account.uuid);
+    if (account.label) text += " (" + *account.label + ")";
+    return text;
+}
+
+std::string notes(const AppState& state, const Profile& p) {
+    std::vector<std::string> parts;
+    if (state.needsRebuild(p))
+        parts.push_back("rebuild on launch");
+    else if (state.needsIconUpdate(p))
+        parts.push_back("new icon on launch");
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
+    return text.empty() ? "-" : text;
+}
+
+} // namespace
+
+std::string table(const Rows& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i) widths.push_back(0);
+            widths[i] = std::max(widths[i], width(row[i]));
+        }
+    std::string text;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - width(row[i]) + 2, ' ');
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+Json::Value profileJSON(const AppState& state, const Profile& p) {
+    Json::Value o = Json::Value::object();
+    o["slug"] = p.slug;
+    o["name"] = p.name;
+    o["source"] = std::string(rawValue(p.source));
+    o["bundle"] = p.bundleURL.string();
+    o["data"] = p.dataURL.string();
+    auto code = p.codeConfigURL();
+    o["codeConfig"] = code ? Json::Value(code->string()) : Json::Value(nullptr);
+    o["builtFromVersion"] = p.builtFromVersion;
+    o["color"] = p.colorHex;
+    o["iconKey"] = optionalJSON(p.iconKey);
+    o["bundleId"] = Launcher::bundleID(p);
+    Json::Value account = Json::Value::object();
+    account["uuid"] = optionalJSON(p.account.uuid);
+    account["email"] = optionalJSON(p.account.email);
+    account["label"] = optionalJSON(p.account.label);
+    o["account"] = account;
+    o["running"] = state.isRunning(p);
+    o["needsRebuild"] = state.needsRebuild(p);
+    o["needsIconUpdate"] = state.needsIconUpdate(p);
+    return o;
+}
+
+Rows profileRows(const AppState& state) {
+    Rows rows = {{"SLUG", "NAME", "SOURCE", "VERSION", "RUNNING", "ACCOUNT", "NOTES"}};
+    for (const auto& p : state.profiles())
+        rows.push_back({p.slug, p.name, std::string(rawValue(p.source)), p.builtFromVersion,
+                        state.isRunning(p) ? "yes" : "no", accountText(p.account), notes(state, p)});
+    return rows;
+}
+
+Rows profileDetailRows(const AppState& state, const Profile& p) {
+    auto code = p.codeConfigURL();
+    return {
+        {"Slug:", p.slug},
+        {"Name:", p.name},
+        {"Source:", std::string(rawValue(p.source))},
+        {"Bundle:", p.bundleURL.string()},
+        {"Bundle ID:", Launcher::bundleID(p)},
+        {"Data:", p.dataURL.string()},
+        {"Code config:", code ? code->string() : "-"},
+        {"Built from:", p.builtFromVersion},
+        {"Colour:", p.colorHex},
+        {"Icon key:", p.iconKey.value_or("-")},
+        {"Account:", accountText(p.account)},
+        {"Running:", state.isRunning(p) ? "yes" : "no"},
+        {"Needs rebuild:", state.needsRebuild(p) ? "yes" : "no"},
+        {"Needs icon update:", state.needsIconUpdate(p) ? "yes" : "no"},
+    };
+}
+
+Json::Value countsJSON(const Profile& profile) {
+    Json::Value items = Json::Value::object();
+    for (SyncItem item : SyncItems::allCases)
+        items[std::string(rawValue(item))] = Sync::count(item, profile);
+    Json::Value owners = Json::Value::array();
+    for (const auto& a : Sync::sessionAccounts(profile)) {
+        Json::Value o = Json::Value::object();
+        o["uuid"] = a.uuid;
+        o["count"] = a.count;
+        o["name"] = a.name;
+        owners.push_back(o);
+    }
+    Json::Value result = Json::Value::object();
+    result["items"] = items;
+    result["sessionAccounts"] = owners;
+    return result;
+}
+
+std::string countsText(const Profile& profile) {
+    Rows rows = {{"ITEM", "COUNT", "TITLE"}};
+    for (SyncItem item : SyncItems::allCases)
+        rows.push_back({std::string(rawValue(item)), std::to_string(Sync::count(item, profile)),
+                        std::string(title(item))});
+    std::string text = table(rows);
+    const auto accounts = Sync::sessionAccounts(profile);
+    if (!accounts.empty()) {
+        Rows owners = {{"SESSION ACCOUNT", "SESSIONS", "NAME"}};
+        for (const auto& a : accounts)
+            owners.push_back({a.uuid, std::to_string(a.count), a.name});
+        text += "\n" + table(owners);
+    }
+    return text;
+}
+
+void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void printError(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace tandrel::Ctl

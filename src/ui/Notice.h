@@ -1,0 +1,26 @@
+#pragma once
+// A tinted, rounded notice with a symbol and a wrapping text, as the detail pane shows
+// about an out-of-date copy.
+
+#include <string_view>
+
+#include <QFrame>
+
+class QLabel;
+
+namespace tandrel {
+
+class Notice final : public QFrame {
+    Q_OBJECT
+  public:
+    /// The text label is named `objectName` followed by "Text".
+    Notice(const QString& objectName, std::string_view symbol, const QColor& tint, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const;
+
+  private:
+    QLabel* text_ = nullptr;
+};
+
+} // namespace tandrel
