@@ -234,6 +234,52 @@ std::vector<Doctor::Finding> Doctor::examine(const std::vector<Profile>& profile
     return found;
 }
 
+std::string_view Doctor::rawValue(Kind kind) {
+    switch (kind) {
+    case Kind::copyMissing:
+        return "copyMissing";
+    case Kind::signatureBroken:
+        return "signatureBroken";
+    case Kind::wrongIdentifier:
+        return "wrongIdentifier";
+    case Kind::wrongName:
+        return "wrongName";
+    case Kind::otherVersion:
+        return "otherVersion";
+    case Kind::staleIcon:
+        return "staleIcon";
+    case Kind::dataMissing:
+        return "dataMissing";
+    case Kind::dataNotFolder:
+        return "dataNotFolder";
+    case Kind::dataNotWritable:
+        return "dataNotWritable";
+    case Kind::sharedData:
+        return "sharedData";
+    case Kind::sharedIdentifier:
+        return "sharedIdentifier";
+    case Kind::leftoverLauncher:
+        return "leftoverLauncher";
+    case Kind::copyOutsideFolder:
+        return "copyOutsideFolder";
+    }
+    return "unknown";
+}
+
+std::string_view Doctor::rawValue(Remedy remedy) {
+    switch (remedy) {
+    case Remedy::none:
+        return "none";
+    case Remedy::rebuild:
+        return "rebuild";
+    case Remedy::refresh:
+        return "refresh";
+    case Remedy::createDataFolder:
+        return "createDataFolder";
+    }
+    return "none";
+}
+
 bool Doctor::showsAsRepairNotice(const Finding& finding) {
     return finding.kind != Kind::otherVersion && finding.kind != Kind::staleIcon && !finding.slug.empty();
 }

@@ -4,6 +4,7 @@
 // folder), and only ever inside the profile's own folder.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/Profile.h"
@@ -40,6 +41,10 @@ struct Finding {
     Remedy remedy = Remedy::none;
     bool operator==(const Finding&) const = default;
 };
+
+/// The kind's and the remedy's names as scripts read them ("copyMissing", "rebuild").
+std::string_view rawValue(Kind kind);
+std::string_view rawValue(Remedy remedy);
 
 /// Every problem of every listed profile, profile by profile in list order, then those
 /// that belong to none. Runs codesign on each copy: slow, keep it off the main thread.
