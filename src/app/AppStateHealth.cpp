@@ -70,6 +70,7 @@ void AppState::clearCaches(const Profile& profile) {
             self->setBusy(std::nullopt);
             self->reload();
             self->setNotice("Cleared " + DiskUsage::format(freed) + " of caches from " + profile.name + ".");
+            if (auto fresh = self->profile(profile.slug)) self->checkHealth(*fresh);
         });
     });
 }
@@ -114,6 +115,7 @@ void AppState::repair(const Profile& profile) {
         self->dispatcher_->onMain([self, profile, done] {
             self->setBusy(std::nullopt);
             self->reload();
+            if (auto fresh = self->profile(profile.slug)) self->checkHealth(*fresh);
             if (done.empty()) {
                 self->setNotice("Nothing in " + profile.name + " needs repairing that Tandrel can mend.");
                 return;

@@ -80,6 +80,7 @@ ProfileDetail::ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* pa
         connect(shortcut, &QShortcut::activated, this, [this] { launch(); });
     }
 
+    state().checkHealth(profile_);
     refresh();
 }
 
@@ -175,6 +176,7 @@ void ProfileDetail::buildNotices(QVBoxLayout* column) {
     updateNotice_->setMaximumWidth(boxWidth);
     column->addWidget(iconNotice_);
     column->addWidget(updateNotice_);
+    buildRepairNotice(column);
 }
 
 void ProfileDetail::buildAccountBox(QVBoxLayout* column) {
@@ -236,6 +238,7 @@ void ProfileDetail::buildInfoBox(QVBoxLayout* column) {
     infoData_ = info(QStringLiteral("Data"), "infoData");
     infoCode_ = info(QStringLiteral("Code tab"), "infoCodeTab");
     infoBuilt_ = info(QStringLiteral("Built from"), "infoBuiltFrom");
+    InfoValue* size = info(QStringLiteral("Size"), "infoSize");
 
     auto* linkRow = new QHBoxLayout;
     linkRow->addStretch(1);
@@ -245,6 +248,7 @@ void ProfileDetail::buildInfoBox(QVBoxLayout* column) {
     show->setAutoDefault(false);
     Style::makeLink(show);
     linkRow->addWidget(show);
+    buildHealthRows(infoBox, box, linkRow, size);
     box->addLayout(linkRow);
     connect(show, &QPushButton::clicked, this, [this] { state().revealData(profile_); });
     column->addWidget(infoBox);
@@ -314,7 +318,11 @@ void ProfileDetail::buildRemovalBox(QVBoxLayout* column) {
 }
 
 void ProfileDetail::setProfile(Profile profile) {
+    // Measured again only when the profile changed: the pane is given its profile anew on
+    // every change of the state, the running set's every two seconds included.
+    const bool changed = !(profile == profile_);
     profile_ = std::move(profile);
+    if (changed) state().checkHealth(profile_);
     refresh();
 }
 
@@ -394,6 +402,7 @@ void ProfileDetail::refresh() {
 
     // Removal
     removalBox_->setVisible(!isMain);
+    refreshHealth();
     if (isManaged) {
         removalTitle_->setText(QStringLiteral("Delete profile"));
         removalText_->setText(
@@ -441,6 +450,7 @@ void ProfileDetail::showDeleteConfirmation() {
     box->setWindowTitle(title);
     box->setText(title);
     box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(deleteDetails());
     auto* del = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     del->setObjectName(QStringLiteral("confirmDeleteButton"));
     Style::makeDestructive(del);
