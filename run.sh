@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tandrel and opens it on a simulated Mac.
 #
-# The simulated Mac (build/demo-mac: a Mac root with Claude.app and the stand-in tools, and
-# a home folder with sample profiles) is laid out on the first run and kept afterwards, so
-# profiles made in the window survive; TANDREL_DEMO_RESET=1 lays it out afresh.
+# Only what runs here is built (Tandrel, tandrelctl and the simulated Mac's programs), in an
+# optimised build of its own: build-run/. The tests build elsewhere (test.sh).
+# The simulated Mac (build-run/demo-mac: a Mac root with Claude.app and the stand-in tools,
+# and a home folder with sample profiles) is laid out on the first run and kept afterwards,
+# so profiles made in the window survive; TANDREL_DEMO_RESET=1 lays it out afresh.
 # Without a display the window runs on a virtual one (Xvfb); its picture is saved as a PNG
 # whose path is printed (TANDREL_SCREENSHOT chooses the file).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
+BUILD=$ROOT/build-run
 
 ./scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$JOBS"
+source scripts/build-env.sh
+# Once configured, the build itself notices changed CMake files and configures again.
+if [[ ! -f $BUILD/build.ninja ]]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_BENCH=OFF -DTANDREL_PCH=ON \
+    "${BUILD_TOOLS[@]}" >/dev/null
+fi
+cmake --build "$BUILD" -j "$JOBS" --target Tandrel tandrelctl macsim_all
 
-TANDREL=$ROOT/build/src/app/Tandrel
-MAC=$ROOT/build/demo-mac
+TANDREL=$BUILD/src/app/Tandrel
+MAC=$BUILD/demo-mac
 if [[ ${TANDREL_DEMO_RESET:-0} == 1 ]]; then rm -rf "$MAC"; fi
 if [[ ! -f $MAC/.laid-out ]]; then
   rm -rf "$MAC"
-  "$ROOT/build/macsim/macsim" setup "$MAC/root" "$MAC/home" --demo
+  "$BUILD/macsim/macsim" setup "$MAC/root" "$MAC/home" --demo
   # Badge the sample copies with their letter and colour, as building them would have.
   for conf in "$MAC"/home/.tandrel/*/profile.conf; do
     grep -qx 'SOURCE=managed' "$conf" || continue
@@ -42,7 +50,7 @@ if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] && [[ -z ${TANDREL_SCREENSHO
 fi
 
 # No display: draw the window on a virtual one and keep a picture of it.
-export TANDREL_SCREENSHOT=${TANDREL_SCREENSHOT:-$ROOT/build/tandrel-window.png}
+export TANDREL_SCREENSHOT=${TANDREL_SCREENSHOT:-$BUILD/tandrel-window.png}
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
   "$TANDREL" >/dev/null
 else

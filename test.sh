@@ -1,37 +1,78 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tandrel and runs every test:
-#   1. the full build (libraries, app, tandrelctl, macsim) and all CTest tests;
-#   2. the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer;
-#   3. each libFuzzer target for a short, bounded time on its seed corpus.
-# Exits non-zero on the first failure.
+# Installs what is missing, builds Tandrel once and runs every test:
+#   build  one clang build (build-test/) with AddressSanitizer, UndefinedBehaviorSanitizer and
+#          libFuzzer's instrumentation, warnings as errors, no benchmarks;
+#   tests  every CTest test (unit, ui and e2e) under the sanitizers;
+#   fuzz   every libFuzzer target of that build, side by side, for FUZZ_SECONDS (default 30).
+# Ends with one line per stage and its time; stops at the first stage that fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
-
-./scripts/deps.sh
-
+export FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
+source scripts/build-env.sh
 
-echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$JOBS"
-echo "== tests"
-ctest --test-dir build -j "$JOBS" --timeout 300
+TIMES=$(mktemp)
+STARTED=$SECONDS
+# m:ss of a number of seconds.
+clock() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+# CPU: the CPU seconds used so far by the programs this shell has waited for. On a shared
+# machine the wall time grows with the load, this much less.
+cpu() {
+  times >"$TIMES.cpu" # `times` in this very shell: a pipe or $(...) would ask a subshell
+  CPU=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } }
+             END { printf "%d", s }' "$TIMES.cpu")
+}
+summary() {
+  local status=$?
+  echo "== summary (wall time, CPU time)"
+  cat "$TIMES"
+  cpu
+  printf '%-8s %8s  %8s  %s\n' total "$(clock $((SECONDS - STARTED)))" "$(clock "$CPU")" \
+    "$( ((status == 0)) && echo "all passed" || echo FAILED)"
+  rm -f "$TIMES" "$TIMES.cpu"
+}
+trap summary EXIT
 
-echo "== sanitizer build (ASan + UBSan)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON -DTANDREL_UNIT_ONLY=ON >/dev/null
-cmake --build build-asan -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$JOBS" -L unit --timeout 600
+# stage NAME COMMAND...: runs COMMAND (stopping at its first failing line), records its
+# wall and CPU time, and ends the script when it fails. Adding a stage is one line below.
+stage() {
+  local name=$1 start=$SECONDS cpu0 status=0
+  cpu
+  cpu0=$CPU
+  shift
+  echo "== $name"
+  set +e
+  (set -e; "$@")
+  status=$?
+  set -e
+  cpu
+  printf '%-8s %8s  %8s  %s\n' "$name" "$(clock $((SECONDS - start)))" "$(clock $((CPU - cpu0)))" \
+    "$( ((status == 0)) && echo ok || echo "FAILED ($status)")" >>"$TIMES"
+  if ((status)); then exit "$status"; fi
+}
 
-if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
-  echo "== fuzzing"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTANDREL_FUZZ=ON -DTANDREL_UNIT_ONLY=ON -DTANDREL_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j "$JOBS" --target fuzz_all
-  ctest --test-dir build-fuzz -L fuzz --timeout 300
-fi
+build() {
+  CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DTANDREL_SANITIZE=ON -DTANDREL_FUZZ=ON -DTANDREL_BENCH=OFF -DTANDREL_WERROR=ON -DTANDREL_PCH=ON \
+    "${BUILD_TOOLS[@]}" >/dev/null
+  cmake --build build-test -j "$JOBS"
+}
 
-echo "All tests passed."
+tests() {
+  ctest --test-dir build-test -LE fuzz -j "$JOBS" --timeout 300
+}
+
+fuzz() {
+  local count
+  count=$(ctest --test-dir build-test -L fuzz -N | sed -n 's/^Total Tests: //p')
+  ctest --test-dir build-test -L fuzz -j "$count" --timeout $((FUZZ_SECONDS + 120))
+}
+
+stage deps ./scripts/deps.sh
+stage build build
+stage tests tests
+stage fuzz fuzz

@@ -7,16 +7,14 @@
 //     stands for a Claude update: sets the version and signs Claude.app again.
 // The stand-in programs are looked up beside this executable.
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "ClaudeIcon.h"
 #include "Demo.h"
-#include "Icns.h"
 #include "Layout.h"
 #include "Signature.h"
 #include "platform/Files.h"
@@ -54,49 +52,17 @@ void install(const fs::path& from, const fs::path& to) {
     fs::permissions(to, fs::perms(0755), ec);
 }
 
-// Claude's stand-in artwork: a terracotta tile with a cream disc, on transparency.
-std::vector<std::uint8_t> artwork(std::uint32_t side) {
-    std::vector<std::uint8_t> rgba(std::size_t(side) * side * 4, 0);
-    const double s = side;
-    const double margin = 0.1 * s, radius = 0.18 * s, disc = 0.22 * s;
-    auto inTile = [&](double x, double y) {
-        double cx = std::clamp(x, margin + radius, s - margin - radius);
-        double cy = std::clamp(y, margin + radius, s - margin - radius);
-        return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
-    };
-    auto inDisc = [&](double x, double y) {
-        return (x - s / 2) * (x - s / 2) + (y - s / 2) * (y - s / 2) <= disc * disc;
-    };
-    constexpr int grid = 4; // samples per axis, for smooth edges
-    for (std::uint32_t py = 0; py < side; ++py) {
-        for (std::uint32_t px = 0; px < side; ++px) {
-            int tile = 0, cream = 0;
-            for (int sy = 0; sy < grid; ++sy)
-                for (int sx = 0; sx < grid; ++sx) {
-                    double x = px + (sx + 0.5) / grid, y = py + (sy + 0.5) / grid;
-                    if (inTile(x, y)) {
-                        ++tile;
-                        if (inDisc(x, y)) ++cream;
-                    }
-                }
-            if (!tile) continue;
-            // Colour of the covered part, alpha from the coverage.
-            double c = double(cream) / tile;
-            std::uint8_t* p = &rgba[(std::size_t(py) * side + px) * 4];
-            p[0] = std::uint8_t(std::lround(0xD9 * (1 - c) + 0xF5 * c));
-            p[1] = std::uint8_t(std::lround(0x77 * (1 - c) + 0xF0 * c));
-            p[2] = std::uint8_t(std::lround(0x57 * (1 - c) + 0xE8 * c));
-            p[3] = std::uint8_t(std::lround(255.0 * tile / (grid * grid)));
-        }
+// Claude's icon as the build drew it beside the programs; drawn here only when missing.
+void installClaudeIcon(const fs::path& programs, const fs::path& to) {
+    const fs::path drawn = programs / macsim::claudeIconFile;
+    Files::createFolders(to.parent_path());
+    std::error_code ec;
+    if (fs::is_regular_file(drawn, ec)) {
+        fs::copy_file(drawn, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) throw std::runtime_error("cannot install " + to.string() + ": " + ec.message());
+        return;
     }
-    return rgba;
-}
-
-std::string claudeIcon() {
-    std::vector<macsim::IcnsEntry> entries;
-    for (const auto& image : macsim::iconSetImages())
-        entries.push_back({image.type, macsim::encodePng(image.pixels, image.pixels, artwork(image.pixels))});
-    return macsim::packIcns(entries);
+    Files::writeAtomically(to, macsim::claudeIcon());
 }
 
 Plist::Dictionary claudeEntitlements() {
@@ -140,7 +106,7 @@ void setup(const fs::path& sysroot, const fs::path& home, const std::string& ver
     writeFile(contents / "PkgInfo", "APPL????");
 
     install(programs / "claude-standin", contents / "MacOS" / "Claude");
-    writeFile(contents / "Resources" / "electron.icns", claudeIcon());
+    installClaudeIcon(programs, contents / "Resources" / "electron.icns");
     writeFile(contents / "Resources" / "app.asar", "stand-in application archive\n");
 
     // A framework laid out the Mac way, with its version links, so copies must keep links.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "builder/BundleBuilder.h"
 #include "discovery/Discovery.h"
@@ -14,6 +14,8 @@
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
+#include "platform/HomeLock.h"
+#include "platform/Interruption.h"
 #include "platform/Workspace.h"
 #include "sync/Sync.h"
 
@@ -107,6 +109,34 @@ struct Snapshot {
                 Files::remove(entry.path);
     }
 };
+
+/// Whether the slug is on disk as a profile now: another process may have made or
+/// removed it since the list was read.
+bool listedOnDisk(const std::string& slug) {
+    return Files::exists(Paths::root() / slug / Claude::profileConf);
+}
+
+/// Removes a managed profile's folder so that a failure never orphans what stays: the
+/// data goes first and profile.conf last, so whatever cannot be removed is still listed
+/// and can be deleted again. Folders that could not be emptied are found before anything
+/// is removed. Throws FileError naming the path that could not be removed.
+void removeProfileFolder(const fs::path& folder, const fs::path& bundle) {
+    Files::checkRemovable(folder);
+    const fs::path conf = folder / Claude::profileConf;
+    std::vector<fs::path> order;
+    for (auto name : {Claude::dataFolder, Claude::codeConfigFolder})
+        order.push_back(folder / name);
+    if (auto entries = Files::list(folder))
+        for (const auto& entry : *entries)
+            if (entry.path != conf && entry.path != bundle &&
+                std::find(order.begin(), order.end(), entry.path) == order.end())
+                order.push_back(entry.path);
+    if (strictlyWithin(bundle, folder)) order.push_back(bundle);
+    order.push_back(conf);
+    order.push_back(folder);
+    for (const auto& path : order)
+        Files::removeOrThrow(path);
+}
 
 } // namespace
 
@@ -220,6 +250,15 @@ std::function<void(const std::string&)> AppState::reportOnMain() {
     };
 }
 
+std::shared_ptr<HomeLock> AppState::lockHome() {
+    try {
+        return std::make_shared<HomeLock>(HomeLock::acquire(Paths::root(), lockWait_));
+    } catch (...) {
+        setError(describe(std::current_exception()));
+        return nullptr;
+    }
+}
+
 void AppState::failOnMain(std::string text) {
     dispatcher_->onMain([self = shared_from_this(), text = std::move(text)] {
         self->setBusy(std::nullopt);
@@ -249,6 +288,15 @@ void AppState::create(const std::string& name, const std::string& colorHex,
         return;
     }
 
+    auto lock = lockHome();
+    if (!lock) return;
+    if (listedOnDisk(slug)) {
+        // Made by another process since the list was read.
+        setError("A profile called " + slug + " already exists.");
+        reload();
+        return;
+    }
+
     const fs::path folder = Paths::root() / slug;
     const fs::path bundle = folder / ("Claude-" + slug + ".app");
     const fs::path data = folder / Claude::dataFolder;
@@ -260,7 +308,7 @@ void AppState::create(const std::string& name, const std::string& colorHex,
     setBusy("Starting");
     auto self = shared_from_this();
     dispatcher_->inBackground([self, slug, name, colorHex, source, selection, folder, bundle, data, version,
-                               before] {
+                               before, lock]() mutable {
         try {
             self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
                 self->dispatcher_->onMain([self, text] { self->setBusy(text); });
@@ -278,6 +326,7 @@ void AppState::create(const std::string& name, const std::string& colorHex,
                                 {"ICON", iconKeyFor(name, colorHex)},
                                 {"CREATED", Files::iso8601Now()}},
                                folder / Claude::profileConf);
+            lock.reset();
             self->dispatcher_->onMain([self, slug, source, lines] {
                 self->setBusy(std::nullopt);
                 self->reload();
@@ -288,6 +337,7 @@ void AppState::create(const std::string& name, const std::string& colorHex,
         } catch (...) {
             const std::string text = describe(std::current_exception());
             before.removeAddedTo(folder);
+            lock.reset();
             self->failOnMain(text);
         }
     });
@@ -301,24 +351,26 @@ void AppState::launch(const Profile& profile) {
         refreshSoon();
         return;
     }
-    if (rebuild)
-        setBusy("Claude updated, rebuilding " + profile.name);
-    else if (needsIconUpdate(profile))
-        setBusy("Updating " + profile.name + "'s icon");
-    else {
+    if (!rebuild && !needsIconUpdate(profile)) {
         Launcher::launch(profile, reportOnMain());
         refreshSoon();
         return;
     }
+    auto lock = lockHome();
+    if (!lock) return;
+    setBusy(rebuild ? "Claude updated, rebuilding " + profile.name : "Updating " + profile.name + "'s icon");
     auto self = shared_from_this();
     auto report = reportOnMain();
-    dispatcher_->inBackground([self, profile, rebuild, report] {
+    dispatcher_->inBackground([self, profile, rebuild, report, lock]() mutable {
         try {
             self->bringUpToDate(profile, rebuild);
+            Interruption::check();
         } catch (...) {
+            lock.reset();
             self->failOnMain(describe(std::current_exception()));
             return;
         }
+        lock.reset();
         Launcher::launch(profile, report);
         self->dispatcher_->onMain([self] {
             self->setBusy(std::nullopt);
@@ -334,23 +386,35 @@ void AppState::stop(const Profile& profile) {
 
 void AppState::deleteProfile(const Profile& profile, bool keepData) {
     if (profile.source == ProfileSource::main) return;
+    auto lock = lockHome();
+    if (!lock) return;
     const bool mainInstall = touchesMainInstall(profile.bundleURL);
     // A profile.conf can point anywhere; the main Claude is never quit to be deleted.
     if (!mainInstall) Launcher::stop(profile);
     const fs::path folder = Paths::root() / profile.slug;
-    if (profile.source == ProfileSource::managed) {
-        if (keepData) {
-            // Only a copy inside the profile's own folder is ours to remove.
-            if (!mainInstall && strictlyWithin(profile.bundleURL, folder)) Files::remove(profile.bundleURL);
-        } else {
-            Files::remove(folder);
+    try {
+        if (profile.source == ProfileSource::managed) {
+            if (keepData) {
+                // Only a copy inside the profile's own folder is ours to remove.
+                if (!mainInstall && strictlyWithin(profile.bundleURL, folder)) {
+                    Files::checkRemovable(profile.bundleURL);
+                    Files::removeOrThrow(profile.bundleURL);
+                }
+            } else {
+                removeProfileFolder(folder, mainInstall ? fs::path() : profile.bundleURL);
+            }
+            // A leftover launcher is clean-up: the profile is gone whether or not it goes.
+            if (isSingleComponent(profile.name)) {
+                const fs::path leftover = Paths::launchers() / ("Claude (" + profile.name + ").app");
+                if (Files::exists(leftover)) Files::remove(leftover);
+            }
+        } else if (profile.source == ProfileSource::imported) {
+            Files::removeOrThrow(folder / Claude::profileConf);
         }
-        if (isSingleComponent(profile.name)) {
-            const fs::path leftover = Paths::launchers() / ("Claude (" + profile.name + ").app");
-            if (Files::exists(leftover)) Files::remove(leftover);
-        }
-    } else if (profile.source == ProfileSource::imported) {
-        Files::remove(folder / Claude::profileConf);
+    } catch (...) {
+        setError(describe(std::current_exception()));
+        reload();
+        return;
     }
     setSelection(std::nullopt);
     reload();
@@ -358,11 +422,6 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
 
 void AppState::update(const Profile& profile, const std::optional<std::string>& name,
                       const std::optional<std::string>& colorHex) {
-    if (profile.source == ProfileSource::main) {
-        MainProfile::set(name, colorHex);
-        reload();
-        return;
-    }
     if (name && hasLineBreak(*name)) {
         setError("A profile name can’t contain a line break.");
         return;
@@ -371,14 +430,33 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
         setError("A colour can’t contain a line break.");
         return;
     }
+    auto lock = lockHome();
+    if (!lock) return;
+    if (profile.source == ProfileSource::main) {
+        try {
+            MainProfile::set(name, colorHex);
+        } catch (...) {
+            setError(describe(std::current_exception()));
+        }
+        reload();
+        return;
+    }
     const fs::path file = Paths::root() / profile.slug / Claude::profileConf;
+    if (!listedOnDisk(profile.slug)) {
+        // Deleted meanwhile: writing would bring back a folder nothing lists.
+        setError("The profile “" + profile.name + "” no longer exists.");
+        reload();
+        return;
+    }
     auto conf = ProfileConf::read(file);
     if (name) conf["NAME"] = *name;
     if (colorHex) conf["COLOR"] = *colorHex;
     try {
         ProfileConf::write(conf, file);
     } catch (...) {
-        // The list shows the old name or colour after the reload.
+        setError(describe(std::current_exception()));
+        reload();
+        return;
     }
     reload();
 
@@ -388,13 +466,15 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
     if (!needsIconUpdate(*fresh) || running_.count(fresh->slug) || needsRebuild(*fresh)) return;
     setBusy("Updating " + fresh->name + "'s icon");
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, fresh = *fresh] {
+    dispatcher_->inBackground([self, fresh = *fresh, lock]() mutable {
         try {
             self->bringUpToDate(fresh, false);
         } catch (...) {
+            lock.reset();
             self->failOnMain(describe(std::current_exception()));
             return;
         }
+        lock.reset();
         self->dispatcher_->onMain([self] {
             self->setBusy(std::nullopt);
             self->reload();
@@ -403,17 +483,29 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
 }
 
 void AppState::sync(const Profile& source, const Profile& target, const SyncSelection& selection) {
+    auto lock = lockHome();
+    if (!lock) return;
+    for (const Profile* p : {&source, &target}) {
+        if (p->source != ProfileSource::main && !listedOnDisk(p->slug)) {
+            // Deleted meanwhile: copying into it would bring back a folder nothing lists.
+            setError("The profile “" + p->name + "” no longer exists.");
+            reload();
+            return;
+        }
+    }
     const bool wasRunning = running_.count(target.slug) > 0;
     setBusy("Copying from " + source.name + " into " + target.name);
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, source, target, selection, wasRunning] {
+    dispatcher_->inBackground([self, source, target, selection, wasRunning, lock]() mutable {
         std::vector<std::string> lines;
         try {
             lines = Sync::run(selection, source, target);
         } catch (...) {
+            lock.reset();
             self->failOnMain(describe(std::current_exception()));
             return;
         }
+        lock.reset();
         self->dispatcher_->onMain([self, source, target, lines, wasRunning] {
             self->setBusy(std::nullopt);
             self->reload();
@@ -431,13 +523,21 @@ void AppState::sync(const Profile& source, const Profile& target, const SyncSele
 void AppState::openConfig(const Profile& profile) {
     const fs::path file = profile.dataURL / Claude::desktopConfig;
     if (!Files::exists(file)) {
+        // Making the file is a courtesy; another operation holding the profiles skips it.
+        std::optional<HomeLock> lock;
         try {
-            Files::createFolders(profile.dataURL);
+            lock.emplace(HomeLock::acquire(Paths::root(), lockWait_));
         } catch (...) {
         }
-        try {
-            Files::writeAtomically(file, "{\n  \"mcpServers\": {}\n}\n");
-        } catch (...) {
+        if (lock) {
+            try {
+                Files::createFolders(profile.dataURL);
+            } catch (...) {
+            }
+            try {
+                Files::writeAtomically(file, "{\n  \"mcpServers\": {}\n}\n");
+            } catch (...) {
+            }
         }
     }
     Workspace::shared().openFile(file);

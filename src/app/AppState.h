@@ -20,6 +20,7 @@
 #include "builder/BundleBuilder.h"
 #include "model/Profile.h"
 #include "platform/BundleIdentifiers.h"
+#include "platform/HomeLock.h"
 #include "sync/SyncItem.h"
 
 namespace tandrel {
@@ -76,7 +77,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// Recomputes which profiles' copies run.
     void refreshRunning();
 
-    // Operations behind the controls.
+    // Operations behind the controls. Those that write hold the profiles' lock (HomeLock)
+    // from their start to the end of their background work; when another process holds
+    // it, they set `error` to its sentence and do nothing. A requested interruption
+    // (Interruption) stops create, sync and the rebuilds between steps, and a stopped
+    // create removes what it made, as a failed one does.
     void create(const std::string& name, const std::string& colorHex, const std::optional<Profile>& source,
                 const SyncSelection& selection);
     void launch(const Profile& profile);
@@ -97,6 +102,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     bool needsIconUpdate(const Profile& profile) const;
 
     Dispatcher& dispatcher() const noexcept { return *dispatcher_; }
+
+    /// How long an operation waits for another one holding the profiles' lock
+    /// (HomeLock) before it fails; tests shorten it.
+    void setLockWait(std::chrono::milliseconds wait) noexcept { lockWait_ = wait; }
 
     // Disk use and health, per profile, as far as checked.
     struct Health {
@@ -130,6 +139,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     void refreshSoon();
     /// A launch-failure callback that may be called from any thread.
     std::function<void(const std::string&)> reportOnMain();
+    /// Takes the profiles' lock for one writing operation; on failure sets `error` and
+    /// returns null. Shared so that a background job can hold it to its end.
+    std::shared_ptr<HomeLock> lockHome();
     /// From the background: on the main thread, clears busy and shows `text` as the error.
     void failOnMain(std::string text);
 
@@ -152,6 +164,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     std::string currentBundleID(const Profile& profile);
     BundleIdentifiers knownIdentifiers_;
     int nextObserverToken_ = 1;
+    std::chrono::milliseconds lockWait_ = HomeLock::defaultWait;
+
 
     /// What a health check was made of: a later check with the same key is skipped.
     struct HealthKey {

@@ -56,16 +56,20 @@ void AppState::clearCaches(const Profile& profile) {
         setError("Quit " + profile.name + " first: Claude uses its caches while it runs.");
         return;
     }
+    auto lock = lockHome();
+    if (!lock) return;
     setBusy("Clearing the caches of " + profile.name);
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, profile] {
+    dispatcher_->inBackground([self, profile, lock]() mutable {
         std::uint64_t freed = 0;
         try {
             freed = DiskUsage::removeCaches(profile);
         } catch (...) {
+            lock.reset();
             self->failOnMain(describe(std::current_exception()));
             return;
         }
+        lock.reset();
         self->dispatcher_->onMain([self, profile, freed] {
             self->setBusy(std::nullopt);
             self->reload();
@@ -85,9 +89,11 @@ void AppState::repair(const Profile& profile) {
         setError("Quit " + profile.name + " first: Tandrel doesn\u2019t repair a copy while it runs.");
         return;
     }
+    auto lock = lockHome();
+    if (!lock) return;
     setBusy("Repairing " + profile.name);
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, profile, profiles = profiles_] {
+    dispatcher_->inBackground([self, profile, profiles = profiles_, lock]() mutable {
         // Examined afresh: only what is wrong now is mended.
         const auto findings = Doctor::examine(profiles, profile.slug);
         auto wants = [&](Doctor::Remedy remedy) {
@@ -109,9 +115,11 @@ void AppState::repair(const Profile& profile) {
                 done.push_back("created its data folder");
             }
         } catch (...) {
+            lock.reset();
             self->failOnMain(describe(std::current_exception()));
             return;
         }
+        lock.reset();
         self->dispatcher_->onMain([self, profile, done] {
             self->setBusy(std::nullopt);
             self->reload();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "builder/ProfileIcon.h"
+#include "platform/Files.h"
 #include "platform/Plist.h"
 
 namespace tandrel {
@@ -35,13 +36,25 @@ void writeError(const std::string& description) {
     (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
+/// The path made absolute against the working folder; throws FileError when that folder
+/// is gone (a relative path then means nothing).
+fs::path absolutePath(const char* argument) {
+    std::error_code ec;
+    fs::path path = fs::absolute(argument, ec);
+    if (ec)
+        throw FileError("Couldn\u2019t find \u201C" + std::string(argument) +
+                            "\u201D: the working folder it is relative to no longer exists.",
+                        ec);
+    return path;
+}
+
 } // namespace
 
 std::optional<int> runCommandLineMode(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--apply-icon") == 0) {
-        const fs::path bundle = fs::absolute(argv[2]);
         const std::string name = argv[3], color = argv[4];
         try {
+            const fs::path bundle = absolutePath(argv[2]);
             withOffscreenGui(argc, argv, [&] { ProfileIcon::apply(bundle, name, color); });
             return 0;
         } catch (const std::exception& error) {
@@ -50,8 +63,8 @@ std::optional<int> runCommandLineMode(int argc, char** argv) {
         }
     }
     if (argc == 3 && std::strcmp(argv[1], "--app-icon") == 0) {
-        const fs::path file = fs::absolute(argv[2]);
         try {
+            const fs::path file = absolutePath(argv[2]);
             withOffscreenGui(argc, argv, [&] { ProfileIcon::appIcon(file); });
             return 0;
         } catch (const std::exception&) {

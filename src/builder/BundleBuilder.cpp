@@ -11,6 +11,7 @@
 #include "model/Claude.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
+#include "platform/Interruption.h"
 #include "platform/Plist.h"
 #include "platform/System.h"
 #include "platform/Workspace.h"
@@ -155,7 +156,10 @@ std::vector<fs::path> refreshedFiles(const fs::path& bundle, const Plist::Dictio
 
 void BundleBuilder::build(const std::string& slug, const std::string& name, const std::string& colorHex,
                           const std::filesystem::path& bundle, const Progress& progress) {
+    // Each step starts only when no interruption was asked for; the unfinished copy goes
+    // with its staging folder.
     auto report = [&](const std::string& text) {
+        Interruption::check();
         if (progress) progress(text);
     };
     checkDestination(slug, bundle);
@@ -204,6 +208,8 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
     else
         sign(copy, {});
     verify(copy);
+    // An interruption up to here leaves the old copy in place.
+    Interruption::check();
 
     swapIn(copy, bundle);
     Workspace::shared().registerApplication(bundle);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ctl/Commands.h"
+#include "platform/Interruption.h"
 
 namespace {
 
@@ -34,8 +35,12 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication application(qtArgc, qtArgv);
 
+    // Ctrl-C or SIGTERM lets the operation in progress finish its step and undo what it
+    // made; a second one ends the program at once.
+    tandrel::Interruption::installSignalHandlers();
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int status = tandrel::Ctl::run(arguments);
+    int status = tandrel::Ctl::run(arguments);
+    if (const int signal = tandrel::Interruption::requested()) status = 128 + signal;
     // Every file is written by now. What may still be running is the workspace's report of
     // a start, on a thread of its own; ending here, without tearing down Qt and the static
     // objects under it, keeps that thread from touching them while they go.

@@ -413,15 +413,7 @@ void dropBelow(std::vector<std::size_t>& stack, std::size_t& bottom, std::size_t
 } // namespace
 
 TextSearch::TextSearch(std::string_view uuid, std::size_t limit)
-    : uuid_(uuid), limit_(std::max<std::size_t>(limit, 1)) {
-    // A closing brace is looked up while its object's match is at most `limit` back and
-    // the pass ahead at most 2 x `limit` beyond the brace: the ring covers that span.
-    std::size_t ring = 1;
-    while (ring < 3 * limit_ + 2)
-        ring *= 2;
-    closedKey_.assign(ring, std::numeric_limits<std::size_t>::max());
-    closedAt_.assign(ring, 0);
-}
+    : uuid_(uuid), limit_(std::max<std::size_t>(limit, 1)) {}
 
 bool TextSearch::append(std::string_view raw) {
     if (done_) return true;
@@ -594,6 +586,15 @@ bool TextSearch::scanUUIDs(std::size_t target, bool final) {
 // brace if that comes before `open + 2 x limit` (or the end of the text), else through
 // that bound, cut at the end. Absent when the text held does not reach far enough yet.
 std::optional<std::size_t> TextSearch::objectEnd(std::size_t open, bool final) {
+    if (closedKey_.empty()) {
+        // A closing brace is looked up while its object's match is at most `limit` back
+        // and the pass ahead at most 2 x `limit` beyond the brace: the ring covers that.
+        std::size_t ring = 1;
+        while (ring < 3 * limit_ + 2)
+            ring *= 2;
+        closedKey_.assign(ring, std::numeric_limits<std::size_t>::max());
+        closedAt_.assign(ring, 0);
+    }
     const std::size_t mask = closedKey_.size() - 1;
     const std::size_t bound = open + 2 * limit_;
     while (closedKey_[open & mask] != open && closePos_ < bound && closePos_ < end()) {
@@ -638,6 +639,7 @@ bool TextSearch::advance(bool final) {
             opensBottom_ = 0;
             openPos_ = lowest;
         }
+        keptBack(openPos_);
         for (; openPos_ < p; ++openPos_) {
             const char c = at(openPos_);
             if (c == '{') {
@@ -664,6 +666,8 @@ bool TextSearch::advance(bool final) {
                 dropBelow(closeStack_, closeBottom_, lowest);
                 trim(closeStack_, closeBottom_);
                 if (uuidPos_ < lowest) uuidPos_ = lowest;
+                keptBack(closePos_);
+                keptBack(uuidPos_);
                 auto objectEnd = this->objectEnd(open, final);
                 // Every uuid match that starts inside the object has its key less than
                 // nine characters further on.
@@ -708,7 +712,7 @@ void TextSearch::compact() {
     }
     const std::size_t next = current_ ? current_->start : emailFrom_;
     std::size_t keep = next > limit_ + 16 ? next - limit_ - 16 : 0;
-    keep = std::min({keep, uuidPos_ > 16 ? uuidPos_ - 16 : 0, std::max(openPos_, keep)});
+    // The passes behind that point start afresh from it when they are next needed.
     if (keep <= base_) return;
     const std::size_t drop = keep - base_;
     if (drop < (1u << 16) || drop * 2 < text_.size()) return;

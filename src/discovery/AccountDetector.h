@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,11 @@ class TextSearch final {
     void compact();
 
     char at(std::size_t position) const noexcept { return text_[position - base_]; }
+    // Every pass resumes inside the text still held; anything else is a fault here, and
+    // is stopped before it reads outside the buffer.
+    void keptBack(std::size_t position) const {
+        if (position < base_) throw std::logic_error("account search: text let go too early");
+    }
     std::size_t end() const noexcept { return base_ + text_.size(); }
 
     std::string uuid_;

@@ -45,7 +45,7 @@ void write(const Values& values, const std::filesystem::path& file) {
             fixed = fixed || key == k;
         if (!fixed) text += key + "=" + value + "\n";
     }
-    if (text.empty()) text = "\n";
+    if (text.empty()) text += '\n';
     Files::createFolders(file.parent_path());
     Files::writeAtomically(file, text);
 }

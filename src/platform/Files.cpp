@@ -119,7 +119,11 @@ void Files::createFolders(const fs::path& folder) {
 void Files::writeAtomically(const fs::path& path, std::string_view bytes, Flush flush) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: gcc 12 at -O3 takes the chain of + for an overflow.
+    std::string pattern = folder.string();
+    pattern += "/.";
+    pattern += path.filename().native();
+    pattern += ".XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         auto code = lastError();
@@ -167,6 +171,30 @@ void Files::removeOrThrow(const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) throw FileError(describe("remove", path, ec), ec);
+}
+
+void Files::checkRemovable(const fs::path& path) {
+    auto refuse = [](const fs::path& folder, std::error_code code) {
+        throw FileError(describe("remove", folder, code), code);
+    };
+    auto checkFolder = [&](const fs::path& folder) {
+        // Write and search permission on a folder are what removing its entries takes;
+        // access() also refuses an immutable folder, even to root.
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) refuse(folder, lastError());
+    };
+    std::error_code ec;
+    auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return;
+    if (path.has_parent_path()) checkFolder(path.parent_path());
+    if (!fs::is_directory(status)) return;
+    checkFolder(path);
+    fs::recursive_directory_iterator it(path, fs::directory_options::none, ec);
+    if (ec) refuse(path, ec);
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) refuse(path, ec);
+        if (it->is_directory(ec) && !it->is_symlink(ec)) checkFolder(it->path());
+    }
+    if (ec) refuse(path, ec);
 }
 
 void Files::copy(const fs::path& from, const fs::path& to) {

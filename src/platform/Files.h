@@ -67,6 +67,12 @@ bool remove(const fs::path& path) noexcept;
 /// Removes `path` and throws FileError on failure (a missing path is not a failure).
 void removeOrThrow(const fs::path& path);
 
+/// Checks, without removing anything, that every folder at or below `path` (links not
+/// followed) can have its entries removed by this process, so that a removal that would
+/// stop half-way is refused before it starts. Throws FileError naming the first folder
+/// that cannot; a missing path passes.
+void checkRemovable(const fs::path& path);
+
 /// Copies a file or folder recursively, keeping symbolic links as links. Throws FileError.
 void copy(const fs::path& from, const fs::path& to);
 

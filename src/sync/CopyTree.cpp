@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Interruption.h"
 
 namespace tandrel::Sync {
 
@@ -144,6 +145,8 @@ void copyFolder(const fs::path& from, const fs::path& to, const struct stat& st)
 }
 
 void copyEntry(const fs::path& from, const fs::path& to) {
+    // A long copy stops between entries when asked to; its caller removes the partial tree.
+    Interruption::check();
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) fail("read", from);
     switch (st.st_mode & S_IFMT) {

@@ -2,6 +2,7 @@
 
 #include "model/Claude.h"
 #include "platform/Files.h"
+#include "platform/Interruption.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "sync/JsonFiles.h"
@@ -171,6 +172,8 @@ std::vector<std::string> run(const SyncSelection& selection, const Profile& sour
     std::vector<std::string> lines;
     auto step = [&](SyncItem item) {
         if (!selection.items.contains(item)) return;
+        // An interruption stops between items; those copied before it stay.
+        Interruption::check();
         if (isCode(item) && (!source.codeConfigURL() || !target.codeConfigURL())) return;
         std::int64_t n = 0;
         if (item == SyncItem::codeSessions) {

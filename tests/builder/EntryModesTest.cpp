@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "MacTestSupport.h"
+#include "Processes.h"
 #include "app/EntryModes.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
@@ -83,16 +84,22 @@ TEST_F(EntryModesTest, AnyOtherCommandLineStartsTheWindowedApplication) {
         {"--app-icon=" + out},
         {out, "--app-icon"},
     };
+    // Told to, the window saves a picture of itself once it has settled and quits; an icon
+    // mode draws no such picture, so the picture tells which mode each command line started.
+    std::vector<fs::path> pictures;
     std::vector<std::unique_ptr<RunningProcess>> processes;
     for (auto arguments : commandLines) {
+        pictures.push_back(environment.base() / ("window-" + std::to_string(pictures.size()) + ".png"));
+        ::setenv("TANDREL_SCREENSHOT", pictures.back().c_str(), 1);
         arguments.insert(arguments.begin(), tandrel().string());
         processes.push_back(std::make_unique<RunningProcess>(arguments, environment.base()));
     }
-    // An icon mode would have drawn and exited by now; the window stays until it is closed.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ::unsetenv("TANDREL_SCREENSHOT");
     for (std::size_t i = 0; i < processes.size(); ++i) {
-        EXPECT_FALSE(processes[i]->hasExited()) << "command line " << i;
-        processes[i]->kill();
+        ASSERT_TRUE(eventually([&] { return processes[i]->hasExited(); }, std::chrono::seconds(120)))
+            << "command line " << i;
+        EXPECT_EQ(processes[i]->wait(), 0) << "command line " << i;
+        EXPECT_TRUE(Files::exists(pictures[i])) << "command line " << i;
     }
     EXPECT_FALSE(Files::exists(out));
     EXPECT_EQ(readFile(icon()), before);

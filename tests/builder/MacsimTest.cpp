@@ -6,10 +6,10 @@
 #include <chrono>
 #include <csignal>
 #include <sys/stat.h>
-#include <thread>
 
 #include "Layout.h"
 #include "MacTestSupport.h"
+#include "Processes.h"
 #include "model/Paths.h"
 #include "platform/Json.h"
 
@@ -120,8 +120,7 @@ TEST_F(MacsimTest, StandInClaudeLogsEachStartAndQuitsOnSigterm) {
         std::string text = readFile(file);
         return !text.empty() && text.back() == '\n';
     };
-    for (int i = 0; i < 300 && !(logged(log) && logged(mainLog)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return logged(log) && logged(mainLog); }, std::chrono::seconds(30));
     ASSERT_TRUE(logged(log));
     ASSERT_TRUE(logged(mainLog));
     auto record = Json::parse(readFile(log));

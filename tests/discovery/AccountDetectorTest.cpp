@@ -199,7 +199,8 @@ TEST(AccountSearch, cleanUp) {
                                   "cdefghijklmnop\0\0qrstuvwxyz0123456789\xc3\xa9!";
     std::string bytes(raw, sizeof raw - 1);
     std::string expected = reference::cleanUp(bytes);
-    EXPECT_EQ(expected, "ab??cdefghijklmnopqrstuvwxyz0123456789??!");
+    EXPECT_EQ(expected, "ab??cdefghijklmnopqrstuvwxyz0123456789?"
+                        "?!"); // split: "??!" is a trigraph
     std::size_t n = AccountDetector::detail::cleanUp(bytes.data(), bytes.size());
     EXPECT_EQ(bytes.substr(0, n), expected);
 

@@ -401,8 +401,9 @@ TEST_F(DiscoveryTest, rescansAgreeWithFreshScansAcrossStorageChanges) {
         const auto fresh = Discovery::scan();
         EXPECT_EQ(remembering, fresh);
         EXPECT_EQ(emails(fresh), step.expected);
-        if (std::string_view(step.name) == "unchanged")
+        if (std::string_view(step.name) == "unchanged") {
             EXPECT_EQ(read, 0u) << "nothing changed, nothing read";
+        }
     }
 }
 

@@ -77,7 +77,7 @@ Entries sampleEntries(std::size_t count, std::size_t valueSize, std::uint32_t se
     std::mt19937 random(seed);
     Entries entries;
     for (std::size_t i = 0; i < count; ++i) {
-        char key[32];
+        char key[48]; // room for any size_t
         std::snprintf(key, sizeof key, "_https://claude.ai\x01key%06zu", i);
         std::string value = "\x01{\"n\":" + std::to_string(i) + ",\"text\":\"";
         while (value.size() < valueSize)

@@ -81,7 +81,9 @@ TEST(Snappy, everyPrefixOfAValidBlockGivesAPrefixOrNothing) {
     const std::string compressed = test::snappyCompress(original);
     for (std::size_t n = 0; n <= compressed.size(); ++n) {
         auto out = decode(std::string_view(compressed).substr(0, n));
-        if (out) ASSERT_EQ(*out, original.substr(0, out->size())) << n;
+        if (out) {
+            ASSERT_EQ(*out, original.substr(0, out->size())) << n;
+        }
         ASSERT_EQ(out, reference::snappy(std::string_view(compressed).substr(0, n))) << n;
     }
 }

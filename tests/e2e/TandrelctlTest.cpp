@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "Command.h"
 #include "Processes.h"
@@ -132,14 +131,16 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
     EXPECT_EQ(show(slug)["running"], true);
     EXPECT_EQ(show("default")["running"], false);
 
+    // Launching a running profile starts no second copy. Launch returns once a started
+    // program has been executed, so a second one would be listed already.
     ok({"launch", slug});
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(starts(folder(slug) / "data").size(), 1u);
-    EXPECT_EQ(instances(slug).size(), 1u);
+    EXPECT_EQ(instances(slug), std::vector<int>{records[0]["pid"].get<int>()});
 
     ok({"stop", slug});
     EXPECT_TRUE(eventually([&] { return instances(slug).empty(); }, 5s));
     EXPECT_EQ(show(slug)["running"], false);
+    // Every copy that ran has ended; the stand-in logs its start before it heeds a stop.
+    EXPECT_EQ(starts(folder(slug) / "data").size(), 1u);
 
     ok({"delete", slug});
     EXPECT_FALSE(fs::exists(folder(slug)));

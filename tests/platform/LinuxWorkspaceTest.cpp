@@ -121,7 +121,8 @@ TEST_F(LinuxWorkspaceTest, ReusesRunningInstanceUnlessANewOneIsAsked) {
     OpenConfiguration plain;
     plain.arguments = {"30"};
     EXPECT_EQ(openAndWait(*workspace, bundle, plain).error, std::nullopt);
-    std::this_thread::sleep_for(200ms);
+    // The completion comes only once a started program has been executed, so a second
+    // instance would be listed already.
     EXPECT_EQ(withIdentifier(*workspace, id("com.example.main")).size(), 1u);
 
     ASSERT_EQ(openAndWait(*workspace, bundle, fresh).error, std::nullopt);

@@ -90,8 +90,11 @@ TEST_F(Counts, AnImportedProfileCountsOnlyItsDesktopItems) {
     sessions(imported, "acct", 4);
     EXPECT_EQ(Sync::count(SyncItem::mcpServers, imported), 1);
     EXPECT_EQ(Sync::count(SyncItem::codeSessions, imported), 4);
-    for (auto item : SyncItems::code)
-        if (item != SyncItem::codeSessions) EXPECT_EQ(Sync::count(item, imported), 0) << rawValue(item);
+    for (auto item : SyncItems::code) {
+        if (item != SyncItem::codeSessions) {
+            EXPECT_EQ(Sync::count(item, imported), 0) << rawValue(item);
+        }
+    }
 }
 
 TEST_F(Counts, SessionAccountsAreNamedAndOrdered) {

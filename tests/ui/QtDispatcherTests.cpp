@@ -65,9 +65,12 @@ TEST(QtDispatcher, NothingRunsOnceItIsGone) {
         dispatcher.onMain([&] { ++ran; });
         dispatcher.every(std::chrono::milliseconds(1), [&] { ++ran; });
     }
-    settle();
-    QThread::msleep(5);
-    settle();
+    // A live dispatcher's timer of the same interval firing a few times shows the loop
+    // has turned long enough for the gone one's to have fired too.
+    QtDispatcher live;
+    int liveRan = 0;
+    live.every(std::chrono::milliseconds(1), [&] { ++liveRan; });
+    ASSERT_TRUE(spinUntil([&] { return liveRan >= 3; }));
     EXPECT_EQ(ran, 0);
 }
 
