@@ -166,7 +166,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     int nextObserverToken_ = 1;
     std::chrono::milliseconds lockWait_ = HomeLock::defaultWait;
 
-
     /// What a health check was made of: a later check with the same key is skipped.
     struct HealthKey {
         Profile profile;
