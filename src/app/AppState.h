@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/DiskUsage.h"
 #include "app/Dispatcher.h"
+#include "app/Doctor.h"
 #include "builder/BundleBuilder.h"
 #include "model/Profile.h"
 #include "platform/BundleIdentifiers.h"
@@ -26,7 +28,7 @@ namespace tandrel {
 
 class AppState final : public std::enable_shared_from_this<AppState> {
   public:
-    enum class Field { profiles, running, selection, busy, error, notice };
+    enum class Field { profiles, running, selection, busy, error, notice, health };
     enum class Phase { willChange, didChange };
     using Observer = std::function<void(Field, Phase)>;
 
@@ -112,6 +114,25 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// (HomeLock) before it fails; tests shorten it.
     void setLockWait(std::chrono::milliseconds wait) noexcept { lockWait_ = wait; }
 
+    // Disk use and health, per profile, as far as checked.
+    struct Health {
+        DiskUsage::ProfileUsage usage;
+        std::vector<Doctor::Finding> findings;
+        bool operator==(const Health&) const = default;
+    };
+    /// What the last finished check of each profile found (published as Field::health).
+    const std::map<std::string, Health>& health() const noexcept { return health_; }
+    /// Measures and examines the profile in the background, unless the last check was
+    /// of the same profile value with its folders unchanged since.
+    void checkHealth(const Profile& profile);
+    /// Removes the profile's cache folders in the background, unless its copy (or one
+    /// sharing its data folder) runs; the notice says how much was freed.
+    void clearCaches(const Profile& profile);
+    /// Mends in the background what the health check finds and may mend: rebuilds or
+    /// refreshes a managed copy in its own folder, creates its missing data folder.
+    /// Never the main install, never a running copy.
+    void repair(const Profile& profile);
+
   private:
     AppState(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);
 
@@ -154,6 +175,18 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     mutable std::string sourceVersion_;
     int nextObserverToken_ = 1;
     std::chrono::milliseconds lockWait_ = HomeLock::defaultWait;
+
+    /// What a health check was made of: a later check with the same key is skipped.
+    struct HealthKey {
+        Profile profile;
+        std::vector<std::int64_t> stamp;
+        std::string version;
+        bool operator==(const HealthKey&) const = default;
+    };
+    std::map<std::string, Health> health_;
+    std::map<std::string, HealthKey> checking_;
+    /// Whether this profile's copy, or one sharing its data folder, runs now.
+    bool dataInUse(const Profile& profile);
 };
 
 } // namespace tandrel

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "builder/BuildError.h"
+#include "builder/KeptFiles.h"
 #include "builder/ProfileIcon.h"
 #include "builder/PropertyListFile.h"
 #include "model/Claude.h"
@@ -67,6 +68,8 @@ std::optional<Plist::Dictionary> copyEntitlements() {
     return entitlements;
 }
 
+/// Clears extended attributes and signs ad hoc. Registration waits until the copy is in
+/// its place.
 void sign(const fs::path& bundle, const std::vector<std::string>& entitlements) {
     try {
         BundleBuilder::output(System::tool("xattr"), {"-cr", bundle.string()});
@@ -80,15 +83,52 @@ void sign(const fs::path& bundle, const std::vector<std::string>& entitlements) 
 
     std::error_code ignored;
     fs::last_write_time(bundle, fs::file_time_type::clock::now(), ignored);
-    Workspace::shared().registerApplication(bundle);
+}
+
+/// Where a new copy is made before it replaces the old one: a private folder beside the
+/// copy, named after it, so that it lies on the same volume and in the profile's folder.
+std::string stagingPrefix(const fs::path& bundle) {
+    return "." + bundle.filename().string() + ".build";
+}
+
+/// Removes what an interrupted earlier build of this copy left beside it.
+void removeLeftovers(const fs::path& bundle) {
+    const std::string prefix = stagingPrefix(bundle) + ".";
+    if (auto entries = Files::list(bundle.parent_path()))
+        for (const auto& entry : *entries)
+            if (entry.path.filename().string().rfind(prefix, 0) == 0) Files::remove(entry.path);
+}
+
+/// Puts the finished copy at `bundle`; an old copy there ends up at `made`'s place.
+void swapIn(const fs::path& made, const fs::path& bundle) {
+    if (Files::exists(bundle)) {
+        Files::exchange(made, bundle);
+        return;
+    }
+    std::error_code ec;
+    fs::rename(made, bundle, ec);
+    if (ec) throw FileError(Files::describe("move the new copy to", bundle, ec), ec);
+}
+
+/// The files a refresh rewrites: the Info.plist, the icon, and what signing rewrites (the
+/// signature's resource list and, on a Mac, the main executable carrying the signature).
+std::vector<fs::path> refreshedFiles(const fs::path& bundle, const Plist::Dictionary& info) {
+    std::vector<fs::path> files = {bundle / "Contents" / "Info.plist", bundle / Claude::iconFile,
+                                   bundle / "Contents" / "_CodeSignature" / "CodeResources"};
+    if (auto it = info.find("CFBundleExecutable"); it != info.end())
+        if (const auto* executable = it->second.string())
+            if (!executable->empty() && executable->find('/') == std::string::npos && *executable != "." &&
+                *executable != "..")
+                files.push_back(bundle / "Contents" / "MacOS" / *executable);
+    return files;
 }
 
 } // namespace
 
 void BundleBuilder::build(const std::string& slug, const std::string& name, const std::string& colorHex,
                           const std::filesystem::path& bundle, const Progress& progress) {
-    // Each step starts only when no interruption was asked for; the caller's failure path
-    // removes the unfinished copy.
+    // Each step starts only when no interruption was asked for; the unfinished copy goes
+    // with its staging folder.
     auto report = [&](const std::string& text) {
         Interruption::check();
         if (progress) progress(text);
@@ -101,9 +141,14 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
         throw BuildError::lowDisk();
 
     report("Copying Claude.app");
+    // The new copy is made and checked beside the old one, which stays as it is until the
+    // new one replaces it: a build that fails or is cut short never leaves the profile
+    // without a working copy.
     Files::createFolders(bundle.parent_path());
-    if (Files::exists(bundle)) Files::removeOrThrow(bundle);
-    output(System::tool("ditto"), {source.string(), bundle.string()});
+    removeLeftovers(bundle);
+    Files::TemporaryFolder staging(stagingPrefix(bundle), bundle.parent_path());
+    const fs::path copy = staging.path() / bundle.filename();
+    output(System::tool("ditto"), {source.string(), copy.string()});
 
     report("Reading entitlements");
     // The entitlements file keeps its usual name but lives in a private folder made for
@@ -118,7 +163,7 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
     }
 
     report("Setting bundle identity");
-    const fs::path infoFile = bundle / "Contents" / "Info.plist";
+    const fs::path infoFile = copy / "Contents" / "Info.plist";
     Plist::Value info = PropertyListFile::read(infoFile);
     auto& dictionary = infoDictionary(info);
     dictionary["CFBundleIdentifier"] = Paths::copyBundleID(slug);
@@ -127,14 +172,20 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
     Plist::writeFile(infoFile, info, Plist::Format::binary);
 
     report("Drawing icon");
-    ProfileIcon::apply(bundle, name, colorHex);
+    ProfileIcon::apply(copy, name, colorHex);
 
     report("Signing");
     if (entitlementsFile)
-        sign(bundle, {"--entitlements", entitlementsFile->string()});
+        sign(copy, {"--entitlements", entitlementsFile->string()});
     else
-        sign(bundle, {});
+        sign(copy, {});
+    verify(copy);
+    // An interruption up to here leaves the old copy in place.
     Interruption::check();
+
+    swapIn(copy, bundle);
+    Workspace::shared().registerApplication(bundle);
+    // Leaving scope removes the staging folder, which now holds the old copy.
 }
 
 void BundleBuilder::refresh(const std::string& slug, const std::filesystem::path& bundle,
@@ -148,11 +199,22 @@ void BundleBuilder::refresh(const std::string& slug, const std::filesystem::path
                              "points to.");
     const fs::path infoFile = bundle / "Contents" / "Info.plist";
     Plist::Value info = PropertyListFile::read(infoFile);
-    infoDictionary(info)["CFBundleDisplayName"] = displayName(name);
+    auto& dictionary = infoDictionary(info);
+    // A refresh that fails part-way puts back what it changed, so the copy keeps its old
+    // name and icon under a signature that still holds.
+    KeptFiles kept(refreshedFiles(bundle, dictionary));
+    dictionary["CFBundleDisplayName"] = displayName(name);
     Plist::writeFile(infoFile, info, Plist::Format::binary);
 
     ProfileIcon::apply(bundle, name, colorHex);
     sign(bundle, {"--preserve-metadata=entitlements"});
+    verify(bundle);
+    kept.commit();
+    Workspace::shared().registerApplication(bundle);
+}
+
+void BundleBuilder::verify(const std::filesystem::path& bundle) {
+    output(System::tool("codesign"), {"--verify", "--deep", "--strict", bundle.string()});
 }
 
 } // namespace tandrel

@@ -51,10 +51,9 @@ Arguments parseArguments(const std::vector<std::string>& arguments, const Argume
             throw UsageError{"unknown option " + argument + "."};
         }
     }
-    if (!parsed.help && parsed.positional.size() != spec.positional) {
-        throw UsageError{parsed.positional.size() < spec.positional ? "missing arguments."
-                                                                    : "too many arguments."};
-    }
+    if (!parsed.help && parsed.positional.size() < spec.positional) throw UsageError{"missing arguments."};
+    if (!parsed.help && parsed.positional.size() > spec.positional + spec.optional)
+        throw UsageError{"too many arguments."};
     return parsed;
 }
 

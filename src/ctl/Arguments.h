@@ -23,7 +23,8 @@ struct UsageError {
 struct ArgumentSpec {
     std::set<std::string> flags;  ///< --name, no value
     std::set<std::string> values; ///< --name VALUE or --name=VALUE
-    std::size_t positional = 0;   ///< exactly this many
+    std::size_t positional = 0;   ///< at least this many
+    std::size_t optional = 0;     ///< and up to this many more
 };
 
 /// One command's arguments, split.

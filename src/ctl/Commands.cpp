@@ -4,8 +4,11 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/AppState.h"
+#include "app/DiskUsage.h"
+#include "app/Doctor.h"
 #include "app/ThreadDispatcher.h"
 #include "ctl/Output.h"
 #include "model/AccountLabels.h"
@@ -105,9 +108,10 @@ class Session final {
     /// then prints its notice or error; returns the exit status.
     int finish() {
         dispatcher_->run([this] { return dispatcher_->idle() && workspace_->pending() == 0; });
-        if (notice_) print(*notice_ + "\n");
+        // Cleared once printed: one session may run several operations.
+        if (notice_) print(*std::exchange(notice_, std::nullopt) + "\n");
         if (error_) {
-            printFailure(*error_);
+            printFailure(*std::exchange(error_, std::nullopt));
             return 1;
         }
         return 0;
@@ -125,14 +129,24 @@ class Session final {
 int list(const Arguments& args) {
     Session session;
     AppState& state = session.state();
+    const bool sizes = args.has("sizes");
     if (args.has("json")) {
         Json::Value array = Json::Value::array();
-        for (const auto& p : state.profiles())
-            array.push_back(profileJSON(state, p));
+        for (const auto& p : state.profiles()) {
+            Json::Value o = profileJSON(state, p);
+            if (sizes) o["size"] = usageJSON(DiskUsage::measure(p));
+            array.push_back(o);
+        }
         print(Json::format(array));
         return 0;
     }
-    print(table(profileRows(state)));
+    Rows rows = profileRows(state);
+    if (sizes) {
+        rows[0].push_back("SIZE");
+        for (std::size_t i = 0; i < state.profiles().size(); ++i)
+            rows[i + 1].push_back(DiskUsage::format(DiskUsage::measure(state.profiles()[i]).total()));
+    }
+    print(table(rows));
     return 0;
 }
 
@@ -299,14 +313,106 @@ int openConfig(const Arguments& args) {
     return status;
 }
 
+/// The listed profile named by the optional first positional, or every profile.
+std::optional<std::vector<Profile>> chosen(Session& session, const Arguments& args) {
+    if (args.positional.empty()) return session.state().profiles();
+    auto p = session.profile(args.positional[0]);
+    if (!p) return std::nullopt;
+    return std::vector<Profile>{*p};
+}
+
+int du(const Arguments& args) {
+    Session session;
+    auto profiles = chosen(session, args);
+    if (!profiles) return 1;
+    std::vector<std::pair<Profile, DiskUsage::ProfileUsage>> usages;
+    for (const auto& p : *profiles)
+        usages.emplace_back(p, DiskUsage::measure(p));
+    if (!args.has("json")) {
+        print(table(usageRows(usages)));
+        return 0;
+    }
+    Json::Value array = Json::Value::array();
+    for (const auto& [p, usage] : usages) {
+        Json::Value o = Json::Value::object();
+        o["slug"] = p.slug;
+        o["name"] = p.name;
+        o["size"] = usageJSON(usage);
+        array.push_back(o);
+    }
+    print(Json::format(args.positional.empty() ? array : array[0]));
+    return 0;
+}
+
+int clean(const Arguments& args) {
+    Session session;
+    auto p = session.profile(args.positional[0]);
+    if (!p) return 1;
+    if (args.has("dry-run")) {
+        DiskUsage::Counter counter;
+        std::uint64_t total = 0;
+        for (const auto& cache : DiskUsage::existingCaches(*p)) {
+            const std::uint64_t bytes = counter.add(cache);
+            total += bytes;
+            print("Would remove \u201C" + cache.string() + "\u201D (" + DiskUsage::format(bytes) + ").\n");
+        }
+        print("Would free " + DiskUsage::format(total) + " of caches from " + p->name + ".\n");
+        return 0;
+    }
+    session.state().clearCaches(*p);
+    return session.finish();
+}
+
+int doctor(const Arguments& args) {
+    Session session;
+    auto profiles = chosen(session, args);
+    if (!profiles) return 1;
+    auto examine = [&] {
+        const auto& all = session.state().profiles();
+        return args.positional.empty() ? Doctor::examine(all) : Doctor::examine(all, args.positional[0]);
+    };
+    auto findings = examine();
+    int status = 0;
+    if (args.has("fix")) {
+        // One repair per profile that has something Tandrel may mend; the rest is reported.
+        for (const auto& p : *profiles) {
+            bool mendable = false;
+            for (const auto& f : findings)
+                if (f.slug == p.slug && f.remedy != Doctor::Remedy::none) mendable = true;
+            if (!mendable) continue;
+            session.state().repair(p);
+            status |= session.finish();
+        }
+        findings = examine();
+    }
+    if (args.has("json")) {
+        Json::Value array = Json::Value::array();
+        for (const auto& f : findings)
+            array.push_back(findingJSON(f));
+        print(Json::format(array));
+    } else {
+        bool mendable = false;
+        for (const auto& f : findings) {
+            print(findingLine(f));
+            mendable = mendable || f.remedy != Doctor::Remedy::none;
+        }
+        if (findings.empty())
+            print("No problems found.\n");
+        else if (mendable && !args.has("fix"))
+            print("Run \u201Ctandrelctl doctor --fix\u201D to repair what Tandrel can mend.\n");
+    }
+    return findings.empty() ? status : 1;
+}
+
 } // namespace
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"list",
-         "list [--json]",
-         "List the profiles: the main install, Tandrel's profiles and taken-over copies.",
-         {{"json"}, {}, 0},
+         "list [--json] [--sizes]",
+         "List the profiles: the main install, Tandrel's profiles and taken-over copies.\n"
+         "With --sizes, also the disk each takes (a size object in JSON).",
+         {{"json", "sizes"}, {}, 0},
          list},
         {"show", "show SLUG [--json]", "Show one profile.", {{"json"}, {}, 1}, show},
         {"create",
@@ -356,6 +462,27 @@ const std::vector<Command>& commands() {
          "and print its path.",
          {{}, {}, 1},
          openConfig},
+        {"du",
+         "du [SLUG] [--json]",
+         "Show the disk each profile (or one) takes: its app copy, its data folder with the caches in it,\n"
+         "and its Code-tab folder, counted as allocated blocks with hard-linked files once.",
+         {{"json"}, {}, 0, 1},
+         du},
+        {"clean",
+         "clean SLUG [--dry-run]",
+         "Remove the profile's cache folders (Cache, Code Cache, GPUCache, DawnCache,\n"
+         "Service Worker/CacheStorage) from its data folder, and say how much that freed. Refused while\n"
+         "its Claude runs. With --dry-run, only say what would go.",
+         {{"dry-run"}, {}, 1},
+         clean},
+        {"doctor",
+         "doctor [SLUG] [--json] [--fix]",
+         "Check every profile (or one): its copy, signature, identity, version and icon, its data folder,\n"
+         "folders or identifiers shared between profiles, leftover launchers. One line per problem with\n"
+         "what mends it; exit status 1 when something needs attention. With --fix, rebuild or refresh\n"
+         "what can be mended safely (never the main install, never a copy outside its profile's folder).",
+         {{"json", "fix"}, {}, 0, 1},
+         doctor},
     };
     return table;
 }

@@ -84,6 +84,44 @@ Json::Value profileJSON(const AppState& state, const Profile& p) {
     return o;
 }
 
+Json::Value usageJSON(const DiskUsage::ProfileUsage& usage) {
+    Json::Value o = Json::Value::object();
+    o["app"] = usage.app;
+    o["data"] = usage.data;
+    o["caches"] = usage.caches;
+    o["code"] = usage.code;
+    o["total"] = usage.total();
+    return o;
+}
+
+Rows usageRows(const std::vector<std::pair<Profile, DiskUsage::ProfileUsage>>& usages) {
+    Rows rows = {{"SLUG", "NAME", "APP", "DATA", "CACHES", "CODE TAB", "TOTAL"}};
+    std::uint64_t total = 0;
+    for (const auto& [p, usage] : usages) {
+        rows.push_back({p.slug, p.name, DiskUsage::format(usage.app), DiskUsage::format(usage.data),
+                        DiskUsage::format(usage.caches),
+                        p.codeConfigURL() ? DiskUsage::format(usage.code) : "-",
+                        DiskUsage::format(usage.total())});
+        total += usage.total();
+    }
+    if (usages.size() > 1) rows.push_back({"total", "", "", "", "", "", DiskUsage::format(total)});
+    return rows;
+}
+
+Json::Value findingJSON(const Doctor::Finding& finding) {
+    Json::Value o = Json::Value::object();
+    o["slug"] = finding.slug.empty() ? Json::Value(nullptr) : Json::Value(finding.slug);
+    o["kind"] = std::string(Doctor::rawValue(finding.kind));
+    o["problem"] = finding.problem;
+    o["fix"] = finding.fix;
+    o["repair"] = std::string(Doctor::rawValue(finding.remedy));
+    return o;
+}
+
+std::string findingLine(const Doctor::Finding& finding) {
+    return (finding.slug.empty() ? "" : finding.slug + ": ") + finding.problem + " " + finding.fix + "\n";
+}
+
 Rows profileRows(const AppState& state) {
     Rows rows = {{"SLUG", "NAME", "SOURCE", "VERSION", "RUNNING", "ACCOUNT", "NOTES"}};
     for (const auto& p : state.profiles())

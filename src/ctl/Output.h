@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/DiskUsage.h"
+#include "app/Doctor.h"
 #include "platform/Json.h"
 
 namespace tandrel {
@@ -30,6 +32,17 @@ Rows profileDetailRows(const AppState& state, const Profile& profile);
 /// `counts`: each item's count, then the accounts owning the profile's Code sessions.
 std::string countsText(const Profile& profile);
 Json::Value countsJSON(const Profile& profile);
+
+/// The `size` object of `du --json` and `list --json --sizes`: bytes of the app copy, the
+/// data folder (caches included), the caches, the Code-tab folder and their total.
+Json::Value usageJSON(const DiskUsage::ProfileUsage& usage);
+/// `du`'s table; a total row follows when there is more than one profile.
+Rows usageRows(const std::vector<std::pair<Profile, DiskUsage::ProfileUsage>>& usages);
+
+/// `doctor --json`: one object per finding.
+Json::Value findingJSON(const Doctor::Finding& finding);
+/// `doctor`: one line per finding, "slug: problem fix".
+std::string findingLine(const Doctor::Finding& finding);
 
 /// Writes to standard output or standard error and flushes it.
 void print(const std::string& text);

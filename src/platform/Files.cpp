@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -220,6 +221,35 @@ void Files::copy(const fs::path& from, const fs::path& to) {
     if (ec) throw FileError(describe("copy", from, ec), ec);
 }
 
+void Files::exchange(const fs::path& a, const fs::path& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        auto code = lastError();
+        throw FileError(describe("replace", b, code), code);
+    }
+#elif defined(__APPLE__)
+    if (::renamex_np(a.c_str(), b.c_str(), RENAME_SWAP) == 0) return;
+    if (errno != ENOTSUP) {
+        auto code = lastError();
+        throw FileError(describe("replace", b, code), code);
+    }
+#endif
+    // No swap in one step on this file system: move b aside, a to b, the old b to a.
+    const fs::path aside = b.parent_path() / ("." + b.filename().string() + ".swap-" + randomUUID());
+    std::error_code ec;
+    fs::rename(b, aside, ec);
+    if (ec) throw FileError(describe("replace", b, ec), ec);
+    fs::rename(a, b, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::rename(aside, b, ignored);
+        throw FileError(describe("replace", b, ec), ec);
+    }
+    fs::rename(aside, a, ec);
+    if (ec) throw FileError(describe("move", aside, ec), ec);
+}
+
 Files::fs::path Files::standardized(const fs::path& path) {
     fs::path result;
     for (const auto& part : path) {
@@ -266,6 +296,15 @@ Files::TemporaryFolder::TemporaryFolder(std::string_view prefix) {
     if (::mkdtemp(pattern.data()) == nullptr) {
         auto code = lastError();
         throw FileError(describe("create a temporary folder in", System::temporaryFolder(), code), code);
+    }
+    path_ = pattern;
+}
+
+Files::TemporaryFolder::TemporaryFolder(std::string_view prefix, const fs::path& parent) {
+    std::string pattern = (parent / (std::string(prefix) + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        auto code = lastError();
+        throw FileError(describe("create a folder in", parent, code), code);
     }
     path_ = pattern;
 }

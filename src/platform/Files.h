@@ -82,6 +82,11 @@ void checkRemovable(const fs::path& path);
 /// Copies a file or folder recursively, keeping symbolic links as links. Throws FileError.
 void copy(const fs::path& from, const fs::path& to);
 
+/// Swaps what sits at `a` and at `b` (both must exist, on one volume). Where the file
+/// system can, in one step, so neither path is ever empty; elsewhere by renames that are
+/// undone when one fails. Throws FileError.
+void exchange(const fs::path& a, const fs::path& b);
+
 /// The sentence for a failed action, e.g. describe("create the folder", p, ec) gives
 /// "Couldn't create the folder “p”: No such file or directory."
 std::string describe(std::string_view action, const fs::path& path, std::error_code code);
@@ -95,10 +100,12 @@ std::string iso8601Now();
 /// Random (version 4) UUID in upper case, as the platform prints them.
 std::string randomUUID();
 
-/// A private, freshly made folder under the temporary folder; removed by its destructor.
+/// A private, freshly made folder, named `prefix` plus a random suffix, under the
+/// temporary folder or under `parent`; removed with its contents by its destructor.
 class TemporaryFolder final {
   public:
     explicit TemporaryFolder(std::string_view prefix = "tandrel");
+    TemporaryFolder(std::string_view prefix, const fs::path& parent);
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;

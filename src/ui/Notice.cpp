@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 #include "ui/Style.h"
 #include "ui/Symbols.h"
@@ -39,6 +40,14 @@ void Notice::setText(const QString& text) {
 
 QString Notice::text() const {
     return text_->text();
+}
+
+QPushButton* Notice::addButton(const QString& text, const QString& objectName) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    static_cast<QHBoxLayout*>(layout())->addWidget(button, 0, Qt::AlignVCenter);
+    return button;
 }
 
 } // namespace tandrel

@@ -7,6 +7,7 @@
 #include <QFrame>
 
 class QLabel;
+class QPushButton;
 
 namespace tandrel {
 
@@ -18,6 +19,8 @@ class Notice final : public QFrame {
 
     void setText(const QString& text);
     QString text() const;
+    /// Adds a button at the notice's trailing edge.
+    QPushButton* addButton(const QString& text, const QString& objectName);
 
   private:
     QLabel* text_ = nullptr;

@@ -81,6 +81,7 @@ ProfileDetail::ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* pa
         connect(shortcut, &QShortcut::activated, this, [this] { launch(); });
     }
 
+    state().checkHealth(profile_);
     refresh();
 }
 
@@ -176,6 +177,7 @@ void ProfileDetail::buildNotices(QVBoxLayout* column) {
     updateNotice_->setMaximumWidth(boxWidth);
     column->addWidget(iconNotice_);
     column->addWidget(updateNotice_);
+    buildRepairNotice(column);
 }
 
 void ProfileDetail::buildAccountBox(QVBoxLayout* column) {
@@ -237,6 +239,7 @@ void ProfileDetail::buildInfoBox(QVBoxLayout* column) {
     infoData_ = info(QStringLiteral("Data"), "infoData");
     infoCode_ = info(QStringLiteral("Code tab"), "infoCodeTab");
     infoBuilt_ = info(QStringLiteral("Built from"), "infoBuiltFrom");
+    InfoValue* size = info(QStringLiteral("Size"), "infoSize");
 
     auto* linkRow = new QHBoxLayout;
     linkRow->addStretch(1);
@@ -246,6 +249,7 @@ void ProfileDetail::buildInfoBox(QVBoxLayout* column) {
     show->setAutoDefault(false);
     Style::makeLink(show);
     linkRow->addWidget(show);
+    buildHealthRows(infoBox, box, linkRow, size);
     box->addLayout(linkRow);
     connect(show, &QPushButton::clicked, this, [this] { state().revealData(profile_); });
     column->addWidget(infoBox);
@@ -308,7 +312,11 @@ void ProfileDetail::buildRemovalBox(QVBoxLayout* column) {
 }
 
 void ProfileDetail::setProfile(Profile profile) {
+    // Measured again only when the profile changed: the pane is given its profile anew on
+    // every change of the state, the running set's every two seconds included.
+    const bool changed = !(profile == profile_);
     profile_ = std::move(profile);
+    if (changed) state().checkHealth(profile_);
     refresh();
 }
 
@@ -391,6 +399,7 @@ void ProfileDetail::refresh() {
 
     // Removal
     removalBox_->setVisible(!isMain);
+    refreshHealth();
     if (isManaged) {
         removalTitle_->setText(QStringLiteral("Delete profile"));
         removalText_->setText(
@@ -438,6 +447,7 @@ void ProfileDetail::showDeleteConfirmation() {
     box->setWindowTitle(title);
     box->setText(title);
     box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(deleteDetails());
     auto* del = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     del->setObjectName(QStringLiteral("confirmDeleteButton"));
     Style::makeDestructive(del);

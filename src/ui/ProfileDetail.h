@@ -16,6 +16,7 @@
 #include "ui/SyncSheet.h"
 
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -43,6 +44,8 @@ class ProfileDetail final : public QScrollArea {
 
     /// The delete confirmation while it is shown.
     QMessageBox* deleteConfirmation() const { return confirmation_; }
+    /// The Clear Caches confirmation while it is shown.
+    QMessageBox* clearCachesConfirmation() const { return clearCachesConfirmation_; }
     /// The Sync sheet while it is shown.
     SyncSheet* syncSheet() const { return syncSheet_; }
 
@@ -64,6 +67,14 @@ class ProfileDetail final : public QScrollArea {
     void rename();
     void showDeleteConfirmation();
     void showSyncSheet();
+
+    // Disk use and health (ProfileDetailHealth.cpp).
+    void buildRepairNotice(QVBoxLayout* column);
+    void buildHealthRows(QGroupBox* infoBox, QVBoxLayout* box, QHBoxLayout* linkRow, InfoValue* sizeValue);
+    void refreshHealth();
+    void showClearCachesConfirmation();
+    /// What each delete button removes and frees, for the confirmation.
+    QString deleteDetails() const;
 
     StateAdapter& adapter_;
     Profile profile_;
@@ -110,7 +121,13 @@ class ProfileDetail final : public QScrollArea {
     QLabel* removalText_ = nullptr;
     QPushButton* remove_ = nullptr;
 
+    InfoValue* infoSize_ = nullptr;
+    QPushButton* clearCaches_ = nullptr;
+    Notice* repairNotice_ = nullptr;
+    QPushButton* repair_ = nullptr;
+
     QPointer<QMessageBox> confirmation_;
+    QPointer<QMessageBox> clearCachesConfirmation_;
     QPointer<SyncSheet> syncSheet_;
 };
 

@@ -4,6 +4,9 @@
 
 #include <sys/xattr.h>
 
+#include <map>
+#include <set>
+
 #include "MacTestSupport.h"
 #include "builder/BuildError.h"
 #include "builder/BundleBuilder.h"
@@ -41,6 +44,61 @@ const std::vector<std::string> restricted = {"com.apple.application-identifier",
 
 const std::vector<std::string> allSteps = {"Copying Claude.app", "Reading entitlements",
                                            "Setting bundle identity", "Drawing icon", "Signing"};
+
+/// Every entry below `folder` with what identifies it byte for byte: kind, mode, and the
+/// contents of a file or the target of a link.
+std::map<std::string, std::string> treeOf(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const auto status = it->symlink_status();
+        std::string description = std::to_string(int(status.permissions())) + " ";
+        if (fs::is_symlink(status))
+            description += "link " + fs::read_symlink(it->path()).string();
+        else if (fs::is_directory(status))
+            description += "folder";
+        else
+            description += "file " + readFile(it->path());
+        tree[fs::relative(it->path(), folder).string()] = std::move(description);
+    }
+    return tree;
+}
+
+/// Puts a shell script in place of one of the Mac's tools; `$REAL` in it runs the stand-in.
+void replaceTool(const TestEnvironment& environment, const std::string& tool, const std::string& body) {
+    const fs::path path = environment.macRoot() / "usr" / "bin" / tool;
+    fs::remove(path);
+    writeFile(path, "#!/bin/sh\nREAL='" + macsimProgram(tool).string() + "'\n" + body);
+    fs::permissions(path, fs::perms(0755));
+}
+
+void restoreTool(const TestEnvironment& environment, const std::string& tool) {
+    const fs::path path = environment.macRoot() / "usr" / "bin" / tool;
+    fs::remove(path);
+    fs::copy_file(macsimProgram(tool), path);
+}
+
+/// A step of building or refreshing made to fail.
+struct Fault {
+    std::string step, tool, script;
+};
+
+const std::vector<Fault> toolFaults = {
+    // A copy that runs out of space after writing most of the bundle.
+    {"copy", "ditto", "\"$REAL\" \"$@\"; echo 'ditto: No space left on device' >&2; exit 1\n"},
+    {"icon", "iconutil", "echo 'iconutil: Failed to generate ICNS.' >&2; exit 1\n"},
+    // Reads entitlements, then fails to sign, after touching the bundle's signature.
+    {"signing", "codesign",
+     "[ \"$1\" = -d ] && exec \"$REAL\" \"$@\"\n"
+     "for a; do app=$a; done; mkdir -p \"$app/Contents/_CodeSignature\"\n"
+     "echo partial > \"$app/Contents/_CodeSignature/CodeResources\"\n"
+     "echo 'no identity found' >&2; exit 1\n"},
+    // A tool killed part-way.
+    {"killed signing", "codesign", "[ \"$1\" = -d ] && exec \"$REAL\" \"$@\"\nkill -9 $$\n"},
+    // Signs but leaves a signature that does not verify.
+    {"verification", "codesign",
+     "[ \"$1\" = --verify ] && { echo 'a sealed resource is missing or invalid' >&2; exit 1; }\n"
+     "exec \"$REAL\" \"$@\"\n"},
+};
 
 class BundleBuilderTest : public ::testing::Test {
   protected:
@@ -201,7 +259,16 @@ TEST_F(BundleBuilderTest, InfoPlistThatIsNotADictionaryIsUnreadable) {
     }
     EXPECT_EQ(steps.back(), "Setting bundle identity");
     expectNoTemporaries();
-    EXPECT_THROW(BundleBuilder::refresh("work", bundle, "Work", "#2563EB"), BuildError);
+    EXPECT_FALSE(Files::exists(bundle)); // the half-made copy is gone
+
+    // The same Info.plist in an existing copy stops a refresh.
+    writeFile(bundle / "Contents" / "Info.plist", Plist::toXML(Plist::Value(Plist::Array{"x"})));
+    try {
+        BundleBuilder::refresh("work", bundle, "Work", "#2563EB");
+        FAIL() << "expected a BuildError";
+    } catch (const BuildError& error) {
+        EXPECT_STREQ(error.what(), "Info.plist failed (1): unreadable");
+    }
 }
 
 TEST_F(BundleBuilderTest, RefreshRenamesAndRedrawsKeepingIdentityAndEntitlements) {
@@ -331,6 +398,81 @@ TEST_F(BundleBuilderTest, SigningFailureIsReportedWithCodesignsMessage) {
         EXPECT_STREQ(error.what(), "codesign failed (1): no identity found\n");
     }
     EXPECT_EQ(steps, allSteps);
+}
+
+TEST_F(BundleBuilderTest, FailedRebuildLeavesThePreviousCopyAsItWas) {
+    build();
+    const fs::path folder = bundle.parent_path();
+    const auto before = treeOf(folder);
+    const auto sourceInfo = readFile(Paths::sourceApp() / "Contents" / "Info.plist");
+
+    std::vector<Fault> faults = toolFaults;
+    faults.push_back({"plist", "", ""}); // Claude.app's Info.plist is not a dictionary
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.step);
+        if (fault.tool.empty())
+            writeFile(Paths::sourceApp() / "Contents" / "Info.plist",
+                      Plist::toXML(Plist::Value(Plist::Array{"x"})));
+        else
+            replaceTool(environment, fault.tool, fault.script);
+        steps.clear();
+        EXPECT_ANY_THROW(build("work", "Personal", "#16A34A"));
+        EXPECT_FALSE(steps.empty());
+
+        EXPECT_EQ(treeOf(folder), before); // nothing half-made beside it either
+        EXPECT_TRUE(signatureHolds(bundle));
+        EXPECT_EQ(infoOf(bundle)["CFBundleDisplayName"], Plist::Value("Claude (Work)"));
+        expectNoTemporaries();
+
+        if (fault.tool.empty())
+            writeFile(Paths::sourceApp() / "Contents" / "Info.plist", sourceInfo);
+        else
+            restoreTool(environment, fault.tool);
+    }
+    // The same build goes through once the tools work again, at the same place.
+    build("work", "Personal", "#16A34A");
+    EXPECT_EQ(infoOf(bundle)["CFBundleDisplayName"], Plist::Value("Claude (Personal)"));
+    EXPECT_TRUE(signatureHolds(bundle));
+    EXPECT_EQ(Files::list(folder)->size(), 1u);
+}
+
+TEST_F(BundleBuilderTest, FailedFirstBuildLeavesNothingBehind) {
+    replaceTool(environment, "codesign", toolFaults[2].script);
+    EXPECT_THROW(build(), BuildError);
+    EXPECT_EQ(steps, allSteps);
+    EXPECT_TRUE(Files::list(bundle.parent_path())->empty());
+    expectNoTemporaries();
+}
+
+TEST_F(BundleBuilderTest, LeftoversOfAnInterruptedBuildAreRemoved) {
+    build();
+    const fs::path folder = bundle.parent_path();
+    writeFile(folder / ".Claude-work.app.build.Ab12Cd" / "Claude-work.app" / "Contents" / "half", "x");
+    writeFile(folder / "notes.txt", "kept");
+    build("work", "Personal", "#16A34A");
+    auto entries = *Files::list(folder);
+    std::set<std::string> names;
+    for (const auto& entry : entries)
+        names.insert(entry.path.filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Claude-work.app", "notes.txt"}));
+}
+
+TEST_F(BundleBuilderTest, FailedRefreshPutsTheCopyBackSigned) {
+    build();
+    const auto before = treeOf(bundle);
+    std::vector<Fault> faults = toolFaults;
+    faults.erase(faults.begin()); // refresh copies nothing
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.step);
+        replaceTool(environment, fault.tool, fault.script);
+        EXPECT_ANY_THROW(BundleBuilder::refresh("work", bundle, "Personal", "#16A34A"));
+        EXPECT_EQ(treeOf(bundle), before);
+        EXPECT_TRUE(signatureHolds(bundle));
+        restoreTool(environment, fault.tool);
+    }
+    BundleBuilder::refresh("work", bundle, "Personal", "#16A34A");
+    EXPECT_EQ(infoOf(bundle)["CFBundleDisplayName"], Plist::Value("Claude (Personal)"));
+    EXPECT_TRUE(signatureHolds(bundle));
 }
 
 } // namespace

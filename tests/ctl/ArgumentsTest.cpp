@@ -29,6 +29,7 @@ TEST(ParseArguments, SplitsByTheCommandsOptionsOrNamesTheProblem) {
     const ArgumentSpec create{{}, {"color", "items"}, 1};
     const ArgumentSpec rename{{}, {}, 2};
     const ArgumentSpec list{{"json"}, {}, 0};
+    const ArgumentSpec du{{"json"}, {}, 0, 1};
 
     Arguments showJson = positional({"work"});
     showJson.flags = {"json"};
@@ -71,6 +72,9 @@ TEST(ParseArguments, SplitsByTheCommandsOptionsOrNamesTheProblem) {
         {"missing", {}, show, UsageError{"missing arguments."}},
         {"missing one of two", {"work"}, rename, UsageError{"missing arguments."}},
         {"too many", {"a", "b"}, show, UsageError{"too many arguments."}},
+        {"an optional one left out", {}, du, Arguments{}},
+        {"an optional one given", {"work"}, du, positional({"work"})},
+        {"more than the optional ones", {"a", "b"}, du, UsageError{"too many arguments."}},
         {"unknown option", {"work", "--jsn"}, show, UsageError{"unknown option --jsn."}},
         {"unknown inline option", {"work", "--x=1"}, show, UsageError{"unknown option --x=1."}},
         {"flag with a value", {"work", "--json=yes"}, show, UsageError{"--json takes no value."}},

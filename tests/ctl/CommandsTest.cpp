@@ -32,9 +32,16 @@ TEST(CommandTable, HelpAgreesWithWhatEachCommandAccepts) {
         accepted.insert(c.arguments.values.begin(), c.arguments.values.end());
         EXPECT_EQ(optionsIn(c.synopsis), accepted);
 
-        // The upper-case words after the name are the positionals, options' values aside.
+        // The upper-case words after the name are the positionals, options' values aside;
+        // one alone in brackets is an optional one.
         std::string text(c.synopsis);
-        text = std::regex_replace(text, std::regex("\\[[^]]*\\]|--[a-z-]+ [A-Z]+"), "");
+        std::size_t optional = 0;
+        const std::regex optionalWord("\\[[A-Z]+\\]");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), optionalWord);
+             it != std::sregex_iterator(); ++it)
+            ++optional;
+        EXPECT_EQ(optional, c.arguments.optional);
+        text = std::regex_replace(text, std::regex("\\[[^\\]]*\\]|--[a-z-]+ [A-Z]+"), "");
         std::size_t words = 0;
         const std::regex word("\\b[A-Z]+\\b");
         for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator();

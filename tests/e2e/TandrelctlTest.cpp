@@ -291,7 +291,7 @@ TEST_F(TandrelctlTest, UsageAndHelp) {
         EXPECT_EQ(result.out, "");
     }
     for (const char* command : {"list", "show", "create", "launch", "stop", "rename", "recolor", "delete",
-                                "sync", "counts", "label", "open-config"}) {
+                                "sync", "counts", "label", "open-config", "du", "clean", "doctor"}) {
         auto result = ctl({command, "--help"});
         EXPECT_EQ(result.status, 0) << command;
         EXPECT_EQ(result.out.rfind(std::string("usage: tandrelctl ") + command, 0), 0u) << result.out;
@@ -332,6 +332,119 @@ TEST_F(TandrelctlTest, OpenConfigCreatesTheFileAndPrintsItsPath) {
     const fs::path file = env.home() / "Library/Application Support/Claude/claude_desktop_config.json";
     EXPECT_EQ(result.out, file.string() + "\n");
     EXPECT_EQ(readFile(file), "{\n  \"mcpServers\": {}\n}\n");
+}
+
+/// `du -sk` of the paths together, in kilobytes.
+std::uint64_t duKilobytes(const std::vector<fs::path>& paths) {
+    std::vector<std::string> args{"-skc"};
+    for (const auto& p : paths)
+        args.push_back(p.string());
+    auto result = runCommand("/usr/bin/du", args);
+    auto all = lines(result.out);
+    while (!all.empty() && all.back().empty())
+        all.pop_back();
+    return all.empty() ? 0 : std::stoull(all.back());
+}
+
+TEST_F(TandrelctlTest, DuAndListSizesCountAsDuDoes) {
+    const std::string slug = slugOf("Work");
+    ok({"create", named("Work")});
+    writeFile(folder(slug) / "data" / "Cache" / "Cache_Data" / "f_1", std::string(300'000, 'c'));
+    writeFile(folder(slug) / "claude" / "CLAUDE.md", std::string(5000, 'm'));
+
+    auto one = Json::parse(ok({"du", slug, "--json"}).out);
+    ASSERT_TRUE(one && one->is_object());
+    EXPECT_EQ((*one)["slug"], slug);
+    const auto& size = (*one)["size"];
+    auto kb = [&](const char* key) { return (size[key].get<std::uint64_t>() + 1023) / 1024; };
+    EXPECT_EQ(kb("app"), duKilobytes({copy(slug)}));
+    EXPECT_EQ(kb("data"), duKilobytes({folder(slug) / "data"}));
+    EXPECT_EQ(kb("caches"), duKilobytes({folder(slug) / "data" / "Cache"}));
+    EXPECT_EQ(kb("code"), duKilobytes({folder(slug) / "claude"}));
+    EXPECT_EQ(size["total"].get<std::uint64_t>(), size["app"].get<std::uint64_t>() +
+                                                      size["data"].get<std::uint64_t>() +
+                                                      size["code"].get<std::uint64_t>());
+
+    auto all = Json::parse(ok({"du", "--json"}).out);
+    ASSERT_TRUE(all && all->is_array());
+    EXPECT_EQ(all->size(), 2u);
+    auto table = lines(ok({"du"}).out);
+    EXPECT_EQ(table.front().rfind("SLUG", 0), 0u);
+    EXPECT_EQ(table.back().rfind("total", 0), 0u);
+
+    auto sized = Json::parse(ok({"list", "--json", "--sizes"}).out);
+    auto plain = Json::parse(ok({"list", "--json"}).out);
+    ASSERT_TRUE(sized && plain);
+    for (std::size_t i = 0; i < plain->size(); ++i) {
+        Json::Value without = (*sized)[i];
+        EXPECT_EQ(without["size"], (*all)[i]["size"]);
+        without.erase("size");
+        EXPECT_EQ(without, (*plain)[i]);
+    }
+    EXPECT_EQ(ctl({"du", "nope"}).status, 1);
+    EXPECT_EQ(ctl({"du", "a", "b"}).status, 2);
+}
+
+TEST_F(TandrelctlTest, CleanRemovesOnlyTheCachesAndWaitsForTheCopyToQuit) {
+    const std::string slug = slugOf("Work");
+    ok({"create", named("Work")});
+    const fs::path data = folder(slug) / "data";
+    for (const char* cache : {"Cache/Cache_Data/f", "Code Cache/js/x", "GPUCache/data_0", "DawnCache/index",
+                              "Service Worker/CacheStorage/a/b"})
+        writeFile(data / cache, std::string(20'000, 'x'));
+    writeFile(data / "Service Worker" / "Database" / "keep", "kept");
+    writeFile(data / "Local Storage" / "leveldb" / "000003.log", "kept");
+
+    auto dry = ok({"clean", slug, "--dry-run"});
+    EXPECT_EQ(lines(dry.out).size(), 6u) << dry.out; // five folders, then the total
+    EXPECT_NE(dry.out.find("Would free "), std::string::npos);
+    EXPECT_TRUE(fs::exists(data / "GPUCache"));
+
+    ok({"launch", slug});
+    auto refused = ctl({"clean", slug});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Quit " + named("Work") + " first: Claude uses its caches while it runs.\n");
+    EXPECT_TRUE(fs::exists(data / "GPUCache"));
+    ok({"stop", slug});
+    ASSERT_TRUE(eventually([&] { return instances(slug).empty(); }, 5s));
+
+    auto cleaned = ok({"clean", slug});
+    EXPECT_EQ(cleaned.out.rfind("Cleared ", 0), 0u) << cleaned.out;
+    for (const char* gone : {"Cache", "Code Cache", "GPUCache", "DawnCache", "Service Worker/CacheStorage"})
+        EXPECT_FALSE(fs::exists(data / gone)) << gone;
+    EXPECT_EQ(readFile(data / "Service Worker" / "Database" / "keep"), "kept");
+    EXPECT_EQ(readFile(data / "Local Storage" / "leveldb" / "000003.log"), "kept");
+    EXPECT_TRUE(fs::exists(data / "macsim-starts.jsonl"));
+}
+
+TEST_F(TandrelctlTest, DoctorFindsProblemsAndFixMendsWhatItMay) {
+    const std::string slug = slugOf("Work");
+    ok({"create", named("Work")});
+    auto healthy = ok({"doctor"});
+    EXPECT_EQ(healthy.out, "No problems found.\n");
+
+    writeFile(copy(slug) / "Contents" / "Resources" / "planted", "x");
+    writeFile(env.home() / "Applications" / "Claude (Old).app" / "Contents" / "Info.plist", "x");
+    auto sick = ctl({"doctor"});
+    EXPECT_EQ(sick.status, 1);
+    auto found = lines(sick.out);
+    ASSERT_EQ(found.size(), 3u) << sick.out;
+    EXPECT_EQ(found[0].rfind(slug + ": Its app copy\u2019s signature does not verify", 0), 0u) << found[0];
+    EXPECT_NE(found[1].find("Claude (Old).app"), std::string::npos);
+    EXPECT_EQ(found[2], "Run \u201Ctandrelctl doctor --fix\u201D to repair what Tandrel can mend.");
+
+    auto json = Json::parse(ctl({"doctor", slug, "--json"}).out);
+    ASSERT_TRUE(json && json->size() == 1u);
+    EXPECT_EQ((*json)[0]["kind"], "signatureBroken");
+    EXPECT_EQ((*json)[0]["repair"], "rebuild");
+
+    auto fixed = ctl({"doctor", "--fix"});
+    EXPECT_EQ(fixed.status, 1) << fixed.err; // the launcher is only reported
+    EXPECT_NE(fixed.out.find("Repaired " + named("Work") + ": rebuilt its app copy."), std::string::npos)
+        << fixed.out;
+    EXPECT_FALSE(fs::exists(copy(slug) / "Contents" / "Resources" / "planted"));
+    EXPECT_TRUE(fs::exists(env.home() / "Applications" / "Claude (Old).app"));
+    EXPECT_EQ(ok({"doctor", slug}).out, "No problems found.\n");
 }
 
 } // namespace

@@ -109,6 +109,35 @@ TEST(Files, TemporaryFolderIsRemovedOnExit) {
         EXPECT_EQ(made.parent_path(), env.temporary());
     }
     EXPECT_FALSE(fs::exists(made));
+
+    // One made beside something else, in a folder of the caller's choice.
+    {
+        Files::TemporaryFolder folder(".Claude-work.app.build", env.base());
+        made = folder.path();
+        EXPECT_EQ(made.parent_path(), env.base());
+        EXPECT_EQ(made.filename().string().rfind(".Claude-work.app.build.", 0), 0u);
+    }
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_THROW(Files::TemporaryFolder("x", env.base() / "missing" / "folder"), FileError);
+}
+
+TEST(Files, ExchangeSwapsTwoEntriesOrNamesTheFailure) {
+    test::TestEnvironment env;
+    const fs::path a = env.base() / "a", b = env.base() / "b";
+    test::writeFile(a / "new", "new copy");
+    test::writeFile(b / "old", "old copy");
+    Files::exchange(a, b);
+    EXPECT_EQ(test::readFile(b / "new"), "new copy");
+    EXPECT_EQ(test::readFile(a / "old"), "old copy");
+    EXPECT_FALSE(fs::exists(b / "old"));
+
+    // A folder and a file swap too; a missing side fails and leaves the other as it was.
+    test::writeFile(env.base() / "file", "f");
+    Files::exchange(a, env.base() / "file");
+    EXPECT_EQ(test::readFile(a), "f");
+    EXPECT_EQ(test::readFile(env.base() / "file" / "old"), "old copy");
+    EXPECT_THROW(Files::exchange(env.base() / "missing", b), FileError);
+    EXPECT_EQ(test::readFile(b / "new"), "new copy");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "UiFixture.h"
+#include "app/DiskUsage.h"
 #include "model/AccountLabels.h"
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
@@ -288,6 +289,86 @@ TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
     EXPECT_FALSE(state->profile("work").has_value());
     ASSERT_NE(window->detail(), nullptr);
     EXPECT_EQ(window->detail()->profile().slug, "default");
+}
+
+TEST_F(ProfileDetailTest, SizeRowClearCachesAndDeleteNameTheSizes) {
+    installClaude("1.0.0");
+    addManaged("work", "Work");
+    const fs::path data = env.home() / ".tandrel/work/data";
+    writeFile(data / "Cache" / "Cache_Data" / "f", std::string(300'000, 'c'));
+    writeFile(data / "Local Storage" / "leveldb" / "000003.log", "kept");
+    ProfileDetail* pane = select("work");
+    EXPECT_EQ(info(pane, "infoSize"), "Calculating…");
+    pump();
+    settle();
+    const auto& usage = state->health().at("work").usage;
+    EXPECT_GT(usage.caches, 0u);
+    EXPECT_EQ(info(pane, "infoSize"),
+              QString::fromStdString(DiskUsage::describe(usage, *state->profile("work"))));
+    EXPECT_TRUE(info(pane, "infoSize").contains("Code tab"));
+
+    // The delete confirmation says what each button frees.
+    child<QPushButton>(pane, "removeButton")->click();
+    ASSERT_NE(pane->deleteConfirmation(), nullptr);
+    const QString details = pane->deleteConfirmation()->informativeText();
+    EXPECT_TRUE(details.contains(QString::fromStdString(DiskUsage::format(usage.total()))))
+        << details.toStdString();
+    EXPECT_TRUE(details.contains(QString::fromStdString(DiskUsage::format(usage.app))))
+        << details.toStdString();
+    child<QPushButton>(pane->deleteConfirmation(), "cancelButton")->click();
+    settle();
+
+    // Clear Caches… names the size, and is out of reach while the copy runs.
+    run("work");
+    settle();
+    EXPECT_FALSE(child<QPushButton>(pane, "clearCachesButton")->isEnabled());
+    workspace->setRunning({});
+    state->refreshRunning();
+    settle();
+    child<QPushButton>(pane, "clearCachesButton")->click();
+    ASSERT_NE(pane->clearCachesConfirmation(), nullptr);
+    EXPECT_TRUE(pane->clearCachesConfirmation()->informativeText().contains(
+        QString::fromStdString(DiskUsage::format(usage.caches))));
+    child<QPushButton>(pane->clearCachesConfirmation(), "confirmClearCachesButton")->click();
+    pump();
+    settle();
+    EXPECT_FALSE(fs::exists(data / "Cache"));
+    EXPECT_EQ(readFile(data / "Local Storage" / "leveldb" / "000003.log"), "kept");
+    ASSERT_TRUE(state->notice());
+    EXPECT_EQ(state->notice()->rfind("Cleared ", 0), 0u);
+    EXPECT_EQ(window->detail()->findChild<InfoValue*>("infoSize")->fullText(),
+              QString::fromStdString(
+                  DiskUsage::describe(state->health().at("work").usage, *state->profile("work"))));
+    EXPECT_EQ(state->health().at("work").usage.caches, 0u);
+}
+
+TEST_F(ProfileDetailTest, RepairNoticeShowsTheProblemAndRepairMendsIt) {
+    installClaude("1.0.0");
+    addManaged("work", "Work");
+    fs::remove_all(env.home() / ".tandrel/work/data");
+    ProfileDetail* pane = select("work");
+    pump();
+    settle();
+    pane = window->detail();
+    auto* notice = child<QWidget>(pane, "repairNotice");
+    ASSERT_TRUE(shown(notice));
+    EXPECT_TRUE(text(pane, "repairNoticeText").contains("data folder"))
+        << text(pane, "repairNoticeText").toStdString();
+    auto* repair = child<QPushButton>(pane, "repairButton");
+    ASSERT_TRUE(shown(repair));
+    repair->click();
+    pump();
+    settle();
+    EXPECT_TRUE(fs::is_directory(env.home() / ".tandrel/work/data"));
+    ASSERT_TRUE(state->notice());
+    EXPECT_EQ(*state->notice(), "Repaired Work: created its data folder.");
+    EXPECT_FALSE(shown(child<QWidget>(window->detail(), "repairNotice")));
+
+    // The main install is never offered a repair.
+    pane = select("default");
+    pump();
+    settle();
+    EXPECT_FALSE(shown(child<QWidget>(window->detail(), "repairButton")));
 }
 
 // An ICNS holding one square of a single colour.

@@ -1,0 +1,139 @@
+// AppState's disk-use and health operations: checking, clearing caches, repairing.
+
+#include <exception>
+
+#include "app/AppState.h"
+#include "model/Paths.h"
+#include "platform/Files.h"
+
+namespace tandrel {
+
+namespace {
+
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "The operation couldn\u2019t be completed.";
+    }
+}
+
+} // namespace
+
+void AppState::checkHealth(const Profile& profile) {
+    HealthKey key{profile, DiskUsage::stamp(profile), Paths::sourceVersion()};
+    if (auto it = checking_.find(profile.slug); it != checking_.end() && it->second == key) return;
+    checking_[profile.slug] = key;
+    auto self = shared_from_this();
+    dispatcher_->inBackground([self, key, profiles = profiles_] {
+        Health found{DiskUsage::measure(key.profile), Doctor::examine(profiles, key.profile.slug)};
+        self->dispatcher_->onMain([self, key, found = std::move(found)] {
+            // A newer check of the same profile is on its way: it will publish.
+            auto it = self->checking_.find(key.profile.slug);
+            if (it == self->checking_.end() || !(it->second == key)) return;
+            auto health = self->health_;
+            health[key.profile.slug] = found;
+            self->notify(Field::health, Phase::willChange);
+            self->health_ = std::move(health);
+            self->notify(Field::health, Phase::didChange);
+        });
+    });
+}
+
+bool AppState::dataInUse(const Profile& profile) {
+    refreshRunning();
+    const auto data = Files::standardized(profile.dataURL);
+    for (const auto& p : profiles_)
+        if (running_.count(p.slug) && (p.slug == profile.slug || Files::standardized(p.dataURL) == data))
+            return true;
+    return false;
+}
+
+void AppState::clearCaches(const Profile& profile) {
+    if (dataInUse(profile)) {
+        setError("Quit " + profile.name + " first: Claude uses its caches while it runs.");
+        return;
+    }
+    auto lock = lockHome();
+    if (!lock) return;
+    setBusy("Clearing the caches of " + profile.name);
+    auto self = shared_from_this();
+    dispatcher_->inBackground([self, profile, lock]() mutable {
+        std::uint64_t freed = 0;
+        try {
+            freed = DiskUsage::removeCaches(profile);
+        } catch (...) {
+            lock.reset();
+            self->failOnMain(describe(std::current_exception()));
+            return;
+        }
+        lock.reset();
+        self->dispatcher_->onMain([self, profile, freed] {
+            self->setBusy(std::nullopt);
+            self->reload();
+            self->setNotice("Cleared " + DiskUsage::format(freed) + " of caches from " + profile.name + ".");
+            if (auto fresh = self->profile(profile.slug)) self->checkHealth(*fresh);
+        });
+    });
+}
+
+void AppState::repair(const Profile& profile) {
+    if (profile.source == ProfileSource::main) {
+        setError("Tandrel never repairs or changes the main Claude install.");
+        return;
+    }
+    refreshRunning();
+    if (running_.count(profile.slug)) {
+        setError("Quit " + profile.name + " first: Tandrel doesn\u2019t repair a copy while it runs.");
+        return;
+    }
+    auto lock = lockHome();
+    if (!lock) return;
+    setBusy("Repairing " + profile.name);
+    auto self = shared_from_this();
+    dispatcher_->inBackground([self, profile, profiles = profiles_, lock]() mutable {
+        // Examined afresh: only what is wrong now is mended.
+        const auto findings = Doctor::examine(profiles, profile.slug);
+        auto wants = [&](Doctor::Remedy remedy) {
+            for (const auto& finding : findings)
+                if (finding.remedy == remedy) return true;
+            return false;
+        };
+        std::vector<std::string> done;
+        try {
+            if (wants(Doctor::Remedy::rebuild)) {
+                self->bringUpToDate(profile, true);
+                done.push_back("rebuilt its app copy");
+            } else if (wants(Doctor::Remedy::refresh)) {
+                self->bringUpToDate(profile, false);
+                done.push_back("gave its app copy its name and icon again");
+            }
+            if (wants(Doctor::Remedy::createDataFolder)) {
+                Files::createFolders(profile.dataURL);
+                done.push_back("created its data folder");
+            }
+        } catch (...) {
+            lock.reset();
+            self->failOnMain(describe(std::current_exception()));
+            return;
+        }
+        lock.reset();
+        self->dispatcher_->onMain([self, profile, done] {
+            self->setBusy(std::nullopt);
+            self->reload();
+            if (auto fresh = self->profile(profile.slug)) self->checkHealth(*fresh);
+            if (done.empty()) {
+                self->setNotice("Nothing in " + profile.name + " needs repairing that Tandrel can mend.");
+                return;
+            }
+            std::string text = "Repaired " + profile.name + ": ";
+            for (std::size_t i = 0; i < done.size(); ++i)
+                text += (i ? ", " : "") + done[i];
+            self->setNotice(text + ".");
+        });
+    });
+}
+
+} // namespace tandrel

@@ -1,0 +1,180 @@
+#include "app/DiskUsage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "model/Claude.h"
+#include "model/Paths.h"
+#include "platform/Files.h"
+
+namespace tandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint64_t blocksOf(const struct stat& st) {
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+/// The main install keeps Claude Code's state file beside its folder, in the home folder.
+std::vector<fs::path> codePlaces(const Profile& profile) {
+    std::vector<fs::path> places;
+    if (auto folder = profile.codeConfigURL()) places.push_back(*folder);
+    if (profile.source == ProfileSource::main)
+        if (auto state = profile.codeStateURL()) places.push_back(*state);
+    return places;
+}
+
+std::int64_t modified(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+std::uint64_t DiskUsage::Counter::add(const std::filesystem::path& root) {
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0) return 0;
+    if (!seen_.insert({st.st_dev, st.st_ino}).second) return 0;
+    std::uint64_t total = blocksOf(st);
+    // Folders still to read, each read whole and closed before the next: depth costs
+    // neither recursion nor open files. A folder seen before (a bind mount looping back)
+    // was counted with everything in it.
+    std::vector<fs::path> pending;
+    if (S_ISDIR(st.st_mode)) pending.push_back(root);
+    while (!pending.empty()) {
+        const fs::path folder = std::move(pending.back());
+        pending.pop_back();
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        DIR* listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            continue;
+        }
+        while (struct dirent* entry = ::readdir(listing)) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat child {};
+            if (::fstatat(fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!seen_.insert({child.st_dev, child.st_ino}).second) continue;
+            total += blocksOf(child);
+            if (S_ISDIR(child.st_mode)) pending.push_back(folder / name);
+        }
+        ::closedir(listing);
+    }
+    return total;
+}
+
+std::uint64_t DiskUsage::allocated(const std::filesystem::path& root) {
+    Counter counter;
+    return counter.add(root);
+}
+
+std::vector<std::filesystem::path> DiskUsage::existingCaches(const Profile& profile) {
+    std::vector<fs::path> found;
+    for (auto relative : cacheFolders) {
+        // Every step below the data folder must be a real folder: a link could lead out of it.
+        fs::path path = profile.dataURL;
+        bool real = true;
+        for (const auto& part : fs::path(relative)) {
+            path /= part;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                real = false;
+                break;
+            }
+        }
+        if (real) found.push_back(path);
+    }
+    return found;
+}
+
+std::uint64_t DiskUsage::removeCaches(const Profile& profile) {
+    std::error_code ec;
+    const fs::path home = fs::weakly_canonical(Paths::home(), ec);
+    const fs::path data = fs::weakly_canonical(profile.dataURL, ec);
+    auto relative = data.lexically_relative(home);
+    if (ec || relative.empty() || relative == "." || *relative.begin() == "..") {
+        auto code = std::make_error_code(std::errc::operation_not_permitted);
+        throw FileError("Couldn\u2019t clear the caches in \u201C" + profile.dataURL.string() +
+                            "\u201D: Tandrel only clears caches in data folders inside your home folder.",
+                        code);
+    }
+    Counter counter;
+    std::uint64_t freed = 0;
+    for (const auto& cache : existingCaches(profile)) {
+        const std::uint64_t bytes = counter.add(cache);
+        Files::removeOrThrow(cache);
+        freed += bytes;
+    }
+    return freed;
+}
+
+DiskUsage::ProfileUsage DiskUsage::measure(const Profile& profile) {
+    // One counter for the whole profile, so a file linked into two of its parts counts
+    // once. The caches go first, so the data folder's walk skips what they hold.
+    Counter counter;
+    ProfileUsage usage;
+    for (const auto& cache : existingCaches(profile))
+        usage.caches += counter.add(cache);
+    usage.data = usage.caches + counter.add(profile.dataURL);
+    usage.app = counter.add(profile.bundleURL);
+    for (const auto& place : codePlaces(profile))
+        usage.code += counter.add(place);
+    return usage;
+}
+
+std::vector<std::int64_t> DiskUsage::stamp(const Profile& profile) {
+    std::vector<fs::path> roots = {profile.bundleURL, profile.dataURL};
+    for (const auto& place : codePlaces(profile))
+        roots.push_back(place);
+    std::vector<std::int64_t> result;
+    for (const auto& root : roots) {
+        result.push_back(modified(root));
+        std::error_code ec;
+        fs::directory_iterator it(root, ec), end;
+        std::vector<std::int64_t> inner;
+        for (; !ec && it != end; it.increment(ec))
+            inner.push_back(modified(it->path()));
+        // Listing order is the file system's; the fingerprint must not depend on it.
+        std::sort(inner.begin(), inner.end());
+        result.push_back(static_cast<std::int64_t>(inner.size()));
+        result.insert(result.end(), inner.begin(), inner.end());
+    }
+    return result;
+}
+
+std::string DiskUsage::format(std::uint64_t bytes) {
+    if (bytes == 0) return "Zero KB";
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    // Move up a unit once the rounded figure would read 1000 or more.
+    while (unit + 1 < std::size(units) && std::round(value) >= 1000) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    if (value < 9.95)
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
+    return text;
+}
+
+std::string DiskUsage::describe(const ProfileUsage& usage, const Profile& profile) {
+    std::string text = format(usage.total()) + " (app " + format(usage.app) + ", data " + format(usage.data);
+    if (profile.codeConfigURL()) text += ", Code tab " + format(usage.code);
+    return text + ")";
+}
+
+} // namespace tandrel

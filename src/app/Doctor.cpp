@@ -1,0 +1,287 @@
+#include "app/Doctor.h"
+
+#include <algorithm>
+#include <optional>
+#include <unistd.h>
+
+#include "builder/BuildError.h"
+#include "builder/BundleBuilder.h"
+#include "model/Claude.h"
+#include "model/Paths.h"
+#include "model/ProfileConf.h"
+#include "platform/Files.h"
+#include "platform/Plist.h"
+
+namespace tandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const fs::path& path) {
+    return "\u201C" + path.string() + "\u201D";
+}
+
+std::string quoted(const std::string& text) {
+    return "\u201C" + text + "\u201D";
+}
+
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path result = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? Files::standardized(fs::absolute(path)) : result;
+}
+
+/// True when `inner` lies strictly below `outer`, links resolved.
+bool strictlyInside(const fs::path& inner, const fs::path& outer) {
+    auto relative = resolved(inner).lexically_relative(resolved(outer));
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+std::optional<std::string> infoString(const fs::path& bundle, const std::string& key) {
+    auto value = Plist::readFile(bundle / "Contents" / "Info.plist");
+    if (!value || !value->dictionary()) return std::nullopt;
+    auto it = value->dictionary()->find(key);
+    if (it == value->dictionary()->end() || !it->second.string()) return std::nullopt;
+    return *it->second.string();
+}
+
+/// The codesign complaint without its line ends; absent when the signature holds or
+/// cannot be checked here (no codesign).
+std::optional<std::string> signatureProblem(const fs::path& bundle) {
+    try {
+        BundleBuilder::verify(bundle);
+        return std::nullopt;
+    } catch (const BuildError& error) {
+        std::string message = error.message();
+        while (!message.empty() &&
+               (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+            message.pop_back();
+        if (auto line = message.find('\n'); line != std::string::npos) message.resize(line);
+        return message.empty() ? "codesign found it broken" : message;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+/// A managed profile's copy that Tandrel may rebuild or refresh: inside its own folder.
+bool ownsCopy(const Profile& profile) {
+    return profile.source == ProfileSource::managed &&
+           strictlyInside(profile.bundleURL, Paths::root() / profile.slug);
+}
+
+void examineCopy(const Profile& profile, std::vector<Doctor::Finding>& out) {
+    const bool owned = ownsCopy(profile);
+    auto add = [&](Doctor::Kind kind, std::string problem, std::string fix, Doctor::Remedy remedy) {
+        if (!owned) {
+            remedy = Doctor::Remedy::none;
+            fix = profile.source == ProfileSource::imported
+                      ? "Tandrel leaves copies made by another tool alone; mend it with that tool."
+                      : "Tandrel never changes a copy outside the profile\u2019s folder.";
+        }
+        out.push_back({profile.slug, kind, std::move(problem), std::move(fix), remedy});
+    };
+
+    if (profile.source == ProfileSource::managed && !owned)
+        out.push_back({profile.slug, Doctor::Kind::copyOutsideFolder,
+                       "Its profile.conf names an app copy outside the profile\u2019s folder: " +
+                           quoted(profile.bundleURL) + ".",
+                       "Tandrel never rebuilds or changes that copy; remove the BUNDLE line from " +
+                           quoted(Paths::root() / profile.slug / Claude::profileConf) +
+                           " to keep its copy in its own folder.",
+                       Doctor::Remedy::none});
+
+    if (!Files::exists(profile.bundleURL)) {
+        add(Doctor::Kind::copyMissing, "Its app copy " + quoted(profile.bundleURL) + " is missing.",
+            "Repairing builds it again.", Doctor::Remedy::rebuild);
+        return;
+    }
+    if (auto problem = signatureProblem(profile.bundleURL))
+        add(Doctor::Kind::signatureBroken,
+            "Its app copy\u2019s signature does not verify (" + *problem + ").",
+            "Repairing rebuilds the copy.", Doctor::Remedy::rebuild);
+
+    if (profile.source != ProfileSource::managed) return;
+    const std::string identifier = std::string(Claude::copyIdentifierPrefix) + profile.slug;
+    const auto actual = infoString(profile.bundleURL, "CFBundleIdentifier");
+    if (actual != identifier)
+        add(Doctor::Kind::wrongIdentifier,
+            "Its app copy\u2019s bundle identifier is " +
+                (actual ? quoted(*actual) : std::string("missing")) + ", not " + quoted(identifier) + ".",
+            "Repairing rebuilds the copy.", Doctor::Remedy::rebuild);
+
+    const std::string installed = Paths::sourceVersion();
+    if (installed != "unknown" && profile.builtFromVersion != installed)
+        add(Doctor::Kind::otherVersion,
+            "Its app copy was built from Claude " + profile.builtFromVersion + "; Claude " + installed +
+                " is installed.",
+            "Repairing rebuilds it; so does its next launch.", Doctor::Remedy::rebuild);
+
+    if (profile.iconKey != iconKeyFor(profile.name, profile.colorHex)) {
+        add(Doctor::Kind::staleIcon, "Its app copy\u2019s icon does not show its current name and color.",
+            "Repairing redraws it; so does its next launch.", Doctor::Remedy::refresh);
+    } else {
+        // With the icon up to date, the name must match too; otherwise it was changed
+        // behind Tandrel's back.
+        const std::string name = "Claude (" + profile.name + ")";
+        const auto shown = infoString(profile.bundleURL, "CFBundleDisplayName");
+        if (shown != name)
+            add(Doctor::Kind::wrongName,
+                "Its app copy\u2019s name is " + (shown ? quoted(*shown) : std::string("missing")) +
+                    ", not " + quoted(name) + ".",
+                "Repairing sets it again.", Doctor::Remedy::refresh);
+    }
+}
+
+void examineData(const Profile& profile, std::vector<Doctor::Finding>& out) {
+    std::error_code ec;
+    const auto status = fs::status(profile.dataURL, ec);
+    if (!fs::exists(status)) {
+        // Only a data folder Tandrel made, in the profile's own folder, is made again.
+        const bool ours = profile.source == ProfileSource::managed &&
+                          strictlyInside(profile.dataURL, Paths::root() / profile.slug);
+        out.push_back({profile.slug, Doctor::Kind::dataMissing,
+                       "Its data folder " + quoted(profile.dataURL) + " is missing.",
+                       ours ? "Repairing creates it; the profile signs in afresh."
+                            : "Claude creates it at the next launch; the profile signs in afresh.",
+                       ours ? Doctor::Remedy::createDataFolder : Doctor::Remedy::none});
+        return;
+    }
+    if (!fs::is_directory(status)) {
+        out.push_back({profile.slug, Doctor::Kind::dataNotFolder,
+                       "Its data folder " + quoted(profile.dataURL) + " is not a folder.",
+                       "Move what is there away; Claude needs a folder at that place.",
+                       Doctor::Remedy::none});
+        return;
+    }
+    if (::access(profile.dataURL.c_str(), W_OK | X_OK) != 0)
+        out.push_back({profile.slug, Doctor::Kind::dataNotWritable,
+                       "Its data folder " + quoted(profile.dataURL) + " is not writable.",
+                       "Give your user write access to it.", Doctor::Remedy::none});
+}
+
+void examineShared(const std::vector<Profile>& profiles, const Profile& profile,
+                   std::vector<Doctor::Finding>& out) {
+    const auto data = Files::standardized(profile.dataURL);
+    const auto identifier = infoString(profile.bundleURL, "CFBundleIdentifier");
+    for (const auto& other : profiles) {
+        if (other.slug == profile.slug) continue;
+        if (Files::standardized(other.dataURL) == data)
+            out.push_back(
+                {profile.slug, Doctor::Kind::sharedData,
+                 "It shares its data folder " + quoted(profile.dataURL) + " with " + quoted(other.name) + ".",
+                 "Give one of them its own data folder; they would sign each other out.",
+                 Doctor::Remedy::none});
+        if (identifier && infoString(other.bundleURL, "CFBundleIdentifier") == identifier) {
+            // A managed copy under another's identifier is rebuilt under its own.
+            const bool mendable =
+                ownsCopy(profile) && *identifier != std::string(Claude::copyIdentifierPrefix) + profile.slug;
+            out.push_back({profile.slug, Doctor::Kind::sharedIdentifier,
+                           "Its app copy shares the bundle identifier " + quoted(*identifier) + " with " +
+                               quoted(other.name) + ".",
+                           mendable ? "Repairing rebuilds the copy under its own identifier."
+                                    : "Rebuild or reinstall one of them; the two cannot run side by side.",
+                           mendable ? Doctor::Remedy::rebuild : Doctor::Remedy::none});
+        }
+    }
+}
+
+/// Launchers in ~/Applications that another tool made and nothing lists any more.
+void examineLaunchers(const std::vector<Profile>& profiles, std::vector<Doctor::Finding>& out) {
+    auto entries = Files::list(Paths::launchers());
+    if (!entries) return;
+    std::vector<std::string> names;
+    for (const auto& entry : *entries) {
+        const std::string name = entry.path.filename().string();
+        if (name.size() > 13 && name.rfind("Claude (", 0) == 0 && name.ends_with(").app"))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        bool inUse = false;
+        for (const auto& p : profiles)
+            if (p.source == ProfileSource::imported && "Claude (" + p.name + ").app" == name) inUse = true;
+        if (inUse) continue;
+        out.push_back({"", Doctor::Kind::leftoverLauncher,
+                       "A leftover launcher " + quoted(Paths::launchers() / name) + " is in ~/Applications.",
+                       "Tandrel does not use it; remove it if nothing else does.", Doctor::Remedy::none});
+    }
+}
+
+} // namespace
+
+std::vector<Doctor::Finding> Doctor::examine(const std::vector<Profile>& profiles, const std::string& slug) {
+    std::vector<Finding> found;
+    for (const auto& profile : profiles) {
+        if (profile.slug != slug) continue;
+        // The main install is Claude itself: only what it shares with others is its concern.
+        if (profile.source != ProfileSource::main) {
+            examineCopy(profile, found);
+            examineData(profile, found);
+        }
+        examineShared(profiles, profile, found);
+    }
+    return found;
+}
+
+std::vector<Doctor::Finding> Doctor::examine(const std::vector<Profile>& profiles) {
+    std::vector<Finding> found;
+    for (const auto& profile : profiles) {
+        auto mine = examine(profiles, profile.slug);
+        found.insert(found.end(), mine.begin(), mine.end());
+    }
+    examineLaunchers(profiles, found);
+    return found;
+}
+
+std::string_view Doctor::rawValue(Kind kind) {
+    switch (kind) {
+    case Kind::copyMissing:
+        return "copyMissing";
+    case Kind::signatureBroken:
+        return "signatureBroken";
+    case Kind::wrongIdentifier:
+        return "wrongIdentifier";
+    case Kind::wrongName:
+        return "wrongName";
+    case Kind::otherVersion:
+        return "otherVersion";
+    case Kind::staleIcon:
+        return "staleIcon";
+    case Kind::dataMissing:
+        return "dataMissing";
+    case Kind::dataNotFolder:
+        return "dataNotFolder";
+    case Kind::dataNotWritable:
+        return "dataNotWritable";
+    case Kind::sharedData:
+        return "sharedData";
+    case Kind::sharedIdentifier:
+        return "sharedIdentifier";
+    case Kind::leftoverLauncher:
+        return "leftoverLauncher";
+    case Kind::copyOutsideFolder:
+        return "copyOutsideFolder";
+    }
+    return "unknown";
+}
+
+std::string_view Doctor::rawValue(Remedy remedy) {
+    switch (remedy) {
+    case Remedy::none:
+        return "none";
+    case Remedy::rebuild:
+        return "rebuild";
+    case Remedy::refresh:
+        return "refresh";
+    case Remedy::createDataFolder:
+        return "createDataFolder";
+    }
+    return "none";
+}
+
+bool Doctor::showsAsRepairNotice(const Finding& finding) {
+    return finding.kind != Kind::otherVersion && finding.kind != Kind::staleIcon && !finding.slug.empty();
+}
+
+} // namespace tandrel

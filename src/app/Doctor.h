@@ -1,0 +1,60 @@
+#pragma once
+// The health check: what is wrong with each profile's copy and folders, and what mends it.
+// Examining only reads; mending is AppState::repair's (rebuild, refresh, create the data
+// folder), and only ever inside the profile's own folder.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/Profile.h"
+
+namespace tandrel::Doctor {
+
+enum class Kind {
+    copyMissing,
+    signatureBroken,
+    wrongIdentifier,
+    wrongName,
+    otherVersion,
+    staleIcon,
+    dataMissing,
+    dataNotFolder,
+    dataNotWritable,
+    sharedData,
+    sharedIdentifier,
+    leftoverLauncher,
+    copyOutsideFolder,
+};
+
+/// What repairing does about a finding.
+enum class Remedy { none, rebuild, refresh, createDataFolder };
+
+struct Finding {
+    /// The profile concerned; empty for a finding that belongs to none (a leftover launcher).
+    std::string slug;
+    Kind kind = Kind::copyMissing;
+    /// The problem, one sentence.
+    std::string problem;
+    /// What mends it, one sentence.
+    std::string fix;
+    Remedy remedy = Remedy::none;
+    bool operator==(const Finding&) const = default;
+};
+
+/// The kind's and the remedy's names as scripts read them ("copyMissing", "rebuild").
+std::string_view rawValue(Kind kind);
+std::string_view rawValue(Remedy remedy);
+
+/// Every problem of every listed profile, profile by profile in list order, then those
+/// that belong to none. Runs codesign on each copy: slow, keep it off the main thread.
+std::vector<Finding> examine(const std::vector<Profile>& profiles);
+
+/// The problems of one listed profile (`slug`), checked against the others.
+std::vector<Finding> examine(const std::vector<Profile>& profiles, const std::string& slug);
+
+/// Whether the pane shows a finding as a repair notice: the version and icon findings
+/// have notices of their own.
+bool showsAsRepairNotice(const Finding& finding);
+
+} // namespace tandrel::Doctor

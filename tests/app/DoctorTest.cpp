@@ -1,0 +1,253 @@
+// The health check in a simulated Mac: each problem made by a small arrangement, found,
+// and mended by AppState::repair where Tandrel may mend it.
+
+#include <gtest/gtest.h>
+
+#include "FakeWorkspace.h"
+#include "MacTestSupport.h"
+#include "ManualDispatcher.h"
+#include "app/AppState.h"
+#include "app/Doctor.h"
+#include "builder/BundleBuilder.h"
+#include "discovery/Discovery.h"
+#include "model/Paths.h"
+#include "model/ProfileConf.h"
+#include "platform/Files.h"
+#include "platform/System.h"
+
+namespace tandrel::test {
+namespace {
+
+class PlentyOfSpace final : public System::Service {
+  public:
+    std::optional<std::uint64_t> availableCapacity(const fs::path&) const override { return 10'000'000'000; }
+};
+
+using Kind = Doctor::Kind;
+using Remedy = Doctor::Remedy;
+
+class DoctorTest : public ::testing::Test {
+  public: // the arrangements of the table reach in from lambdas
+    void SetUp() override {
+        ensureGuiApplication();
+        setupMac(environment);
+        System::install(std::make_shared<PlentyOfSpace>());
+    }
+    void TearDown() override {
+        state.reset();
+        dispatcher->discardAll();
+        System::install(nullptr);
+    }
+
+    /// A managed profile as creating it leaves it.
+    void make(const std::string& slug, const std::string& name) {
+        const fs::path folder = Paths::root() / slug;
+        BundleBuilder::build(slug, name, "#2563EB", folder / ("Claude-" + slug + ".app"), {});
+        fs::create_directories(folder / "data");
+        fs::create_directories(folder / "claude");
+        ProfileConf::write({{"NAME", name},
+                            {"VERSION", Paths::sourceVersion()},
+                            {"COLOR", "#2563EB"},
+                            {"SOURCE", "managed"},
+                            {"ICON", iconKeyFor(name, "#2563EB")}},
+                           folder / "profile.conf");
+    }
+    void setConf(const std::string& slug, const std::string& key, const std::string& value) {
+        const fs::path file = Paths::root() / slug / "profile.conf";
+        auto conf = ProfileConf::read(file);
+        conf[key] = value;
+        ProfileConf::write(conf, file);
+    }
+    void setInfo(const std::string& slug, const std::string& key, const std::string& value) {
+        const fs::path file = Paths::root() / slug / ("Claude-" + slug + ".app") / "Contents" / "Info.plist";
+        auto info = Plist::readFile(file);
+        (*info->dictionary())[key] = value;
+        Plist::writeFile(file, *info, Plist::Format::binary);
+    }
+    fs::path bundle(const std::string& slug) const {
+        return Paths::root() / slug / ("Claude-" + slug + ".app");
+    }
+
+    static std::vector<std::pair<std::string, Kind>> kinds(const std::vector<Doctor::Finding>& findings) {
+        std::vector<std::pair<std::string, Kind>> out;
+        for (const auto& f : findings)
+            out.emplace_back(f.slug, f.kind);
+        return out;
+    }
+
+    /// Repairs through AppState, as the window's button and doctor --fix do.
+    void repair(const std::string& slug) {
+        if (!state) state = AppState::make(dispatcher);
+        state->reload();
+        state->setError(std::nullopt);
+        state->repair(*state->profile(slug));
+        dispatcher->runAll();
+    }
+
+    TestEnvironment environment;
+    std::shared_ptr<FakeWorkspace> workspace = FakeWorkspace::installed();
+    std::shared_ptr<ManualDispatcher> dispatcher = std::make_shared<ManualDispatcher>();
+    std::shared_ptr<AppState> state;
+};
+
+TEST_F(DoctorTest, EachProblemIsFoundAndMendedWhereTandrelMay) {
+    struct Case {
+        std::string name;
+        std::function<void(DoctorTest&)> arrange;
+        Kind kind;
+        Remedy remedy;
+    };
+    const std::vector<Case> cases = {
+        {"copy missing", [](DoctorTest& t) { fs::remove_all(t.bundle("work")); }, Kind::copyMissing,
+         Remedy::rebuild},
+        {"signature broken",
+         [](DoctorTest& t) { writeFile(t.bundle("work") / "Contents" / "Resources" / "added.txt", "x"); },
+         Kind::signatureBroken, Remedy::rebuild},
+        {"wrong identifier",
+         [](DoctorTest& t) { t.setInfo("work", "CFBundleIdentifier", "com.example.other"); },
+         Kind::wrongIdentifier, Remedy::rebuild},
+        {"wrong name", [](DoctorTest& t) { t.setInfo("work", "CFBundleDisplayName", "Claude (Old)"); },
+         Kind::wrongName, Remedy::refresh},
+        {"other version", [](DoctorTest& t) { t.setConf("work", "VERSION", "0.1.0"); }, Kind::otherVersion,
+         Remedy::rebuild},
+        {"stale icon", [](DoctorTest& t) { t.setConf("work", "NAME", "Renamed"); }, Kind::staleIcon,
+         Remedy::refresh},
+        {"data missing", [](DoctorTest&) { fs::remove_all(Paths::root() / "work" / "data"); },
+         Kind::dataMissing, Remedy::createDataFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Paths::root());
+        make("work", "Work");
+        ASSERT_TRUE(Doctor::examine(Discovery::scan()).empty());
+
+        c.arrange(*this);
+        const auto found = Doctor::examine(Discovery::scan());
+        ASSERT_FALSE(found.empty());
+        bool seen = false;
+        for (const auto& f : found) {
+            EXPECT_EQ(f.slug, "work");
+            EXPECT_FALSE(f.problem.empty());
+            EXPECT_FALSE(f.fix.empty());
+            if (f.kind == c.kind) {
+                seen = true;
+                EXPECT_EQ(f.remedy, c.remedy);
+            }
+        }
+        EXPECT_TRUE(seen);
+
+        repair("work");
+        EXPECT_EQ(state->error(), std::nullopt);
+        ASSERT_TRUE(state->notice());
+        EXPECT_EQ(state->notice()->rfind("Repaired ", 0), 0u) << *state->notice();
+        EXPECT_TRUE(Doctor::examine(Discovery::scan()).empty());
+        EXPECT_TRUE(signatureHolds(bundle("work")));
+    }
+}
+
+TEST_F(DoctorTest, ProblemsTandrelMustNotMendAreOnlyReported) {
+    make("work", "Work");
+    make("two", "Two");
+    const fs::path outside = environment.base() / "elsewhere" / "Claude-x.app";
+    fs::create_directories(outside.parent_path());
+    fs::copy(bundle("two"), outside, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    setConf("two", "BUNDLE", outside.string());
+    setConf("two", "DATA", (Paths::root() / "work" / "data").string());
+    writeFile(Paths::launchers() / "Claude (Old).app" / "Contents" / "Info.plist", "x");
+    writeFile(Paths::root() / "three" / "data", "a file where the data folder goes");
+    ProfileConf::write({{"NAME", "Three"}}, Paths::root() / "three" / "profile.conf");
+    writeFile(outside / "Contents" / "Resources" / "tampered", "x");
+    const auto outsideBefore = readFile(outside / "Contents" / "Info.plist");
+
+    const auto found = Doctor::examine(Discovery::scan());
+    const std::vector<std::pair<std::string, Kind>> expected = {
+        {"three", Kind::copyMissing},   {"three", Kind::dataNotFolder}, {"two", Kind::copyOutsideFolder},
+        {"two", Kind::signatureBroken}, {"two", Kind::sharedData},      {"work", Kind::sharedData},
+        {"", Kind::leftoverLauncher},
+    };
+    EXPECT_EQ(kinds(found), expected);
+    for (const auto& f : found)
+        if (f.slug != "three" || f.kind != Kind::copyMissing) EXPECT_EQ(f.remedy, Remedy::none) << f.problem;
+
+    repair("two");
+    EXPECT_EQ(readFile(outside / "Contents" / "Info.plist"), outsideBefore);
+    EXPECT_TRUE(fs::exists(outside / "Contents" / "Resources" / "tampered"));
+    EXPECT_TRUE(fs::exists(Paths::launchers() / "Claude (Old).app"));
+    EXPECT_EQ(kinds(Doctor::examine(Discovery::scan())), expected);
+}
+
+TEST_F(DoctorTest, SharedIdentifierIsMendedOnTheCopyThatHasTheWrongOne) {
+    make("work", "Work");
+    make("two", "Two");
+    setInfo("two", "CFBundleIdentifier", "com.anthropic.claudefordesktop-work");
+    const auto found = Doctor::examine(Discovery::scan());
+    bool shared = false;
+    for (const auto& f : found)
+        if (f.kind == Kind::sharedIdentifier && f.slug == "two") {
+            shared = true;
+            EXPECT_EQ(f.remedy, Remedy::rebuild);
+        } else if (f.kind == Kind::sharedIdentifier) {
+            EXPECT_EQ(f.remedy, Remedy::none);
+        }
+    EXPECT_TRUE(shared);
+    repair("two");
+    EXPECT_TRUE(Doctor::examine(Discovery::scan()).empty());
+}
+
+TEST_F(DoctorTest, RepairRefusesTheMainInstallAndRunningCopies) {
+    make("work", "Work");
+    fs::remove_all(bundle("work") / "Contents" / "Resources");
+    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    repair("work");
+    EXPECT_EQ(state->error(), "Quit Work first: Tandrel doesn\u2019t repair a copy while it runs.");
+    EXPECT_EQ(dispatcher->pendingBackground(), 0u);
+    const auto mainInfo = readFile(Paths::sourceApp() / "Contents" / "Info.plist");
+    repair("default");
+    EXPECT_EQ(state->error(), "Tandrel never repairs or changes the main Claude install.");
+    EXPECT_EQ(readFile(Paths::sourceApp() / "Contents" / "Info.plist"), mainInfo);
+}
+
+TEST_F(DoctorTest, HealthIsCheckedOnceUntilTheFolderChanges) {
+    make("work", "Work");
+    state = AppState::make(dispatcher);
+    const Profile work = *state->profile("work");
+    state->checkHealth(work);
+    state->checkHealth(work); // the same: not measured twice
+    EXPECT_EQ(dispatcher->pendingBackground(), 1u);
+    dispatcher->runAll();
+    ASSERT_EQ(state->health().count("work"), 1u);
+    const auto first = state->health().at("work");
+    EXPECT_GT(first.usage.app, 0u);
+    EXPECT_TRUE(first.findings.empty());
+
+    state->checkHealth(work);
+    EXPECT_EQ(dispatcher->pendingBackground(), 0u);
+    writeFile(work.dataURL / "Cache" / "f", std::string(100'000, 'x'));
+    state->checkHealth(work);
+    EXPECT_EQ(dispatcher->pendingBackground(), 1u);
+    dispatcher->runAll();
+    EXPECT_GT(state->health().at("work").usage.caches, 0u);
+}
+
+TEST_F(DoctorTest, ClearingCachesWaitsForTheCopyToQuit) {
+    make("work", "Work");
+    const fs::path cache = Paths::root() / "work" / "data" / "GPUCache" / "data_1";
+    writeFile(cache, std::string(50'000, 'x'));
+    state = AppState::make(dispatcher);
+    const int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    state->clearCaches(*state->profile("work"));
+    EXPECT_EQ(state->error(), "Quit Work first: Claude uses its caches while it runs.");
+    EXPECT_TRUE(fs::exists(cache));
+
+    workspace->setRunning({});
+    (void)pid;
+    state->clearCaches(*state->profile("work"));
+    dispatcher->runAll();
+    EXPECT_FALSE(fs::exists(cache.parent_path()));
+    ASSERT_TRUE(state->notice());
+    EXPECT_EQ(state->notice()->rfind("Cleared ", 0), 0u);
+    EXPECT_NE(state->notice()->find(" of caches from Work."), std::string::npos);
+}
+
+} // namespace
+} // namespace tandrel::test
