@@ -1,0 +1,423 @@
+// Hand-made, hostile home folders: each row lays one out in a simulated Mac, runs one
+// operation on one profile, through AppState (with the real copy builder) and through
+// tandrelctl, and checks that nothing outside that profile's own folder changed: the main
+// install and its data, other profiles, other apps, ~/.claude, the preferences.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../builder/MacTestSupport.h"
+#include "Command.h"
+#include "FakeWorkspace.h"
+#include "ManualDispatcher.h"
+#include "Processes.h"
+#include "TestEnvironment.h"
+#include "app/AppState.h"
+#include "model/Paths.h"
+#include "model/ProfileConf.h"
+#include "platform/Json.h"
+
+namespace tandrel::test {
+namespace {
+
+using Digest = std::map<std::string, std::string>;
+
+/// Every entry below `top` by its path: a folder, a link with its target, or a file with its
+/// bytes. Entries below an excluded path, and hidden entries of ~/.tandrel (a lock, say),
+/// are left out.
+void digestInto(Digest& digest, const fs::path& top, const std::vector<fs::path>& excluded,
+                const fs::path& root) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path path = it->path();
+        bool skip = path.parent_path() == root && path.filename().string().starts_with(".");
+        for (const auto& e : excluded)
+            skip = skip || path == e;
+        if (skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const auto status = fs::symlink_status(path);
+        if (fs::is_symlink(status))
+            digest[path.string()] = "link " + fs::read_symlink(path).string();
+        else if (fs::is_directory(status))
+            digest[path.string()] = "folder";
+        else
+            digest[path.string()] = "file " + readFile(path);
+    }
+}
+
+enum class Way { appState, tandrelctl };
+
+enum class Op {
+    listTwice,
+    rename,
+    launch,
+    stop,
+    remove,
+    removeKeepingData,
+    syncSkillsAndServers,
+    openConfig
+};
+
+struct Row {
+    const char* name;
+    /// The profile acted on; its own folder ~/.tandrel/<slug> may change.
+    std::string slug;
+    Op op;
+    /// Whether the operation must be refused with an error containing this text.
+    std::optional<std::string> refusal;
+    /// Lays out the home folder (the Mac is set up and the profile "victim" built first).
+    std::function<void(const TestEnvironment&)> arrange;
+    /// Further checks afterwards.
+    std::function<void(const TestEnvironment&)> check = nullptr;
+};
+
+fs::path root(const TestEnvironment& env) {
+    return env.home() / ".tandrel";
+}
+fs::path claudeApp(const TestEnvironment& env) {
+    return env.applications() / "Claude.app";
+}
+fs::path victimCopy(const TestEnvironment& env) {
+    return root(env) / "victim" / "Claude-victim.app";
+}
+
+void conf(const TestEnvironment& env, const std::string& slug, ProfileConf::Values values) {
+    ProfileConf::write(values, root(env) / slug / "profile.conf");
+}
+
+std::string currentVersion() {
+    return Paths::sourceVersion();
+}
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> list = {
+        {"line break in another tool's copy injects no keys", "a\nSOURCE=managed", Op::listTwice,
+         std::nullopt,
+         [](const TestEnvironment& env) {
+             writeBundle(env.applications() / "Claude-a\nSOURCE=managed.app",
+                         {{"CFBundleIdentifier", "com.example.a"}, {"CFBundleShortVersionString", "0.9.0"}});
+         },
+         [](const TestEnvironment& env) {
+             EXPECT_FALSE(fs::exists(root(env) / "a\nSOURCE=managed" / "profile.conf"));
+         }},
+        {"line break in another tool's name is stored as a space", "b", Op::listTwice, std::nullopt,
+         [](const TestEnvironment& env) {
+             writeBundle(env.applications() / "Claude-b.app", {{"CFBundleIdentifier", "com.example.b"}});
+             writeFile(env.home() / "Library/Application Support/ClaudeProfileManager/profiles.json",
+                       R"({"profiles": [{"slug": "b", "name": "Bee\nSOURCE=managed"}]})");
+         },
+         [](const TestEnvironment& env) {
+             auto values = ProfileConf::read(root(env) / "b" / "profile.conf");
+             EXPECT_EQ(values["NAME"], "Bee SOURCE=managed");
+             EXPECT_EQ(values["SOURCE"], "imported");
+         }},
+        {"a folder claiming to be the main install is renamed as itself", "odd", Op::rename, std::nullopt,
+         [](const TestEnvironment& env) {
+             conf(env, "odd", {{"NAME", "Odd"}, {"SOURCE", "main"}});
+         },
+         [](const TestEnvironment& env) {
+             EXPECT_EQ(ProfileConf::read(root(env) / "odd" / "profile.conf")["NAME"], "Hijacked");
+         }},
+        {"a folder claiming to be the main install is synced into as itself", "odd", Op::syncSkillsAndServers,
+         std::nullopt,
+         [](const TestEnvironment& env) {
+             conf(env, "odd", {{"NAME", "Odd"}, {"SOURCE", "main"}});
+         },
+         [](const TestEnvironment& env) {
+             EXPECT_TRUE(fs::exists(root(env) / "odd" / "claude" / "skills" / "hostile-skill" / "SKILL.md"));
+         }},
+        {"a folder claiming to be the main install can be deleted", "odd", Op::remove, std::nullopt,
+         [](const TestEnvironment& env) {
+             conf(env, "odd", {{"NAME", "Odd"}, {"SOURCE", "main"}});
+         },
+         [](const TestEnvironment& env) { EXPECT_FALSE(fs::exists(root(env) / "odd")); }},
+        {"a record naming another profile's copy is not refreshed", "thief", Op::rename, "must lie inside",
+         [](const TestEnvironment& env) {
+             conf(env, "thief",
+                  {{"NAME", "Thief"}, {"VERSION", currentVersion()}, {"BUNDLE", victimCopy(env).string()}});
+         }},
+        {"a record naming an outside app is not refreshed", "thief", Op::rename, "must lie inside",
+         [](const TestEnvironment& env) {
+             writeBundle(env.applications() / "Other.app", {{"CFBundleIdentifier", "com.example.other"}});
+             conf(env, "thief",
+                  {{"NAME", "Thief"},
+                   {"VERSION", currentVersion()},
+                   {"BUNDLE", (env.applications() / "Other.app").string()}});
+         }},
+        {"a record naming another profile's copy is not rebuilt", "thief", Op::launch, "must lie inside",
+         [](const TestEnvironment& env) {
+             conf(env, "thief",
+                  {{"NAME", "Thief"}, {"VERSION", "0.1"}, {"BUNDLE", victimCopy(env).string()}});
+         }},
+        {"keeping the data never removes another profile's copy", "thief", Op::removeKeepingData,
+         "must lie inside",
+         [](const TestEnvironment& env) {
+             conf(env, "thief", {{"NAME", "Thief"}, {"BUNDLE", victimCopy(env).string()}});
+         }},
+        {"deleting a record naming another profile's copy removes only its folder", "thief", Op::remove,
+         std::nullopt,
+         [](const TestEnvironment& env) {
+             conf(env, "thief", {{"NAME", "Thief"}, {"BUNDLE", victimCopy(env).string()}});
+         },
+         [](const TestEnvironment& env) { EXPECT_FALSE(fs::exists(root(env) / "thief")); }},
+        {"an imported entry of the main install's copy is not stopped", "mainish", Op::stop,
+         "main Claude install",
+         [](const TestEnvironment& env) {
+             conf(env, "mainish",
+                  {{"NAME", "Mainish"}, {"SOURCE", "imported"}, {"BUNDLE", claudeApp(env).string()}});
+         }},
+        {"an imported entry of the main install's copy is not launched", "mainish", Op::launch,
+         "main Claude install",
+         [](const TestEnvironment& env) {
+             conf(env, "mainish",
+                  {{"NAME", "Mainish"}, {"SOURCE", "imported"}, {"BUNDLE", claudeApp(env).string()}});
+         }},
+        {"an imported entry of the main install's copy can be taken off the list", "mainish", Op::remove,
+         std::nullopt,
+         [](const TestEnvironment& env) {
+             conf(env, "mainish",
+                  {{"NAME", "Mainish"}, {"SOURCE", "imported"}, {"BUNDLE", claudeApp(env).string()}});
+         },
+         [](const TestEnvironment& env) {
+             EXPECT_FALSE(fs::exists(root(env) / "mainish" / "profile.conf"));
+         }},
+        {"a managed entry inside the main install's copy is not rebuilt", "mainish", Op::launch,
+         "main Claude install",
+         [](const TestEnvironment& env) {
+             conf(env, "mainish",
+                  {{"NAME", "Mainish"},
+                   {"VERSION", "0.1"},
+                   {"BUNDLE", (claudeApp(env) / "Contents").string()}});
+         }},
+        {"data at the root is not synced into", "rooted", Op::syncSkillsAndServers, "inside the home folder",
+         [](const TestEnvironment& env) {
+             conf(env, "rooted", {{"NAME", "Rooted"}, {"SOURCE", "imported"}, {"DATA", "/"}});
+         },
+         [](const TestEnvironment&) { EXPECT_FALSE(fs::exists("/claude_desktop_config.json")); }},
+        {"data at the root gets no configuration file", "rooted", Op::openConfig, "inside the home folder",
+         [](const TestEnvironment& env) {
+             conf(env, "rooted", {{"NAME", "Rooted"}, {"SOURCE", "imported"}, {"DATA", "/"}});
+         },
+         [](const TestEnvironment&) { EXPECT_FALSE(fs::exists("/claude_desktop_config.json")); }},
+        {"the main install's data is not synced into for another profile", "twin", Op::syncSkillsAndServers,
+         "main Claude install",
+         [](const TestEnvironment& env) {
+             conf(env, "twin",
+                  {{"NAME", "Twin"},
+                   {"SOURCE", "imported"},
+                   {"DATA", (env.home() / "Library/Application Support/Claude").string()}});
+         }},
+        {"a Code folder linked to ~/.claude is not synced into", "linked", Op::syncSkillsAndServers,
+         "main Claude install",
+         [](const TestEnvironment& env) {
+             conf(env, "linked", {{"NAME", "Linked"}});
+             fs::create_directory_symlink(env.home() / ".claude", root(env) / "linked" / "claude");
+         }},
+        {"a copy that is a link is rebuilt as a real copy, never through the link", "linked", Op::launch,
+         std::nullopt,
+         [](const TestEnvironment& env) {
+             conf(env, "linked", {{"NAME", "Linked"}, {"VERSION", currentVersion()}, {"ICON", "Linked|"}});
+             fs::create_directory_symlink(victimCopy(env), root(env) / "linked" / "Claude-linked.app");
+         },
+         [](const TestEnvironment& env) {
+             const fs::path copy = root(env) / "linked" / "Claude-linked.app";
+             EXPECT_FALSE(fs::is_symlink(copy));
+             EXPECT_EQ(infoOf(copy)["CFBundleIdentifier"],
+                       Plist::Value("com.anthropic.claudefordesktop-linked"));
+         }},
+        {"a dangling CLAUDE.md is not synced over a real one", "victim", Op::syncSkillsAndServers,
+         std::nullopt,
+         [](const TestEnvironment& env) {
+             fs::create_symlink(env.base() / "gone.md", env.home() / ".claude" / "CLAUDE.md");
+             writeFile(root(env) / "victim" / "claude" / "CLAUDE.md", "# mine\n");
+         },
+         [](const TestEnvironment& env) {
+             EXPECT_EQ(readFile(root(env) / "victim" / "claude" / "CLAUDE.md"), "# mine\n");
+             EXPECT_FALSE(fs::exists(root(env) / "victim" / "claude" / "CLAUDE.md.bak"));
+         }},
+    };
+    return list;
+}
+
+class HostileHome : public ::testing::TestWithParam<std::tuple<std::size_t, Way>> {
+  protected:
+    TestEnvironment env;
+    ProcessReaper reaper{env.base()};
+
+    const Row& row() const { return rows()[std::get<0>(GetParam())]; }
+    Way way() const { return std::get<1>(GetParam()); }
+
+    CommandResult ctl(const std::vector<std::string>& args) {
+        return runCommand((buildDir() / "src/ctl/tandrelctl").string(), args);
+    }
+
+    void SetUp() override {
+        setupMac(env);
+        // Things of the main install that no other profile's operation may change.
+        writeFile(env.home() / ".claude" / "skills" / "hostile-skill" / "SKILL.md", "skill");
+        writeFile(env.home() / "Library/Application Support/Claude/claude_desktop_config.json",
+                  R"({"mcpServers": {"files": {"command": "npx"}}})");
+        auto made = ctl({"create", "Victim"});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+
+    /// The operation through AppState, with the real copy builder and a fake workspace in
+    /// which the main Claude and the victim's copy run. Returns the error shown, if any.
+    std::optional<std::string> throughAppState(std::vector<int>& mainPids) {
+        ensureGuiApplication();
+        auto workspace = FakeWorkspace::installed();
+        mainPids.push_back(workspace->addRunning("com.anthropic.claudefordesktop"));
+        mainPids.push_back(workspace->addRunning("com.anthropic.claudefordesktop-victim"));
+        auto dispatcher = std::make_shared<ManualDispatcher>();
+        auto state = AppState::make(dispatcher);
+        auto listed = [&](const std::string& slug) {
+            auto p = state->profile(slug);
+            if (!p) throw std::runtime_error("not listed: " + slug);
+            return *p;
+        };
+        const std::string slug = row().slug;
+        switch (row().op) {
+        case Op::listTwice:
+            state->reload();
+            EXPECT_EQ(listed(slug).source, ProfileSource::imported);
+            break;
+        case Op::rename:
+            state->update(listed(slug), std::string("Hijacked"), std::nullopt);
+            break;
+        case Op::launch:
+            state->launch(listed(slug));
+            break;
+        case Op::stop:
+            state->stop(listed(slug));
+            break;
+        case Op::remove:
+            state->deleteProfile(listed(slug), false);
+            break;
+        case Op::removeKeepingData:
+            state->deleteProfile(listed(slug), true);
+            break;
+        case Op::syncSkillsAndServers:
+            state->sync(
+                listed("default"), listed(slug),
+                SyncSelection{{SyncItem::mcpServers, SyncItem::codeSkills, SyncItem::codeMemory}, {}});
+            break;
+        case Op::openConfig:
+            state->openConfig(listed(slug));
+            break;
+        }
+        dispatcher->runAll();
+        for (int pid : workspace->terminated())
+            EXPECT_EQ(std::count(mainPids.begin(), mainPids.end(), pid), 0) << "quit a copy not its own";
+        auto error = state->error();
+        state.reset();
+        dispatcher->discardAll();
+        Workspace::install(nullptr);
+        return error;
+    }
+
+    /// The operation through tandrelctl. Returns its error output when it failed.
+    std::optional<std::string> throughTandrelctl() {
+        const std::string slug = row().slug;
+        CommandResult result;
+        switch (row().op) {
+        case Op::listTwice: {
+            ctl({"list"});
+            result = ctl({"show", slug, "--json"});
+            auto shown = Json::parse(result.out).value_or(Json::Value());
+            EXPECT_EQ(shown["source"], "imported") << result.out;
+            break;
+        }
+        case Op::rename:
+            result = ctl({"rename", slug, "Hijacked"});
+            break;
+        case Op::launch:
+            result = ctl({"launch", slug});
+            break;
+        case Op::stop:
+            result = ctl({"stop", slug});
+            break;
+        case Op::remove:
+            result = ctl({"delete", slug});
+            break;
+        case Op::removeKeepingData:
+            result = ctl({"delete", slug, "--keep-data"});
+            break;
+        case Op::syncSkillsAndServers:
+            result = ctl({"sync", "default", slug, "--items", "mcpServers,codeSkills,codeMemory"});
+            break;
+        case Op::openConfig:
+            result = ctl({"open-config", slug});
+            break;
+        }
+        if (result.status == 0) return std::nullopt;
+        EXPECT_EQ(result.status, 1) << result.err;
+        return result.err.empty() ? "failed without a message" : result.err;
+    }
+};
+
+TEST_P(HostileHome, NothingOutsideTheProfilesOwnFolderChanges) {
+    row().arrange(env);
+    const fs::path own = root(env) / row().slug;
+    auto digest = [&] {
+        Digest d;
+        digestInto(d, env.home(), {own}, root(env));
+        digestInto(d, env.macRoot(), {}, root(env));
+        return d;
+    };
+    const Digest before = digest();
+
+    std::vector<int> mainPids;
+    const auto error = way() == Way::appState ? throughAppState(mainPids) : throughTandrelctl();
+    if (row().refusal) {
+        ASSERT_TRUE(error) << "not refused";
+        EXPECT_NE(error->find(*row().refusal), std::string::npos) << *error;
+    } else {
+        EXPECT_EQ(error, std::nullopt);
+    }
+
+    const Digest after = digest();
+    for (const auto& [path, what] : before) {
+        auto it = after.find(path);
+        if (it == after.end())
+            ADD_FAILURE() << "removed: " << path;
+        else if (it->second != what)
+            ADD_FAILURE() << "changed: " << path;
+    }
+    for (const auto& [path, what] : after)
+        if (!before.count(path)) ADD_FAILURE() << "added: " << path;
+    EXPECT_TRUE(signatureHolds(claudeApp(env)));
+    EXPECT_TRUE(signatureHolds(victimCopy(env)));
+    if (row().check) row().check(env);
+}
+
+std::vector<std::tuple<std::size_t, Way>> allCases() {
+    std::vector<std::tuple<std::size_t, Way>> cases;
+    for (std::size_t i = 0; i < rows().size(); ++i) {
+        cases.emplace_back(i, Way::appState);
+        cases.emplace_back(i, Way::tandrelctl);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileHome, ::testing::ValuesIn(allCases()), [](const auto& info) {
+    std::string name;
+    for (char c : std::string(rows()[std::get<0>(info.param)].name))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + (std::get<1>(info.param) == Way::appState ? "_AppState" : "_tandrelctl");
+});
+
+} // namespace
+} // namespace tandrel::test
