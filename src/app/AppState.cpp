@@ -25,6 +25,16 @@ namespace tandrel {
 
 namespace {
 
+/// The sentence that refuses to act on a copy the profile does not own.
+std::string ownershipRefusal(const Profile& profile) {
+    try {
+        Ownership::requireOwnCopy(profile);
+    } catch (const std::exception& refusal) {
+        return refusal.what();
+    }
+    return "The copy \u201C" + profile.bundleURL.string() + "\u201D is not this profile's own.";
+}
+
 namespace fs = std::filesystem;
 
 std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
@@ -307,8 +317,15 @@ void AppState::create(const std::string& name, const std::string& colorHex,
 }
 
 void AppState::launch(const Profile& profile) {
+    // A managed profile's record may name a copy that is not its own: never bring up,
+    // rebuild or refresh that one on its behalf.
+    if (profile.source == ProfileSource::managed && !Ownership::isOwnCopy(profile)) {
+        setError(ownershipRefusal(profile));
+        return;
+    }
     const bool rebuild = needsRebuild(profile);
-    if (running_.count(profile.slug)) {
+    // A copy that is a link is replaced by a real one, whatever runs from its target.
+    if (running_.count(profile.slug) && !Files::isLink(profile.bundleURL)) {
         // A running copy is only brought to the front, never rebuilt under itself.
         Launcher::launch(profile, reportOnMain());
         refreshSoon();
@@ -434,6 +451,10 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
 
     auto fresh = this->profile(profile.slug);
     if (!fresh) return;
+    if (fresh->source == ProfileSource::managed && !Ownership::isOwnCopy(*fresh)) {
+        setError(ownershipRefusal(*fresh));
+        return;
+    }
     // A running copy, or one due for a rebuild anyway, gets its name and icon at its next launch.
     if (!needsIconUpdate(*fresh) || running_.count(fresh->slug) || needsRebuild(*fresh)) return;
     setBusy("Updating " + fresh->name + "'s icon");

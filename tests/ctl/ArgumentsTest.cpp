@@ -135,7 +135,7 @@ TEST(ArgumentValues, ColoursAndNames) {
         const char* given;
         const char* expected;
     } names[] = {
-        {"Work", "Work"}, {"  Work \t", "Work"}, {"\vA B\f", "A B"}, {"   ", ""},
+        {"Work", "Work"}, {"  Work \t", "Work"}, {"\u00A0A B\u2003", "A B"}, {"   ", ""},
         {"", ""},         {"A\nB", "A\nB"},      {"\nA\n", "\nA\n"},
     };
     for (const auto& n : names)

@@ -359,8 +359,8 @@ TEST_F(ProfileDetailTest, RepairNoticeShowsTheProblemAndRepairMendsIt) {
     repair->click();
     pump();
     settle();
-    EXPECT_TRUE(fs::is_directory(env.home() / ".tandrel/work/data"));
-    ASSERT_TRUE(state->notice());
+    EXPECT_TRUE(fs::is_directory(env.home() / ".tandrel/work/data")) << state->error().value_or("");
+    ASSERT_TRUE(state->notice()) << state->error().value_or("");
     EXPECT_EQ(*state->notice(), "Repaired Work: created its data folder.");
     EXPECT_FALSE(shown(child<QWidget>(window->detail(), "repairNotice")));
 
