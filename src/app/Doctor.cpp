@@ -102,7 +102,7 @@ void examineCopy(const Profile& profile, std::vector<Doctor::Finding>& out) {
             "Repairing rebuilds the copy.", Doctor::Remedy::rebuild);
 
     if (profile.source != ProfileSource::managed) return;
-    const std::string identifier = std::string(Claude::copyIdentifierPrefix) + profile.slug;
+    const std::string identifier = Paths::copyBundleID(profile.slug);
     const auto actual = infoString(profile.bundleURL, "CFBundleIdentifier");
     if (actual != identifier)
         add(Doctor::Kind::wrongIdentifier,
@@ -175,7 +175,7 @@ void examineShared(const std::vector<Profile>& profiles, const Profile& profile,
         if (identifier && infoString(other.bundleURL, "CFBundleIdentifier") == identifier) {
             // A managed copy under another's identifier is rebuilt under its own.
             const bool mendable =
-                ownsCopy(profile) && *identifier != std::string(Claude::copyIdentifierPrefix) + profile.slug;
+                ownsCopy(profile) && *identifier != Paths::copyBundleID(profile.slug);
             out.push_back({profile.slug, Doctor::Kind::sharedIdentifier,
                            "Its app copy shares the bundle identifier " + quoted(*identifier) + " with " +
                                quoted(other.name) + ".",

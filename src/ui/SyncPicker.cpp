@@ -294,8 +294,8 @@ void SyncPicker::refresh() {
     for (const Profile& profile : state().profiles()) {
         if (target_ && profile.slug == target_->slug) continue;
         if (profile.slug == source_) chosen = static_cast<int>(sourceEntries.size());
-        sourceEntries.emplace_back(QString::fromStdString(profile.name),
-                                   QString::fromStdString(profile.slug));
+        sourceEntries.push_back(
+            Entry{QString::fromStdString(profile.name), QString::fromStdString(profile.slug)});
     }
     setEntries(sourcePicker_, sourceEntries, chosen);
 
@@ -316,13 +316,13 @@ void SyncPicker::refresh() {
     int account = -1;
     for (const auto& entry : accounts_) {
         if (selection_.sessionAccount == entry.uuid) account = static_cast<int>(accountEntries.size());
-        accountEntries.emplace_back(QString::fromStdString(entry.name) + QStringLiteral(": ") +
-                                        QString::number(entry.count),
-                                    QString::fromStdString(entry.uuid));
+        accountEntries.push_back(
+            Entry{QString::fromStdString(entry.name) + QStringLiteral(": ") + QString::number(entry.count),
+                  QString::fromStdString(entry.uuid)});
     }
     if (accounts_.size() >= 2) {
         if (!selection_.sessionAccount) account = static_cast<int>(accountEntries.size());
-        accountEntries.emplace_back(QStringLiteral("Every account"), QVariant());
+        accountEntries.push_back(Entry{QStringLiteral("Every account"), QVariant()});
     }
     setEntries(sessionsOf_, accountEntries, account);
 

@@ -403,7 +403,8 @@ TEST_F(TandrelctlTest, CleanRemovesOnlyTheCachesAndWaitsForTheCopyToQuit) {
     ok({"launch", slug});
     auto refused = ctl({"clean", slug});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "Quit " + named("Work") + " first: Claude uses its caches while it runs.\n");
+    EXPECT_EQ(refused.err,
+              "tandrelctl: Quit " + named("Work") + " first: Claude uses its caches while it runs.\n");
     EXPECT_TRUE(fs::exists(data / "GPUCache"));
     ok({"stop", slug});
     ASSERT_TRUE(eventually([&] { return instances(slug).empty(); }, 5s));

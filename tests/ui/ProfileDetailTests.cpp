@@ -17,6 +17,7 @@
 #include "model/AccountLabels.h"
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
+#include "platform/Plist.h"
 #include "ui/ContentView.h"
 #include "ui/InfoValue.h"
 #include "ui/ProfileDetail.h"
@@ -345,6 +346,11 @@ TEST_F(ProfileDetailTest, SizeRowClearCachesAndDeleteNameTheSizes) {
 TEST_F(ProfileDetailTest, RepairNoticeShowsTheProblemAndRepairMendsIt) {
     installClaude("1.0.0");
     addManaged("work", "Work");
+    // A sound copy but for its missing data folder.
+    const fs::path info = env.home() / ".tandrel/work/Claude-work.app/Contents/Info.plist";
+    Plist::Value plist = Plist::readFile(info).value();
+    (*plist.dictionary())["CFBundleDisplayName"] = std::string("Claude (Work)");
+    Plist::writeFile(info, plist, Plist::Format::xml);
     fs::remove_all(env.home() / ".tandrel/work/data");
     ProfileDetail* pane = select("work");
     pump();
