@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tandrel once and runs every test:
+#   format every C++ file as .clang-format writes it;
 #   build  one clang build (build-test/) with AddressSanitizer, UndefinedBehaviorSanitizer and
 #          libFuzzer's instrumentation, warnings as errors, no benchmarks;
 #   tests  every CTest test (unit, ui and e2e) under the sanitizers;
@@ -54,6 +55,11 @@ stage() {
   if ((status)); then exit "$status"; fi
 }
 
+# Every C++ file as the project's .clang-format writes it.
+format() {
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+}
+
 build() {
   CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
@@ -73,6 +79,7 @@ fuzz() {
 }
 
 stage deps ./scripts/deps.sh
+stage format format
 stage build build
 stage tests tests
 stage fuzz fuzz

@@ -174,8 +174,7 @@ void examineShared(const std::vector<Profile>& profiles, const Profile& profile,
                  Doctor::Remedy::none});
         if (identifier && infoString(other.bundleURL, "CFBundleIdentifier") == identifier) {
             // A managed copy under another's identifier is rebuilt under its own.
-            const bool mendable =
-                ownsCopy(profile) && *identifier != Paths::copyBundleID(profile.slug);
+            const bool mendable = ownsCopy(profile) && *identifier != Paths::copyBundleID(profile.slug);
             out.push_back({profile.slug, Doctor::Kind::sharedIdentifier,
                            "Its app copy shares the bundle identifier " + quoted(*identifier) + " with " +
                                quoted(other.name) + ".",
