@@ -69,6 +69,11 @@ build() {
 }
 
 tests() {
+  # Every program a test starts (tandrelctl, Tandrel, macsim) is instrumented too: stop at
+  # the first fault, and leave the font library's process-lifetime caches out of the leak report.
+  export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan-qt.supp:print_suppressions=0
   ctest --test-dir build-test -LE fuzz -j "$JOBS" --timeout 300
 }
 
