@@ -37,6 +37,9 @@ if [[ ! -f $MAC/.laid-out ]]; then
     color=$(sed -n 's/^COLOR=//p' "$conf" | tail -1)
     HOME=$MAC/home TANDREL_SYSROOT=$MAC/root \
       "$TANDREL" --apply-icon "$folder/Claude-$slug.app" "$name" "$color"
+    # and sign them again, so the new icon is part of a signature that holds.
+    "$MAC/root/usr/bin/codesign" --force --sign - --preserve-metadata=entitlements \
+      "$folder/Claude-$slug.app" >/dev/null
   done
   touch "$MAC/.laid-out"
 fi

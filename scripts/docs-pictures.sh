@@ -38,6 +38,7 @@ for conf in /Users/alex/.tandrel/*/profile.conf; do
   name=$(sed -n 's/^NAME=//p' "$conf" | tail -1)
   color=$(sed -n 's/^COLOR=//p' "$conf" | tail -1)
   "$TANDREL" --apply-icon "$folder/Claude-$slug.app" "$name" "$color"
+  /usr/bin/codesign --force --sign - --preserve-metadata=entitlements "$folder/Claude-$slug.app" >/dev/null
 done
 picture() { # file sheet profile
   TANDREL_SCREENSHOT=$ROOT/docs/$1 TANDREL_SCREENSHOT_SHEET=$2 TANDREL_SCREENSHOT_PROFILE=$3 \
@@ -47,6 +48,9 @@ picture() { # file sheet profile
 picture main.png "" work
 picture new.png new ""
 picture sync.png sync work
+# A profile whose data folder went missing: the pane shows its size and offers a repair.
+rm -rf /Users/alex/.tandrel/client-x/data
+picture health.png "" client-x
 # Claude updates: launching Work rebuilds its copy first, under the busy overlay.
 "$MACSIM" set-version / 1.1.0 >/dev/null
 picture busy.png busy work
