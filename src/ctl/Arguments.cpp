@@ -13,7 +13,7 @@ std::optional<std::string> Arguments::value(const std::string& name) const {
     return std::nullopt;
 }
 
-Arguments parseArguments(const std::vector<std::string>& arguments, const ArgumentSpec& spec) {
+Arguments parseArguments(const std::vector<std::string>& arguments, const AcceptedArguments& accepted) {
     Arguments parsed;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -37,10 +37,10 @@ Arguments parseArguments(const std::vector<std::string>& arguments, const Argume
             inlineValue = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (spec.flags.count(name)) {
+        if (accepted.flags.count(name)) {
             if (inlineValue) throw UsageError{"--" + name + " takes no value."};
             parsed.flags.insert(name);
-        } else if (spec.values.count(name)) {
+        } else if (accepted.values.count(name)) {
             if (inlineValue) {
                 parsed.values[name] = *inlineValue;
             } else {
@@ -51,8 +51,9 @@ Arguments parseArguments(const std::vector<std::string>& arguments, const Argume
             throw UsageError{"unknown option " + argument + "."};
         }
     }
-    if (!parsed.help && parsed.positional.size() < spec.positional) throw UsageError{"missing arguments."};
-    if (!parsed.help && parsed.positional.size() > spec.positional + spec.optional)
+    if (!parsed.help && parsed.positional.size() < accepted.positional)
+        throw UsageError{"missing arguments."};
+    if (!parsed.help && parsed.positional.size() > accepted.positional + accepted.optional)
         throw UsageError{"too many arguments."};
     return parsed;
 }

@@ -20,7 +20,7 @@ struct UsageError {
 };
 
 /// What one command accepts.
-struct ArgumentSpec {
+struct AcceptedArguments {
     std::set<std::string> flags;  ///< --name, no value
     std::set<std::string> values; ///< --name VALUE or --name=VALUE
     std::size_t positional = 0;   ///< at least this many
@@ -45,7 +45,7 @@ struct Arguments {
 /// the command's help, and then the count of positionals is not checked.
 /// Throws UsageError for an unknown option, a flag given a value, a missing value or the
 /// wrong count of positionals.
-Arguments parseArguments(const std::vector<std::string>& arguments, const ArgumentSpec& spec);
+Arguments parseArguments(const std::vector<std::string>& arguments, const AcceptedArguments& accepted);
 
 /// The items of a comma-separated LIST ("all" for every item); throws UsageError for an
 /// unknown item or an empty list.

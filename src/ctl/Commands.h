@@ -16,7 +16,7 @@ struct Command {
     /// The usage line after "tandrelctl ", starting with the name.
     std::string_view synopsis;
     std::string_view description;
-    ArgumentSpec arguments;
+    AcceptedArguments arguments;
     /// Returns the exit status; may throw UsageError (status 2) or a failure (status 1).
     int (*handler)(const Arguments&);
 };

@@ -10,9 +10,9 @@ namespace {
 using Args = std::vector<std::string>;
 using Result = std::variant<Arguments, UsageError>;
 
-Result parsed(const Args& arguments, const ArgumentSpec& spec) {
+Result parsed(const Args& arguments, const AcceptedArguments& accepted) {
     try {
-        return parseArguments(arguments, spec);
+        return parseArguments(arguments, accepted);
     } catch (const UsageError& error) {
         return error;
     }
@@ -25,11 +25,11 @@ Arguments positional(Args values) {
 }
 
 TEST(ParseArguments, SplitsByTheCommandsOptionsOrNamesTheProblem) {
-    const ArgumentSpec show{{"json"}, {}, 1};
-    const ArgumentSpec create{{}, {"color", "items"}, 1};
-    const ArgumentSpec rename{{}, {}, 2};
-    const ArgumentSpec list{{"json"}, {}, 0};
-    const ArgumentSpec du{{"json"}, {}, 0, 1};
+    const AcceptedArguments show{{"json"}, {}, 1};
+    const AcceptedArguments create{{}, {"color", "items"}, 1};
+    const AcceptedArguments rename{{}, {}, 2};
+    const AcceptedArguments list{{"json"}, {}, 0};
+    const AcceptedArguments du{{"json"}, {}, 0, 1};
 
     Arguments showJson = positional({"work"});
     showJson.flags = {"json"};
@@ -51,7 +51,7 @@ TEST(ParseArguments, SplitsByTheCommandsOptionsOrNamesTheProblem) {
     const struct {
         const char* what;
         Args arguments;
-        ArgumentSpec spec;
+        AcceptedArguments accepted;
         Result expected;
     } cases[] = {
         {"one positional", {"work"}, show, positional({"work"})},
@@ -82,7 +82,7 @@ TEST(ParseArguments, SplitsByTheCommandsOptionsOrNamesTheProblem) {
         {"options are per command", {"Work", "--json"}, create, UsageError{"unknown option --json."}},
     };
     for (const auto& c : cases) {
-        const Result result = parsed(c.arguments, c.spec);
+        const Result result = parsed(c.arguments, c.accepted);
         ASSERT_EQ(result.index(), c.expected.index()) << c.what;
         if (auto* error = std::get_if<UsageError>(&result))
             EXPECT_EQ(error->problem, std::get<UsageError>(c.expected).problem) << c.what;

@@ -44,7 +44,7 @@ UiTest::~UiTest() {
 
 namespace {
 
-void writeAccount(const fs::path& data, const fs::path& codeState, const AccountSpec& account) {
+void writeAccount(const fs::path& data, const fs::path& codeState, const AccountSetup& account) {
     if (!account.uuid) return;
     writeFile(data / "config.json", Json::format(Json::Value{{"lastKnownAccountUuid", *account.uuid}}));
     if (account.email)
@@ -66,7 +66,7 @@ void UiTest::installClaude(const std::string& version) {
     writeBundle(env.applications() / "Claude.app", bundleInfo("com.anthropic.claudefordesktop", version));
 }
 
-void UiTest::addManaged(const std::string& slug, const std::string& name, const AccountSpec& account,
+void UiTest::addManaged(const std::string& slug, const std::string& name, const AccountSetup& account,
                         const std::string& color, const std::string& version) {
     fs::path folder = env.home() / ".tandrel" / slug;
     ProfileConf::write({{"NAME", name},
@@ -83,7 +83,7 @@ void UiTest::addManaged(const std::string& slug, const std::string& name, const 
     writeAccount(folder / "data", folder / "claude" / ".claude.json", account);
 }
 
-void UiTest::addImported(const std::string& slug, const std::string& name, const AccountSpec& account) {
+void UiTest::addImported(const std::string& slug, const std::string& name, const AccountSetup& account) {
     writeBundle(env.applications() / ("Claude-" + slug + ".app"),
                 bundleInfo("com.anthropic.claudefordesktop-" + slug, "0.9.0"));
     writeFile(
@@ -95,7 +95,7 @@ void UiTest::addImported(const std::string& slug, const std::string& name, const
     writeAccount(data, env.base() / "elsewhere" / ".claude.json", {account.uuid, std::nullopt});
 }
 
-void UiTest::signInMain(const AccountSpec& account) {
+void UiTest::signInMain(const AccountSetup& account) {
     writeAccount(env.home() / "Library/Application Support/Claude", env.home() / ".claude.json", account);
 }
 

@@ -47,7 +47,7 @@ inline bool shown(const QWidget* widget) {
     return widget && widget->isVisibleTo(widget->window());
 }
 
-struct AccountSpec {
+struct AccountSetup {
     std::optional<std::string> uuid;
     std::optional<std::string> email; // found through the profile's Claude Code login
 };
@@ -60,12 +60,12 @@ class UiTest : public ::testing::Test {
     /// /Applications/Claude.app at `version`.
     void installClaude(const std::string& version = "1.0.0");
     /// A managed profile folder with a copy built from `version` (the icon key matches).
-    void addManaged(const std::string& slug, const std::string& name, const AccountSpec& account = {},
+    void addManaged(const std::string& slug, const std::string& name, const AccountSetup& account = {},
                     const std::string& color = "#2563EB", const std::string& version = "1.0.0");
     /// A copy made by the other tool, with its name in the other tool's list.
-    void addImported(const std::string& slug, const std::string& name, const AccountSpec& account = {});
+    void addImported(const std::string& slug, const std::string& name, const AccountSetup& account = {});
     /// The main install's data signed in to an account.
-    void signInMain(const AccountSpec& account);
+    void signInMain(const AccountSetup& account);
     /// `count` session records of `account` in a profile's data folder.
     void addSessions(const std::filesystem::path& data, const std::string& account, int count);
     /// MCP servers in a profile's data folder.
