@@ -151,7 +151,7 @@ BENCHMARK(BM_RefreshRunning)
 void BM_RunningApplications(benchmark::State& s) {
     machine();
     for (auto _ : s)
-        benchmark::DoNotOptimize(Workspace::shared().runningApplications());
+        benchmark::DoNotOptimize(Workspace::shared()->runningApplications());
 }
 BENCHMARK(BM_RunningApplications)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -199,7 +199,7 @@ std::string AppState::currentBundleID(const Profile& profile) {
 void AppState::refreshRunning() {
     // One listing serves every profile; each copy's identifier follows its Info.plist as
     // it is on disk now, so a copy rebuilt in the meantime is matched under its new one.
-    const auto apps = Workspace::shared().runningApplications();
+    const auto apps = Workspace::shared()->runningApplications();
     std::set<std::string> found;
     for (const auto& p : profiles_) {
         const std::string id = currentBundleID(p);
@@ -539,11 +539,11 @@ void AppState::openConfig(const Profile& profile) {
             }
         }
     }
-    Workspace::shared().openFile(file);
+    Workspace::shared()->openFile(file);
 }
 
 void AppState::revealData(const Profile& profile) {
-    Workspace::shared().revealFile(profile.dataURL);
+    Workspace::shared()->revealFile(profile.dataURL);
 }
 
 void AppState::setAccountLabel(const Profile& profile, const std::string& label) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one error type of copy building and icon drawing; what() is the user's sentence.
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,12 @@ class BuildError : public std::runtime_error {
 
     /// "{tool} failed ({status}): {message}"
     static BuildError command(std::string tool, std::int32_t status, std::string message);
+    /// A tool ended by a signal: "{tool} was stopped by signal {n} ({name})."; the status is
+    /// the signal's number, the message empty.
+    static BuildError stopped(std::string tool, int signal);
+    /// A tool that ran past its limit and was stopped: "{tool} didn’t finish within {limit}
+    /// and was stopped."; the status is -1.
+    static BuildError timedOut(std::string tool, std::chrono::milliseconds limit);
     static BuildError claudeMissing();
     static BuildError lowDisk();
 

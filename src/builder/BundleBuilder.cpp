@@ -70,16 +70,17 @@ std::optional<Plist::Dictionary> copyEntitlements() {
 
 /// Clears extended attributes and signs ad hoc. Registration waits until the copy is in
 /// its place.
-void sign(const fs::path& bundle, const std::vector<std::string>& entitlements) {
+void sign(const fs::path& bundle, const std::vector<std::string>& entitlements,
+          std::chrono::milliseconds limit) {
     try {
-        BundleBuilder::output(System::tool("xattr"), {"-cr", bundle.string()});
+        BundleBuilder::output(System::tool("xattr"), {"-cr", bundle.string()}, limit);
     } catch (const std::exception&) {
         // Clearing attributes is best effort; codesign reports what still matters.
     }
     std::vector<std::string> arguments = {"--force", "--sign", "-"};
     arguments.insert(arguments.end(), entitlements.begin(), entitlements.end());
     arguments.push_back(bundle.string());
-    BundleBuilder::output(System::tool("codesign"), arguments);
+    BundleBuilder::output(System::tool("codesign"), arguments, limit);
 
     std::error_code ignored;
     fs::last_write_time(bundle, fs::file_time_type::clock::now(), ignored);
@@ -125,6 +126,17 @@ std::vector<fs::path> refreshedFiles(const fs::path& bundle, const Plist::Dictio
 
 } // namespace
 
+std::chrono::milliseconds BundleBuilder::toolLimitFor(const std::filesystem::path& bundle) {
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(bundle, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code failed;
+        const std::uintmax_t size = it->is_regular_file(failed) ? it->file_size(failed) : 0;
+        if (!failed) bytes += size;
+    }
+    return defaultToolLimit + std::chrono::minutes(bytes / 100'000'000);
+}
+
 void BundleBuilder::build(const std::string& slug, const std::string& name, const std::string& colorHex,
                           const std::filesystem::path& bundle, const Progress& progress) {
     // Each step starts only when no interruption was asked for; the unfinished copy goes
@@ -148,7 +160,9 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
     removeLeftovers(bundle);
     Files::TemporaryFolder staging(stagingPrefix(bundle), bundle.parent_path());
     const fs::path copy = staging.path() / bundle.filename();
-    output(System::tool("ditto"), {source.string(), copy.string()});
+    // Each tool working through the copy may take as long as its size calls for.
+    const std::chrono::milliseconds limit = toolLimitFor(source);
+    output(System::tool("ditto"), {source.string(), copy.string()}, limit);
 
     report("Reading entitlements");
     // The entitlements file keeps its usual name but lives in a private folder made for
@@ -176,15 +190,15 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
 
     report("Signing");
     if (entitlementsFile)
-        sign(copy, {"--entitlements", entitlementsFile->string()});
+        sign(copy, {"--entitlements", entitlementsFile->string()}, limit);
     else
-        sign(copy, {});
+        sign(copy, {}, limit);
     verify(copy);
     // An interruption up to here leaves the old copy in place.
     Interruption::check();
 
     swapIn(copy, bundle);
-    Workspace::shared().registerApplication(bundle);
+    Workspace::shared()->registerApplication(bundle);
     // Leaving scope removes the staging folder, which now holds the old copy.
 }
 
@@ -207,14 +221,15 @@ void BundleBuilder::refresh(const std::string& slug, const std::filesystem::path
     Plist::writeFile(infoFile, info, Plist::Format::binary);
 
     ProfileIcon::apply(bundle, name, colorHex);
-    sign(bundle, {"--preserve-metadata=entitlements"});
+    sign(bundle, {"--preserve-metadata=entitlements"}, toolLimitFor(bundle));
     verify(bundle);
     kept.commit();
-    Workspace::shared().registerApplication(bundle);
+    Workspace::shared()->registerApplication(bundle);
 }
 
 void BundleBuilder::verify(const std::filesystem::path& bundle) {
-    output(System::tool("codesign"), {"--verify", "--deep", "--strict", bundle.string()});
+    output(System::tool("codesign"), {"--verify", "--deep", "--strict", bundle.string()},
+           toolLimitFor(bundle));
 }
 
 } // namespace tandrel

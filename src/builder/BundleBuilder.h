@@ -2,6 +2,7 @@
 // Making and refreshing a profile's copy of Claude.app, and running the command-line
 // tools that takes.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,8 +35,19 @@ void refresh(const std::string& slug, const std::filesystem::path& bundle, const
 /// ("codesign failed (1): ...") when it does not hold, LaunchError when codesign cannot start.
 void verify(const std::filesystem::path& bundle);
 
+/// How long one tool may run unless told otherwise: far beyond any tool's normal time, so
+/// only a hung tool reaches it.
+inline constexpr std::chrono::milliseconds defaultToolLimit = std::chrono::minutes(10);
+
+/// The time limit for a tool that works through a copy of `bundle`: the default, and a
+/// minute more for every 100 MB the bundle holds.
+std::chrono::milliseconds toolLimitFor(const std::filesystem::path& bundle);
+
 /// Runs `tool` with `arguments` (no shell) and returns what it wrote to standard output.
-/// Throws LaunchError when it cannot start, BuildError::command when it exits non-zero.
-std::string output(const std::filesystem::path& tool, const std::vector<std::string>& arguments);
+/// Throws LaunchError when it cannot start; BuildError::command when it exits non-zero,
+/// BuildError::stopped when a signal ends it, BuildError::timedOut when it runs past `limit`
+/// (it is stopped then).
+std::string output(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
+                   std::chrono::milliseconds limit = defaultToolLimit);
 
 } // namespace tandrel::BundleBuilder

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QString>
 
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,10 +41,5 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     int status = tandrel::Ctl::run(arguments);
     if (const int signal = tandrel::Interruption::requested()) status = 128 + signal;
-    // Every file is written by now. What may still be running is the workspace's report of
-    // a start, on a thread of its own; ending here, without tearing down Qt and the static
-    // objects under it, keeps that thread from touching them while they go.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    return status;
 }

@@ -30,11 +30,11 @@ void Launcher::launch(const Profile& profile, ErrorCallback onError) {
         if (onError) onError(refusal.what());
         return;
     }
-    Workspace& workspace = Workspace::shared();
+    const std::shared_ptr<Workspace> workspace = Workspace::shared();
     const std::string id = bundleID(profile);
-    for (const auto& app : workspace.runningApplications()) {
+    for (const auto& app : workspace->runningApplications()) {
         if (app.bundleIdentifier && *app.bundleIdentifier == id) {
-            workspace.activate(app);
+            workspace->activate(app);
             return;
         }
     }
@@ -51,22 +51,22 @@ void Launcher::launch(const Profile& profile, ErrorCallback onError) {
             }
         }
     }
-    workspace.openApplication(profile.bundleURL, configuration,
-                              [onError = std::move(onError)](std::optional<std::string> error) {
-                                  if (error && onError) onError(*error);
-                              });
+    workspace->openApplication(profile.bundleURL, configuration,
+                               [onError = std::move(onError)](std::optional<std::string> error) {
+                                   if (error && onError) onError(*error);
+                               });
 }
 
 void Launcher::stop(const Profile& profile) {
     // Quitting by identifier would quit the main Claude for an entry whose copy is it.
     Ownership::requireNotMainInstall(profile);
-    Workspace& workspace = Workspace::shared();
+    const std::shared_ptr<Workspace> workspace = Workspace::shared();
     const std::string id = bundleID(profile);
     std::vector<RunningApplication> matching;
-    for (const auto& app : workspace.runningApplications())
+    for (const auto& app : workspace->runningApplications())
         if (app.bundleIdentifier && *app.bundleIdentifier == id) matching.push_back(app);
     for (const auto& app : matching)
-        workspace.terminate(app);
+        workspace->terminate(app);
 }
 
 std::string Launcher::bundleID(const Profile& profile) {

@@ -11,10 +11,10 @@ std::mutex workspaceMutex;
 std::shared_ptr<Workspace> installedWorkspace;
 } // namespace
 
-Workspace& Workspace::shared() {
+std::shared_ptr<Workspace> Workspace::shared() {
     std::lock_guard lock(workspaceMutex);
     if (!installedWorkspace) installedWorkspace = makeLinuxWorkspace();
-    return *installedWorkspace;
+    return installedWorkspace;
 }
 
 void Workspace::install(std::shared_ptr<Workspace> workspace) {

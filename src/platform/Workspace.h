@@ -50,8 +50,9 @@ class Workspace {
     /// Registers a bundle with the system's application database (no-op where there is none).
     virtual void registerApplication(const std::filesystem::path& bundle) = 0;
 
-    /// The workspace in use (the platform's own unless one was installed).
-    static Workspace& shared();
+    /// The workspace in use (the platform's own unless one was installed). Shared: it stays
+    /// alive for its holder even when another is installed meanwhile.
+    static std::shared_ptr<Workspace> shared();
     /// Replaces the shared workspace (tests, UI); nullptr restores the platform's own.
     static void install(std::shared_ptr<Workspace> workspace);
 };

@@ -103,6 +103,35 @@ TEST_F(ToolRunnerTest, ToolThatCannotStartIsALaunchErrorNotACommandError) {
     EXPECT_THROW(BundleBuilder::output(plain, {}), LaunchError);
 }
 
+TEST_F(ToolRunnerTest, AToolEndedBySignalOrPastItsLimitSaysSo) {
+    using namespace std::chrono_literals;
+    auto killed = script("codesign", "printf 'half' >&2\nkill -TERM $$\n");
+    try {
+        BundleBuilder::output(killed, {});
+        FAIL() << "expected a BuildError";
+    } catch (const BuildError& error) {
+        EXPECT_STREQ(error.what(), "codesign was stopped by signal 15 (Terminated).");
+        EXPECT_EQ(error.status(), 15);
+    }
+    auto hanging = script("ditto", "exec sleep 300\n");
+    try {
+        BundleBuilder::output(hanging, {}, 200ms);
+        FAIL() << "expected a BuildError";
+    } catch (const BuildError& error) {
+        EXPECT_STREQ(error.what(), "ditto didn’t finish within 200 milliseconds and was stopped.");
+    }
+}
+
+TEST_F(ToolRunnerTest, TheLimitGrowsWithTheBundle) {
+    const fs::path bundle = environment.base() / "X.app";
+    EXPECT_EQ(BundleBuilder::toolLimitFor(bundle), BundleBuilder::defaultToolLimit) << "missing";
+    writeFile(bundle / "Contents" / "small", std::string(1000, 'x'));
+    EXPECT_EQ(BundleBuilder::toolLimitFor(bundle), BundleBuilder::defaultToolLimit);
+    writeFile(bundle / "Contents" / "MacOS" / "large", "");
+    fs::resize_file(bundle / "Contents" / "MacOS" / "large", 250'000'000); // sparse: size without the writing
+    EXPECT_EQ(BundleBuilder::toolLimitFor(bundle), BundleBuilder::defaultToolLimit + std::chrono::minutes(2));
+}
+
 TEST(BuildErrorTest, Descriptions) {
     EXPECT_STREQ(BuildError::claudeMissing().what(),
                  "Claude.app is not in /Applications. Install Claude Desktop first.");
@@ -110,6 +139,11 @@ TEST(BuildErrorTest, Descriptions) {
     EXPECT_STREQ(BuildError::command("Info.plist", 1, "unreadable").what(),
                  "Info.plist failed (1): unreadable");
     EXPECT_STREQ(BuildError::command("codesign", -2, " x \n").what(), "codesign failed (-2):  x \n");
+    EXPECT_STREQ(BuildError::stopped("ditto", 9).what(), "ditto was stopped by signal 9 (Killed).");
+    EXPECT_STREQ(BuildError::timedOut("codesign", std::chrono::minutes(12)).what(),
+                 "codesign didn’t finish within 12 minutes and was stopped.");
+    EXPECT_STREQ(BuildError::timedOut("xattr", std::chrono::seconds(1)).what(),
+                 "xattr didn’t finish within 1 second and was stopped.");
     EXPECT_EQ(BuildError::lowDisk().kind(), BuildError::Kind::lowDisk);
     EXPECT_EQ(BuildError::claudeMissing().kind(), BuildError::Kind::claudeMissing);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -237,6 +238,33 @@ TEST_F(LinuxWorkspaceTest, ListsOnlyProcessesRunningFromABundle) {
     for (const auto& app : workspace->runningApplications())
         EXPECT_NE(app.pid, ::getpid());
     EXPECT_FALSE(workspace->terminate(RunningApplication{0, std::nullopt, std::nullopt}));
+}
+
+TEST_F(LinuxWorkspaceTest, AWorkspaceLetGoAtOnceHasReportedEveryOpeningFirst) {
+    // Opened and released in a loop, as a command that launches and quits does: every
+    // report must have come, from a thread that is gone, before the workspace is.
+    const fs::path bundle = env.base() / "Quick.app";
+    writeBundle(bundle, {{"CFBundleIdentifier", id("quick")}, {"CFBundleExecutable", "quick"}});
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    fs::copy_file("/bin/true", bundle / "Contents" / "MacOS" / "quick");
+    OpenConfiguration configuration;
+    configuration.createsNewApplicationInstance = true;
+    for (int round = 0; round < 20; ++round) {
+        auto reports = std::make_shared<std::atomic<int>>(0);
+        auto local = makeLinuxWorkspace();
+        local->openApplication(bundle, configuration, [reports](std::optional<std::string> error) {
+            EXPECT_EQ(error, std::nullopt);
+            ++*reports;
+        });
+        local->openApplication(env.base() / "Missing.app", configuration,
+                               [reports](std::optional<std::string> error) {
+                                   EXPECT_TRUE(error);
+                                   ++*reports;
+                               });
+        local.reset();
+        ASSERT_EQ(reports->load(), 2) << "round " << round;
+        EXPECT_EQ(reports.use_count(), 1) << "the completions were released with their threads";
+    }
 }
 
 } // namespace

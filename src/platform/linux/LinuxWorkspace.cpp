@@ -11,23 +11,24 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "platform/Plist.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
-
-extern char** environ;
 
 namespace tandrel {
 
@@ -48,100 +49,57 @@ std::optional<fs::path> bundleOfExecutable(const fs::path& exe) {
     return bundle;
 }
 
-/// argv/envp prepared before fork: the child may only make async-signal-safe calls.
-struct ExecImage {
-    std::vector<std::string> storage;
-    std::vector<char*> argv;
-    std::vector<std::string> envStorage;
-    std::vector<char*> envp;
-
-    ExecImage(const fs::path& program, const std::vector<std::string>& arguments,
-              const std::map<std::string, std::string>& added) {
-        storage.push_back(program.string());
-        storage.insert(storage.end(), arguments.begin(), arguments.end());
-        for (auto& s : storage)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (char** e = environ; e && *e; ++e) {
-            std::string_view entry(*e);
-            auto eq = entry.find('=');
-            std::string key(entry.substr(0, eq));
-            if (added.count(key)) continue; // replaced below
-            envStorage.emplace_back(entry);
+/// Threads that report openings. Each keeps only what it was given; all are joined before
+/// the workspace goes, so none outlives what it uses.
+class Openings final {
+  public:
+    Openings() = default;
+    Openings(const Openings&) = delete;
+    Openings& operator=(const Openings&) = delete;
+    ~Openings() {
+        std::list<Task> all;
+        {
+            std::lock_guard lock(mutex_);
+            all.swap(tasks_);
         }
-        for (const auto& [key, value] : added)
-            envStorage.push_back(key + "=" + value);
-        for (auto& s : envStorage)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
+        for (auto& task : all) {
+            // A task's completion may hold the last owner of the workspace; it cannot wait
+            // for itself, and it touches nothing of ours after this.
+            if (task.thread.get_id() == std::this_thread::get_id())
+                task.thread.detach();
+            else
+                task.thread.join();
+        }
     }
-};
 
-/// Starts `program` in its own session, not as our child, with standard streams on
-/// /dev/null and no other descriptor inherited. Returns 0 when the program was executed,
-/// else the errno that stopped it.
-int spawnDetached(const fs::path& program, const std::vector<std::string>& arguments,
-                  const std::map<std::string, std::string>& environment) {
-    ExecImage image(program, arguments, environment);
-    int status[2];
-    if (::pipe2(status, O_CLOEXEC) != 0) return errno;
-    pid_t child = ::fork();
-    if (child < 0) {
-        int e = errno;
-        ::close(status[0]);
-        ::close(status[1]);
-        return e;
-    }
-    if (child == 0) {
-        ::close(status[0]);
-        ::setsid();
-        pid_t grandchild = ::fork();
-        if (grandchild != 0) {
-            if (grandchild < 0) {
-                int e = errno;
-                (void)!::write(status[1], &e, sizeof e);
+    void run(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        // Finished threads are joined as new ones start, so they never pile up.
+        for (auto it = tasks_.begin(); it != tasks_.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = tasks_.erase(it);
+            } else {
+                ++it;
             }
-            ::_exit(0);
         }
-        // Start the program with ordinary signal handling, whatever we had set up.
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
-            ::sigaction(sig, &standard, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        // Keep the status pipe clear of the standard streams about to be replaced.
-        if (status[1] < 3) status[1] = ::fcntl(status[1], F_DUPFD_CLOEXEC, 3);
-        int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        (void)!::chdir("/");
-        // Everything but the standard streams and the status pipe goes.
-        unsigned keep = static_cast<unsigned>(status[1]);
-        if ((keep > 3 && ::close_range(3, keep - 1, 0) != 0) || ::close_range(keep + 1, ~0U, 0) != 0)
-            for (int fd = 3; fd < 4096; ++fd)
-                if (fd != status[1]) ::close(fd);
-        ::execve(image.argv[0], image.argv.data(), image.envp.data());
-        int e = errno;
-        (void)!::write(status[1], &e, sizeof e);
-        ::_exit(127);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        tasks_.push_back(Task{std::thread([job = std::move(job), done]() mutable {
+                                  job();
+                                  job = nullptr; // its captures go before the thread counts as done
+                                  done->store(true);
+                              }),
+                              done});
     }
-    ::close(status[1]);
-    int failure = 0;
-    ssize_t n;
-    do {
-        n = ::read(status[0], &failure, sizeof failure);
-    } while (n < 0 && errno == EINTR);
-    ::close(status[0]);
-    int ignored;
-    while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
-    }
-    return n == static_cast<ssize_t>(sizeof failure) ? failure : 0;
-}
+
+  private:
+    struct Task {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex_;
+    std::list<Task> tasks_;
+};
 
 std::optional<fs::path> findInPath(std::string_view name) {
     const char* path = std::getenv("PATH");
@@ -200,7 +158,7 @@ bool settled(int procFd, int pid) {
     return age >= 2.0;
 }
 
-class LinuxWorkspace final : public Workspace, public std::enable_shared_from_this<LinuxWorkspace> {
+class LinuxWorkspace final : public Workspace {
   public:
     std::vector<RunningApplication> runningApplications() override {
         // Runs every two seconds over every process of the machine, so it reads only what
@@ -275,10 +233,10 @@ class LinuxWorkspace final : public Workspace, public std::enable_shared_from_th
                          Completion completion) override {
         // Everything, reading the bundle included, happens on a thread of its own so the
         // caller never waits; the completion comes from that thread.
-        std::thread([self = shared_from_this(), bundle, configuration, completion = std::move(completion)] {
-            auto error = self->open(bundle, configuration);
+        openings_.run([this, bundle, configuration, completion = std::move(completion)] {
+            auto error = open(bundle, configuration);
             if (completion) completion(error);
-        }).detach();
+        });
     }
 
     void openFile(const fs::path& file) override { openWithDesktop(file); }
@@ -313,7 +271,7 @@ class LinuxWorkspace final : public Workspace, public std::enable_shared_from_th
                 }
             }
         }
-        int failure = spawnDetached(program, configuration.arguments, configuration.environment);
+        int failure = Process::startDetached(program, configuration.arguments, configuration.environment);
         if (failure == ENOENT || failure == EACCES || failure == ENOEXEC)
             return "The application " + quoted(bundle) +
                    " can’t be opened because it is damaged or incomplete.";
@@ -322,10 +280,10 @@ class LinuxWorkspace final : public Workspace, public std::enable_shared_from_th
         return std::nullopt;
     }
 
-    static void openWithDesktop(const fs::path& path) {
+    void openWithDesktop(const fs::path& path) {
         static const std::optional<fs::path> opener = findInPath("xdg-open");
         if (!opener) return;
-        std::thread([path] { spawnDetached(*opener, {path.string()}, {}); }).detach();
+        openings_.run([path] { Process::startDetached(*opener, {path.string()}, {}); });
     }
 
     BundleIdentifiers cache_;
@@ -339,6 +297,8 @@ class LinuxWorkspace final : public Workspace, public std::enable_shared_from_th
     std::mutex notBundledLock_;
     std::unordered_map<int, NotBundled> notBundled_;
     unsigned tick_ = 0;
+    // Last: joined first, while everything its threads use is still here.
+    Openings openings_;
 };
 
 } // namespace
