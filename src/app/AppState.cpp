@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/Failure.h"
 
 #include <algorithm>
 #include <exception>
@@ -44,16 +45,6 @@ std::string joined(const std::vector<std::string>& lines, std::string_view separ
         text += lines[i];
     }
     return text;
-}
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "The operation couldn’t be completed.";
-    }
 }
 
 /// What a folder held before a creation started, so a failed one removes only its own work.

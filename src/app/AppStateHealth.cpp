@@ -3,24 +3,11 @@
 #include <exception>
 
 #include "app/AppState.h"
+#include "app/Failure.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
 
 namespace tandrel {
-
-namespace {
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "The operation couldn\u2019t be completed.";
-    }
-}
-
-} // namespace
 
 void AppState::checkHealth(const Profile& profile) {
     HealthKey key{profile, DiskUsage::stamp(profile), Paths::sourceVersion()};
