@@ -97,7 +97,14 @@ TEST(StartDetached, StartsInItsOwnSessionInTheRootWithOnlyTheStandardStreams) {
     lines >> sid >> std::ws;
     std::getline(lines, pwd);
     std::getline(lines, added);
-    EXPECT_EQ(Files::read(report.string() + ".fds"), "0\n1\n2\n");
+    // The shell keeps descriptors of its own from 10 up (dash saves redirected streams
+    // there); anything inherited from us would sit below, where `stray` is.
+    ASSERT_LT(stray.get(), 10);
+    std::istringstream fds(Files::read(report.string() + ".fds").value_or(""));
+    std::string inherited;
+    for (int fd; fds >> fd;)
+        if (fd < 10) inherited += std::to_string(fd) + " ";
+    EXPECT_EQ(inherited, "0 1 2 ");
     EXPECT_NE(sid, long(::getsid(0)));
     EXPECT_EQ(pwd, "/");
     EXPECT_EQ(added, "yes");
