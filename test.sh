@@ -4,7 +4,8 @@
 #   build  one clang build (build-test/) with AddressSanitizer, UndefinedBehaviorSanitizer and
 #          libFuzzer's instrumentation, warnings as errors, no benchmarks;
 #   tests  every CTest test (unit, ui and e2e) under the sanitizers;
-#   fuzz   every libFuzzer target of that build, side by side, for FUZZ_SECONDS (default 30).
+#   fuzz   every libFuzzer target of that build, side by side, for FUZZ_SECONDS (default 30);
+#   core   the Qt-free core and its unit tests again with clang and libc++ (build-core/).
 # Ends with one line per stage and its time; stops at the first stage that fails.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -60,6 +61,17 @@ format() {
   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 }
 
+# The Qt-free core and its unit tests built a second way: clang with libc++, as on a Mac,
+# warnings as errors. No Qt is found at all, so a core file that needs it fails here.
+core() {
+  CC=clang CXX=clang++ cmake -S . -B build-core -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+    -DTANDREL_CORE_ONLY=ON -DTANDREL_WERROR=ON -DTANDREL_PCH=ON \
+    -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+    "${BUILD_TOOLS[@]}" >/dev/null
+  cmake --build build-core -j "$JOBS"
+  ctest --test-dir build-core -L unit -j "$JOBS" --timeout 300
+}
+
 build() {
   CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
@@ -88,3 +100,4 @@ stage format format
 stage build build
 stage tests tests
 stage fuzz fuzz
+stage core core

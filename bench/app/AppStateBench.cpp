@@ -130,7 +130,7 @@ Machine& machine(int profiles = 20) {
 // listing (which learns every process) happens before the timed ones.
 void BM_RefreshRunning(benchmark::State& s) {
     Machine& m = machine(static_cast<int>(s.range(0)));
-    auto state = AppState::make(std::make_shared<test::ManualDispatcher>());
+    auto state = AppState::make(std::make_shared<test::ManualDispatcher>(), {}); // never builds
     state->refreshRunning();
     for (auto _ : s)
         state->refreshRunning();
@@ -157,7 +157,7 @@ BENCHMARK(BM_RunningApplications)->Unit(benchmark::kMillisecond)->Repetitions(5)
 
 void BM_Reload(benchmark::State& s) {
     machine();
-    auto state = AppState::make(std::make_shared<test::ManualDispatcher>());
+    auto state = AppState::make(std::make_shared<test::ManualDispatcher>(), {}); // never builds
     for (auto _ : s)
         state->reload();
     s.counters["profiles"] = static_cast<double>(state->profiles().size());

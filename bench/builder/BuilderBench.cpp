@@ -10,9 +10,11 @@
 #include <memory>
 #include <random>
 
+#include "IconTestSupport.h"
 #include "MacTestSupport.h"
 #include "builder/BundleBuilder.h"
 #include "builder/ProfileIcon.h"
+#include "builder/qt/QtIconRenderer.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
 
@@ -32,7 +34,7 @@ TestEnvironment& mac() {
 void BM_AppIconDrawAndPack(benchmark::State& state) {
     const fs::path file = mac().base() / "Tandrel.icns";
     for (auto _ : state)
-        ProfileIcon::appIcon(file);
+        ProfileIcon::appIcon(QtIconRenderer(), file);
 }
 BENCHMARK(BM_AppIconDrawAndPack)
     ->Unit(benchmark::kMillisecond)
@@ -47,7 +49,7 @@ void BM_ProfileIconApply(benchmark::State& state) {
     Files::createFolders(copy.parent_path());
     Files::copy(Paths::sourceApp(), copy);
     for (auto _ : state)
-        ProfileIcon::apply(copy, "Work", "#2563EB");
+        ProfileIcon::apply(QtIconRenderer(), copy, "Work", "#2563EB");
 }
 BENCHMARK(BM_ProfileIconApply)
     ->Unit(benchmark::kMillisecond)
@@ -84,7 +86,7 @@ void BM_Build200MB(benchmark::State& state) {
         state.PauseTiming();
         Files::remove(bundle);
         state.ResumeTiming();
-        BundleBuilder::build("work", "Work", "#2563EB", bundle, {});
+        BundleBuilder::build("work", "Work", "#2563EB", bundle, {}, QtIconRenderer());
     }
 }
 BENCHMARK(BM_Build200MB)

@@ -87,7 +87,7 @@ void BM_IdleTickWithSyncSheetOpen(benchmark::State& s) {
         auto workspace = test::FakeWorkspace::installed();
         workspace->addRunning("com.anthropic.claudefordesktop-profile-3");
         layOut(env);
-        auto state = AppState::make(std::make_shared<test::ManualDispatcher>());
+        auto state = AppState::make(std::make_shared<test::ManualDispatcher>(), {}); // never builds
         auto* window = new ContentView(state);
         window->show();
         state->setSelection("profile-3");

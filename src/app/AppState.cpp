@@ -104,8 +104,17 @@ void removeProfileFolder(const fs::path& folder, const fs::path& bundle) {
 
 } // namespace
 
-std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher) {
-    return make(std::move(dispatcher), CopyBuilder{});
+AppState::CopyBuilder AppState::CopyBuilder::drawingWith(std::shared_ptr<const IconRenderer> icons) {
+    CopyBuilder builder;
+    builder.build = [icons](const std::string& slug, const std::string& name, const std::string& colorHex,
+                            const std::filesystem::path& bundle, const BundleBuilder::Progress& progress) {
+        BundleBuilder::build(slug, name, colorHex, bundle, progress, *icons);
+    };
+    builder.refresh = [icons](const std::string& slug, const std::filesystem::path& bundle,
+                              const std::string& name, const std::string& colorHex) {
+        BundleBuilder::refresh(slug, bundle, name, colorHex, *icons);
+    };
+    return builder;
 }
 
 std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder) {

@@ -18,6 +18,7 @@
 #include "app/Dispatcher.h"
 #include "app/Doctor.h"
 #include "builder/BundleBuilder.h"
+#include "builder/IconRenderer.h"
 #include "model/Profile.h"
 #include "platform/BundleIdentifiers.h"
 #include "platform/FileStamp.h"
@@ -35,18 +36,20 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     static constexpr std::chrono::milliseconds refreshInterval{2000};
     static constexpr std::chrono::milliseconds refreshSoonDelay{1500};
 
-    /// How copies are built and refreshed: BundleBuilder's, unless a test supplies its own.
+    /// How copies are built and refreshed: BundleBuilder's (see drawingWith), or a test's own.
     struct CopyBuilder {
         std::function<void(const std::string& slug, const std::string& name, const std::string& colorHex,
                            const std::filesystem::path& bundle, const BundleBuilder::Progress& progress)>
-            build = BundleBuilder::build;
+            build;
         std::function<void(const std::string& slug, const std::filesystem::path& bundle,
                            const std::string& name, const std::string& colorHex)>
-            refresh = BundleBuilder::refresh;
+            refresh;
+
+        /// BundleBuilder's build and refresh, their icons drawn by `icons`.
+        static CopyBuilder drawingWith(std::shared_ptr<const IconRenderer> icons);
     };
 
     /// Makes the state, reloads, and starts the 2-second refresh of the running set.
-    static std::shared_ptr<AppState> make(std::shared_ptr<Dispatcher> dispatcher);
     static std::shared_ptr<AppState> make(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);
 
     AppState(const AppState&) = delete;

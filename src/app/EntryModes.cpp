@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "builder/ProfileIcon.h"
+#include "builder/qt/QtIconRenderer.h"
 #include "platform/Files.h"
 #include "platform/Plist.h"
 
@@ -55,7 +56,7 @@ std::optional<int> runCommandLineMode(int argc, char** argv) {
         const std::string name = argv[3], color = argv[4];
         try {
             const fs::path bundle = absolutePath(argv[2]);
-            withOffscreenGui(argc, argv, [&] { ProfileIcon::apply(bundle, name, color); });
+            withOffscreenGui(argc, argv, [&] { ProfileIcon::apply(QtIconRenderer(), bundle, name, color); });
             return 0;
         } catch (const std::exception& error) {
             writeError(error.what());
@@ -65,7 +66,7 @@ std::optional<int> runCommandLineMode(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--app-icon") == 0) {
         try {
             const fs::path file = absolutePath(argv[2]);
-            withOffscreenGui(argc, argv, [&] { ProfileIcon::appIcon(file); });
+            withOffscreenGui(argc, argv, [&] { ProfileIcon::appIcon(QtIconRenderer(), file); });
             return 0;
         } catch (const std::exception&) {
             return 1;

@@ -13,6 +13,7 @@
 
 #include "app/AppState.h"
 #include "app/EntryModes.h"
+#include "builder/qt/QtIconRenderer.h"
 #include "platform/Interruption.h"
 #include "ui/ContentView.h"
 #include "ui/QtDispatcher.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         // The one state of the process: it scans the disk and starts its refresh here.
-        auto state = tandrel::AppState::make(dispatcher);
+        auto state = tandrel::AppState::make(dispatcher, tandrel::AppState::CopyBuilder::drawingWith(
+                                                             std::make_shared<tandrel::QtIconRenderer>()));
         tandrel::ContentView window(state);
         window.setWindowTitle(name);
         window.show();

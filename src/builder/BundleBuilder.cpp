@@ -138,7 +138,8 @@ std::chrono::milliseconds BundleBuilder::toolLimitFor(const std::filesystem::pat
 }
 
 void BundleBuilder::build(const std::string& slug, const std::string& name, const std::string& colorHex,
-                          const std::filesystem::path& bundle, const Progress& progress) {
+                          const std::filesystem::path& bundle, const Progress& progress,
+                          const IconRenderer& icons) {
     // Each step starts only when no interruption was asked for; the unfinished copy goes
     // with its staging folder.
     auto report = [&](const std::string& text) {
@@ -186,7 +187,7 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
     Plist::writeFile(infoFile, info, Plist::Format::binary);
 
     report("Drawing icon");
-    ProfileIcon::apply(copy, name, colorHex);
+    ProfileIcon::apply(icons, copy, name, colorHex);
 
     report("Signing");
     if (entitlementsFile)
@@ -203,7 +204,7 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
 }
 
 void BundleBuilder::refresh(const std::string& slug, const std::filesystem::path& bundle,
-                            const std::string& name, const std::string& colorHex) {
+                            const std::string& name, const std::string& colorHex, const IconRenderer& icons) {
     // A refresh changes the copy in place, so it must be the profile's own and no link,
     // whose target would be changed instead (a rebuild replaces a link with a real copy).
     Ownership::requireOwnCopy(slug, bundle);
@@ -220,7 +221,7 @@ void BundleBuilder::refresh(const std::string& slug, const std::filesystem::path
     dictionary["CFBundleDisplayName"] = displayName(name);
     Plist::writeFile(infoFile, info, Plist::Format::binary);
 
-    ProfileIcon::apply(bundle, name, colorHex);
+    ProfileIcon::apply(icons, bundle, name, colorHex);
     sign(bundle, {"--preserve-metadata=entitlements"}, toolLimitFor(bundle));
     verify(bundle);
     kept.commit();

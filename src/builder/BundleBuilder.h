@@ -9,12 +9,16 @@
 #include <string_view>
 #include <vector>
 
+namespace tandrel {
+class IconRenderer;
+}
+
 namespace tandrel::BundleBuilder {
 
 using Progress = std::function<void(const std::string&)>;
 
 /// Makes a fresh copy of Claude.app at `bundle` with its own identity, name and icon,
-/// signed ad hoc. Calls `progress` before each step. Throws BuildError, FileError or
+/// signed ad hoc; `icons` draws the icon. Calls `progress` before each step. Throws BuildError, FileError or
 /// LaunchError. The copy is made in a private folder beside `bundle` and replaces what
 /// sits there only once it is complete and its signature verifies; on failure an old copy
 /// stays exactly as it was and the half-made one is removed. Since whatever sits at
@@ -22,14 +26,14 @@ using Progress = std::function<void(const std::string&)>;
 /// is refused with an OwnershipError before anything is touched; a link there is removed,
 /// never followed.
 void build(const std::string& slug, const std::string& name, const std::string& colorHex,
-           const std::filesystem::path& bundle, const Progress& progress);
+           const std::filesystem::path& bundle, const Progress& progress, const IconRenderer& icons);
 
-/// Gives the existing copy of the profile `slug` a new display name and icon and signs it
-/// again, keeping its bundle identifier and entitlements. Throws like build; refuses, with
+/// Gives the existing copy of the profile `slug` a new display name and icon (drawn by `icons`)
+/// and signs it again, keeping its bundle identifier and entitlements. Throws like build; refuses, with
 /// an OwnershipError, a copy that is not the profile's own or that is a symbolic link. On
 /// failure the files it changed (Info.plist, icon, signature) are put back as they were.
 void refresh(const std::string& slug, const std::filesystem::path& bundle, const std::string& name,
-             const std::string& colorHex);
+             const std::string& colorHex, const IconRenderer& icons);
 
 /// Checks a copy's signature with `codesign --verify`. Throws BuildError::command
 /// ("codesign failed (1): ...") when it does not hold, LaunchError when codesign cannot start.

@@ -1,21 +1,25 @@
 #pragma once
 // Profile icons: Claude's icon with a round badge in the profile's colour bearing its
-// initial. Drawing needs a Qt GUI application object in the process (QGuiApplication
-// on any platform plugin, offscreen included); the images may be drawn on any thread.
+// initial. The images come from an IconRenderer; this installs them.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+namespace tandrel {
+class IconRenderer;
+}
+
 namespace tandrel::ProfileIcon {
 
-/// Draws the badge icon for `name` and `colorHex` and installs it in the copy at `bundle`.
-/// Throws BuildError (tool "icon", or "iconutil" when packing fails), FileError or
-/// LaunchError.
-void apply(const std::filesystem::path& bundle, const std::string& name, const std::string& colorHex);
+/// Has `renderer` draw the badge icon for `name` and `colorHex` and installs it in the
+/// copy at `bundle`. Throws BuildError (tool "icon", or "iconutil" when packing fails),
+/// FileError or LaunchError.
+void apply(const IconRenderer& renderer, const std::filesystem::path& bundle, const std::string& name,
+           const std::string& colorHex);
 
-/// Writes Tandrel's own application icon as an .icns file.
-void appIcon(const std::filesystem::path& file);
+/// Writes Tandrel's own application icon, drawn by `renderer`, as an .icns file.
+void appIcon(const IconRenderer& renderer, const std::filesystem::path& file);
 
 /// The badge's letter for a name.
 std::string letter(std::string_view name);

@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 void printFailure(const std::string& sentence) {
     printError("tandrelctl: " + sentence + "\n");
 }
+/// The renderer run() was given, for the sessions of the command it runs.
+std::shared_ptr<const IconRenderer> sessionIcons;
 
 // The session: AppState on this thread, its background work on a worker.
 
@@ -71,7 +73,7 @@ class Session final {
     Session() {
         workspace_ = std::make_shared<WatchedWorkspace>(makeLinuxWorkspace(), dispatcher_);
         Workspace::install(workspace_);
-        state_ = AppState::make(dispatcher_);
+        state_ = AppState::make(dispatcher_, AppState::CopyBuilder::drawingWith(sessionIcons));
         state_->addObserver([this](AppState::Field field, AppState::Phase phase) {
             if (phase != AppState::Phase::didChange) return;
             if (field == AppState::Field::busy && state_->busy()) printError(*state_->busy() + "\n");
@@ -518,7 +520,8 @@ std::string commandUsage(const Command& c) {
     return text;
 }
 
-int run(const std::vector<std::string>& arguments) {
+int run(const std::vector<std::string>& arguments, std::shared_ptr<const IconRenderer> icons) {
+    sessionIcons = std::move(icons);
     if (arguments.empty()) {
         printError(generalUsage());
         return 2;

@@ -3,11 +3,16 @@
 // Each command is declared once, in the table in Commands.cpp: its name, synopsis, help,
 // the arguments it accepts and the function that runs it.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ctl/Arguments.h"
+
+namespace tandrel {
+class IconRenderer;
+}
 
 namespace tandrel::Ctl {
 
@@ -28,7 +33,8 @@ std::string generalUsage();
 std::string commandUsage(const Command& command);
 
 /// Runs one command line (without the program's name) and returns the exit status:
-/// 0 done, 1 failed (the reason on standard error), 2 bad usage.
-int run(const std::vector<std::string>& arguments);
+/// 0 done, 1 failed (the reason on standard error), 2 bad usage. Copies made or refreshed
+/// get icons drawn by `icons`.
+int run(const std::vector<std::string>& arguments, std::shared_ptr<const IconRenderer> icons);
 
 } // namespace tandrel::Ctl

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/qt/QtIconRenderer.h"
 #include "ctl/Commands.h"
 #include "platform/Interruption.h"
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     // made; a second one ends the program at once.
     tandrel::Interruption::installSignalHandlers();
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    int status = tandrel::Ctl::run(arguments);
+    int status = tandrel::Ctl::run(arguments, std::make_shared<tandrel::QtIconRenderer>());
     if (const int signal = tandrel::Interruption::requested()) status = 128 + signal;
     return status;
 }

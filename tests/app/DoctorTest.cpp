@@ -29,7 +29,6 @@ using Remedy = Doctor::Remedy;
 class DoctorTest : public ::testing::Test {
   public: // the arrangements of the table reach in from lambdas
     void SetUp() override {
-        ensureGuiApplication();
         setupMac(environment);
         System::install(std::make_shared<PlentyOfSpace>());
     }
@@ -42,7 +41,7 @@ class DoctorTest : public ::testing::Test {
     /// A managed profile as creating it leaves it.
     void make(const std::string& slug, const std::string& name) {
         const fs::path folder = Paths::root() / slug;
-        BundleBuilder::build(slug, name, "#2563EB", folder / ("Claude-" + slug + ".app"), {});
+        BundleBuilder::build(slug, name, "#2563EB", folder / ("Claude-" + slug + ".app"), {}, *icons);
         fs::create_directories(folder / "data");
         fs::create_directories(folder / "claude");
         ProfileConf::write({{"NAME", name},
@@ -77,7 +76,7 @@ class DoctorTest : public ::testing::Test {
 
     /// Repairs through AppState, as the window's button and doctor --fix do.
     void repair(const std::string& slug) {
-        if (!state) state = AppState::make(dispatcher);
+        if (!state) state = AppState::make(dispatcher, AppState::CopyBuilder::drawingWith(icons));
         state->reload();
         state->setError(std::nullopt);
         state->repair(*state->profile(slug));
@@ -88,6 +87,7 @@ class DoctorTest : public ::testing::Test {
     std::shared_ptr<FakeWorkspace> workspace = FakeWorkspace::installed();
     std::shared_ptr<ManualDispatcher> dispatcher = std::make_shared<ManualDispatcher>();
     std::shared_ptr<AppState> state;
+    std::shared_ptr<FakeIconRenderer> icons = std::make_shared<FakeIconRenderer>();
 };
 
 TEST_F(DoctorTest, EachProblemIsFoundAndMendedWhereTandrelMay) {
@@ -209,7 +209,7 @@ TEST_F(DoctorTest, RepairRefusesTheMainInstallAndRunningCopies) {
 
 TEST_F(DoctorTest, HealthIsCheckedOnceUntilTheFolderChanges) {
     make("work", "Work");
-    state = AppState::make(dispatcher);
+    state = AppState::make(dispatcher, AppState::CopyBuilder::drawingWith(icons));
     const Profile work = *state->profile("work");
     state->checkHealth(work);
     state->checkHealth(work); // the same: not measured twice
@@ -233,7 +233,7 @@ TEST_F(DoctorTest, ClearingCachesWaitsForTheCopyToQuit) {
     make("work", "Work");
     const fs::path cache = Paths::root() / "work" / "data" / "GPUCache" / "data_1";
     writeFile(cache, std::string(50'000, 'x'));
-    state = AppState::make(dispatcher);
+    state = AppState::make(dispatcher, AppState::CopyBuilder::drawingWith(icons));
     const int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
     state->clearCaches(*state->profile("work"));
     EXPECT_EQ(state->error(), "Quit Work first: Claude uses its caches while it runs.");

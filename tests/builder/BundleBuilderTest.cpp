@@ -103,7 +103,6 @@ const std::vector<Fault> toolFaults = {
 class BundleBuilderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ensureGuiApplication();
         setupMac(environment);
         useCapacity(10'000'000'000);
         bundle = Paths::root() / "work" / "Claude-work.app";
@@ -117,8 +116,9 @@ class BundleBuilderTest : public ::testing::Test {
     }
     void build(const std::string& slug = "work", const std::string& name = "Work",
                const std::string& color = "#2563EB", std::optional<fs::path> at = std::nullopt) {
-        BundleBuilder::build(slug, name, color, at.value_or(bundle),
-                             [&](const std::string& text) { steps.push_back(text); });
+        BundleBuilder::build(
+            slug, name, color, at.value_or(bundle), [&](const std::string& text) { steps.push_back(text); },
+            icons);
     }
     /// Signs Claude.app again through the simulated codesign with the given arguments.
     void resignSource(std::vector<std::string> extra) {
@@ -135,6 +135,7 @@ class BundleBuilderTest : public ::testing::Test {
     TestEnvironment environment;
     fs::path bundle;
     std::vector<std::string> steps;
+    FakeIconRenderer icons;
 };
 
 TEST_F(BundleBuilderTest, FullBuildMakesASeparateSignedCopy) {
@@ -264,7 +265,7 @@ TEST_F(BundleBuilderTest, InfoPlistThatIsNotADictionaryIsUnreadable) {
     // The same Info.plist in an existing copy stops a refresh.
     writeFile(bundle / "Contents" / "Info.plist", Plist::toXML(Plist::Value(Plist::Array{"x"})));
     try {
-        BundleBuilder::refresh("work", bundle, "Work", "#2563EB");
+        BundleBuilder::refresh("work", bundle, "Work", "#2563EB", icons);
         FAIL() << "expected a BuildError";
     } catch (const BuildError& error) {
         EXPECT_STREQ(error.what(), "Info.plist failed (1): unreadable");
@@ -277,7 +278,7 @@ TEST_F(BundleBuilderTest, RefreshRenamesAndRedrawsKeepingIdentityAndEntitlements
     const auto icon = readFile(bundle / "Contents/Resources/electron.icns");
     ASSERT_TRUE(entitlements);
 
-    BundleBuilder::refresh("work", bundle, "Personal", "#16A34A");
+    BundleBuilder::refresh("work", bundle, "Personal", "#16A34A", icons);
 
     auto info = infoOf(bundle);
     EXPECT_EQ(info["CFBundleDisplayName"], Plist::Value("Claude (Personal)"));
@@ -327,7 +328,7 @@ TEST_F(BundleBuilderTest, RefreshActsOnlyOnTheProfilesOwnRealCopy) {
     };
     for (const auto& [slug, copy] : refused) {
         SCOPED_TRACE(slug + " -> " + copy.string());
-        EXPECT_THROW(BundleBuilder::refresh(slug, copy, "Renamed", "#000000"), OwnershipError);
+        EXPECT_THROW(BundleBuilder::refresh(slug, copy, "Renamed", "#000000", icons), OwnershipError);
     }
     EXPECT_EQ(readFile(other / "Contents" / "Info.plist"), before);
     EXPECT_TRUE(signatureHolds(other));
@@ -465,12 +466,12 @@ TEST_F(BundleBuilderTest, FailedRefreshPutsTheCopyBackSigned) {
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.step);
         replaceTool(environment, fault.tool, fault.script);
-        EXPECT_ANY_THROW(BundleBuilder::refresh("work", bundle, "Personal", "#16A34A"));
+        EXPECT_ANY_THROW(BundleBuilder::refresh("work", bundle, "Personal", "#16A34A", icons));
         EXPECT_EQ(treeOf(bundle), before);
         EXPECT_TRUE(signatureHolds(bundle));
         restoreTool(environment, fault.tool);
     }
-    BundleBuilder::refresh("work", bundle, "Personal", "#16A34A");
+    BundleBuilder::refresh("work", bundle, "Personal", "#16A34A", icons);
     EXPECT_EQ(infoOf(bundle)["CFBundleDisplayName"], Plist::Value("Claude (Personal)"));
     EXPECT_TRUE(signatureHolds(bundle));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "IconTestSupport.h"
 #include "MacTestSupport.h"
 #include "Processes.h"
 #include "app/EntryModes.h"

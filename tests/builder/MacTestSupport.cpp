@@ -1,7 +1,5 @@
 #include "MacTestSupport.h"
 
-#include <QGuiApplication>
-
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,16 +10,41 @@
 #include <unistd.h>
 
 #include "Icns.h"
+#include "builder/BuildError.h"
 
 extern char** environ;
 
-// Fontconfig keeps a cache for the life of the process that leak checkers report when
-// Qt first lays out text; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+namespace tandrel::test {
+
+namespace {
+
+std::vector<std::string> filled(std::span<const int> sides, const ProfileIcon::RGB& color) {
+    auto channel = [](double value) { return std::uint8_t(value * 255 + 0.5); };
+    std::vector<std::string> images;
+    for (int side : sides) {
+        std::vector<std::uint8_t> rgba(std::size_t(side) * side * 4);
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = channel(color.red);
+            rgba[i + 1] = channel(color.green);
+            rgba[i + 2] = channel(color.blue);
+            rgba[i + 3] = 255;
+        }
+        images.push_back(macsim::encodePng(std::uint32_t(side), std::uint32_t(side), rgba));
+    }
+    return images;
 }
 
-namespace tandrel::test {
+} // namespace
+
+std::vector<std::string> FakeIconRenderer::badged(const Badge& badge, std::span<const int> sides) const {
+    if (badge.artwork.empty()) throw BuildError::command("icon", 1, "Claude's icon not found");
+    badges.push_back(badge);
+    return filled(sides, badge.color);
+}
+
+std::vector<std::string> FakeIconRenderer::appArtwork(std::span<const int> sides) const {
+    return filled(sides, ProfileIcon::color("#CF6A4C"));
+}
 
 namespace {
 
@@ -118,34 +141,6 @@ void setupMac(const TestEnvironment& environment, const std::vector<std::string>
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto result = runProcess(argv);
     if (result.status != 0) throw std::runtime_error("macsim setup failed: " + result.err);
-}
-
-void ensureGuiApplication() {
-    if (QGuiApplication::instance()) return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "tandrel-tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* application = new QGuiApplication(argc, argv);
-    (void)application;
-}
-
-std::vector<std::pair<std::string, QImage>> icnsImages(const fs::path& file) {
-    std::vector<std::pair<std::string, QImage>> images;
-    auto entries = macsim::readIcns(readFile(file));
-    if (!entries) return images;
-    for (const auto& entry : *entries) {
-        QImage image;
-        image.loadFromData(reinterpret_cast<const uchar*>(entry.data.data()), int(entry.data.size()), "PNG");
-        images.emplace_back(entry.type, image.convertToFormat(QImage::Format_ARGB32));
-    }
-    return images;
-}
-
-QImage icnsImage(const fs::path& file, const std::string& type) {
-    for (auto& [t, image] : icnsImages(file))
-        if (t == type) return image;
-    return {};
 }
 
 std::optional<Plist::Dictionary> entitlementsOf(const fs::path& bundle) {

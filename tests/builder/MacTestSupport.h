@@ -1,8 +1,6 @@
 #pragma once
 // Helpers for tests that run in a simulated Mac made by the built macsim programs.
 
-#include <QImage>
-
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "TestEnvironment.h"
+#include "builder/IconRenderer.h"
 #include "platform/Plist.h"
 
 namespace tandrel::test {
@@ -45,16 +44,18 @@ class RunningProcess final {
     int status_ = -1;
 };
 
+/// Draws every image as one flat square of the badge's colour (Tandrel's own artwork in its
+/// tile colour), and remembers each badge asked for. Fails like a renderer when given no
+/// artwork.
+class FakeIconRenderer final : public IconRenderer {
+  public:
+    std::vector<std::string> badged(const Badge& badge, std::span<const int> sides) const override;
+    std::vector<std::string> appArtwork(std::span<const int> sides) const override;
+    mutable std::vector<Badge> badges;
+};
+
 /// Runs `macsim setup` for the environment's Mac root and home.
 void setupMac(const TestEnvironment& environment, const std::vector<std::string>& extra = {});
-
-/// Creates the process's QGuiApplication (offscreen) the first time.
-void ensureGuiApplication();
-
-/// The images of an icon file by type code, in file order.
-std::vector<std::pair<std::string, QImage>> icnsImages(const fs::path& file);
-/// The image of one type code; a null image when absent.
-QImage icnsImage(const fs::path& file, const std::string& type);
 
 /// The entitlements the simulated codesign reports for a bundle (absent when none).
 std::optional<Plist::Dictionary> entitlementsOf(const fs::path& bundle);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
+#include "IconTestSupport.h"
 #include "Layout.h"
 #include "MacTestSupport.h"
 #include "Processes.h"

@@ -1,5 +1,5 @@
-// Profile icons: the letter and colour rules, the drawn badge checked pixel by pixel,
-// the icon file as icns2png reads it, and what apply does to a copy.
+// Profile icons drawn by the Qt renderer: the drawn badge checked pixel by pixel, the icon
+// file as icns2png reads it, and what apply does to a copy.
 
 #include <gtest/gtest.h>
 
@@ -8,59 +8,22 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "IconTestSupport.h"
 #include "MacTestSupport.h"
 #include "builder/BuildError.h"
 #include "builder/ProfileIcon.h"
+#include "builder/qt/QtIconRenderer.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
 
 namespace tandrel::test {
 namespace {
 
+const QtIconRenderer renderer;
+
 const std::vector<std::pair<std::string, int>> expectedImages = {
     {"icp4", 16},  {"ic11", 32},  {"icp5", 32},  {"ic12", 64},  {"ic07", 128},
     {"ic13", 256}, {"ic08", 256}, {"ic14", 512}, {"ic09", 512}, {"ic10", 1024}};
-
-TEST(ProfileIconLetterTest, FirstLetterOrNumberUpperCased) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"work", "W"},
-        {"42 team", "4"},
-        {"!!! ??? ++", "C"},
-        {"", "C"},
-        {"  émile", "É"},
-        {"ßig", "SS"},
-        {"日本", "日"},
-        {"-x-", "X"},
-        {"\xF0\x9F\x98\x80 smile", "S"}, // an emoji is neither letter nor number
-    };
-    for (const auto& [name, letter] : cases)
-        EXPECT_EQ(ProfileIcon::letter(name), letter) << name;
-}
-
-TEST(ProfileIconColorTest, HexTextToColour) {
-    auto rgb = [](std::uint32_t v) {
-        return ProfileIcon::RGB{((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
-    };
-    const std::vector<std::pair<std::string, std::uint32_t>> cases = {
-        {"#9333EA", 0x9333EA},
-        {"9333EA##", 0x9333EA},
-        {"##9333ea", 0x9333EA},
-        {"", 0x2563EB},
-        {"#", 0x2563EB},
-        {"#12G456", 0x2563EB},
-        {" 9333EA", 0x2563EB},
-        {"FFF", 0x000FFF},
-        {"AA2563EB", 0x2563EB},
-        {"#+ff0000", 0xFF0000},
-        {"+", 0x2563EB},
-        {"-ff0000", 0x2563EB},
-        {"0000000000000000ff", 0x0000FF}, // leading zeros do not count as bits
-        {"10000000000000000", 0x2563EB},  // 65 bits
-        {"FFFFFFFFFFFFFFFF", 0xFFFFFF},
-    };
-    for (const auto& [text, value] : cases)
-        EXPECT_EQ(ProfileIcon::color(text), rgb(value)) << text;
-}
 
 /// A simulated Mac with Claude.app and a copy of it at base/X.app.
 class ProfileIconTest : public ::testing::Test {
@@ -114,7 +77,8 @@ void expectBaseOutsideBadge(const QImage& drawn, const QImage& original) {
 }
 
 TEST_F(ProfileIconTest, BadgeAt1024PixelsHasRingColourAndCentredLetter) {
-    ProfileIcon::apply(copy, "Olga", "#16A34A"); // O: the badge colour shows through the letter's middle
+    ProfileIcon::apply(renderer, copy, "Olga",
+                       "#16A34A"); // O: the badge colour shows through the letter's middle
     QImage image = icnsImage(icon(), "ic10");
     ASSERT_EQ(image.width(), 1024);
     expectBaseOutsideBadge(image, baseImage(1024));
@@ -156,7 +120,7 @@ TEST_F(ProfileIconTest, BadgeAt1024PixelsHasRingColourAndCentredLetter) {
 }
 
 TEST_F(ProfileIconTest, BadgeAt16PixelsStaysInItsCorner) {
-    ProfileIcon::apply(copy, "Olga", "#16A34A");
+    ProfileIcon::apply(renderer, copy, "Olga", "#16A34A");
     QImage image = icnsImage(icon(), "icp4");
     ASSERT_EQ(image.width(), 16);
     expectBaseOutsideBadge(image, baseImage(16));
@@ -174,7 +138,7 @@ TEST_F(ProfileIconTest, BadgeAt16PixelsStaysInItsCorner) {
 }
 
 TEST_F(ProfileIconTest, IconFileHoldsTenImagesUnderTheirTypeCodes) {
-    ProfileIcon::apply(copy, "Work", "#2563EB");
+    ProfileIcon::apply(renderer, copy, "Work", "#2563EB");
     auto images = icnsImages(icon());
     ASSERT_EQ(images.size(), expectedImages.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -188,8 +152,8 @@ TEST_F(ProfileIconTest, Icns2pngAcceptsBothKindsOfIconFile) {
     if (std::system("command -v icns2png >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "icns2png (icnsutils) not installed";
     const fs::path app = environment.base() / "app.icns";
-    ProfileIcon::appIcon(app);
-    ProfileIcon::apply(copy, "Work", "#2563EB");
+    ProfileIcon::appIcon(renderer, app);
+    ProfileIcon::apply(renderer, copy, "Work", "#2563EB");
     for (const auto& file : {app, icon()}) {
         auto result = runProcess({"/bin/sh", "-c", "exec icns2png -l \"$0\" 2>/dev/null", file.string()});
         ASSERT_EQ(result.status, 0) << result.out;
@@ -210,11 +174,11 @@ TEST_F(ProfileIconTest, Icns2pngAcceptsBothKindsOfIconFile) {
 }
 
 TEST_F(ProfileIconTest, ApplyingTwiceLeavesOneBadgeOnClaudesIcon) {
-    ProfileIcon::apply(copy, "Work", "#DC2626");
-    ProfileIcon::apply(copy, "Olga", "#16A34A");
+    ProfileIcon::apply(renderer, copy, "Work", "#DC2626");
+    ProfileIcon::apply(renderer, copy, "Olga", "#16A34A");
     const fs::path fresh = environment.base() / "copies" / "Fresh.app";
     Files::copy(Paths::sourceApp(), fresh);
-    ProfileIcon::apply(fresh, "Olga", "#16A34A");
+    ProfileIcon::apply(renderer, fresh, "Olga", "#16A34A");
     for (const auto& [type, side] : expectedImages) {
         QImage twice = icnsImage(icon(), type),
                once = icnsImage(fresh / "Contents/Resources/electron.icns", type);
@@ -224,7 +188,7 @@ TEST_F(ProfileIconTest, ApplyingTwiceLeavesOneBadgeOnClaudesIcon) {
 }
 
 TEST_F(ProfileIconTest, InfoPlistNamesTheIconFileAndIsBinary) {
-    ProfileIcon::apply(copy, "Work", "#2563EB");
+    ProfileIcon::apply(renderer, copy, "Work", "#2563EB");
     std::string bytes = readFile(copy / "Contents" / "Info.plist");
     EXPECT_EQ(bytes.rfind("bplist00", 0), 0u);
     auto info = infoOf(copy);
@@ -238,7 +202,7 @@ TEST_F(ProfileIconTest, InfoPlistThatIsAnArrayIsLeftAloneWithoutError) {
     const std::string array = Plist::toXML(Plist::Value(Plist::Array{"x"}));
     writeFile(copy / "Contents" / "Info.plist", array);
     const std::string before = readFile(icon());
-    ProfileIcon::apply(copy, "Work", "#2563EB");
+    ProfileIcon::apply(renderer, copy, "Work", "#2563EB");
     EXPECT_NE(readFile(icon()), before);
     EXPECT_EQ(readFile(copy / "Contents" / "Info.plist"), array);
 }
@@ -247,7 +211,7 @@ TEST_F(ProfileIconTest, MissingClaudeIconFailsBeforeTouchingTheCopy) {
     fs::remove(Paths::sourceApp() / "Contents" / "Resources" / "electron.icns");
     const std::string before = readFile(icon());
     try {
-        ProfileIcon::apply(copy, "Work", "#2563EB");
+        ProfileIcon::apply(renderer, copy, "Work", "#2563EB");
         FAIL() << "expected a BuildError";
     } catch (const BuildError& error) {
         EXPECT_STREQ(error.what(), "icon failed (1): Claude's icon not found");
@@ -257,7 +221,7 @@ TEST_F(ProfileIconTest, MissingClaudeIconFailsBeforeTouchingTheCopy) {
 
 TEST_F(ProfileIconTest, AppIconInMissingFolderFailsWithIconutilsStatusAndCleansUp) {
     try {
-        ProfileIcon::appIcon(environment.base() / "no" / "such" / "folder" / "Tandrel.icns");
+        ProfileIcon::appIcon(renderer, environment.base() / "no" / "such" / "folder" / "Tandrel.icns");
         FAIL() << "expected a BuildError";
     } catch (const BuildError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("iconutil failed (1): ", 0), 0u) << error.what();
@@ -267,7 +231,7 @@ TEST_F(ProfileIconTest, AppIconInMissingFolderFailsWithIconutilsStatusAndCleansU
 
 TEST_F(ProfileIconTest, AppIconArtwork) {
     const fs::path file = environment.base() / "Tandrel.icns";
-    ProfileIcon::appIcon(file);
+    ProfileIcon::appIcon(renderer, file);
     QImage image = icnsImage(file, "ic10");
     ASSERT_EQ(image.width(), 1024);
     auto near = [&](int x, int y, QRgb expected) {

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../builder/IconTestSupport.h"
 #include "../builder/MacTestSupport.h"
 #include "Command.h"
 #include "FakeWorkspace.h"
@@ -23,6 +24,7 @@
 #include "Processes.h"
 #include "TestEnvironment.h"
 #include "app/AppState.h"
+#include "builder/qt/QtIconRenderer.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "platform/Json.h"
@@ -282,7 +284,8 @@ class HostileHome : public ::testing::TestWithParam<std::tuple<std::size_t, Way>
         mainPids.push_back(workspace->addRunning("com.anthropic.claudefordesktop"));
         mainPids.push_back(workspace->addRunning("com.anthropic.claudefordesktop-victim"));
         auto dispatcher = std::make_shared<ManualDispatcher>();
-        auto state = AppState::make(dispatcher);
+        auto state = AppState::make(dispatcher,
+                                    AppState::CopyBuilder::drawingWith(std::make_shared<QtIconRenderer>()));
         auto listed = [&](const std::string& slug) {
             auto p = state->profile(slug);
             if (!p) throw std::runtime_error("not listed: " + slug);

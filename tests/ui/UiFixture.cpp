@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "builder/qt/QtIconRenderer.h"
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
 #include "platform/Plist.h"
@@ -114,7 +115,8 @@ void UiTest::addMcpServers(const fs::path& data, int count) {
 }
 
 AppState& UiTest::makeState() {
-    state = AppState::make(dispatcher);
+    state =
+        AppState::make(dispatcher, AppState::CopyBuilder::drawingWith(std::make_shared<QtIconRenderer>()));
     return *state;
 }
 
