@@ -12,7 +12,7 @@
 #include "model/Paths.h"
 #include "platform/Files.h"
 
-namespace tandrel {
+namespace tandrel::DiskUsage {
 
 namespace {
 
@@ -39,7 +39,7 @@ std::int64_t modified(const fs::path& path) {
 
 } // namespace
 
-std::uint64_t DiskUsage::Counter::add(const std::filesystem::path& root) {
+std::uint64_t Counter::add(const std::filesystem::path& root) {
     struct stat st {};
     if (::lstat(root.c_str(), &st) != 0) return 0;
     if (!seen_.insert({st.st_dev, st.st_ino}).second) return 0;
@@ -73,12 +73,12 @@ std::uint64_t DiskUsage::Counter::add(const std::filesystem::path& root) {
     return total;
 }
 
-std::uint64_t DiskUsage::allocated(const std::filesystem::path& root) {
+std::uint64_t allocated(const std::filesystem::path& root) {
     Counter counter;
     return counter.add(root);
 }
 
-std::vector<std::filesystem::path> DiskUsage::existingCaches(const Profile& profile) {
+std::vector<std::filesystem::path> existingCaches(const Profile& profile) {
     std::vector<fs::path> found;
     for (auto relative : cacheFolders) {
         // Every step below the data folder must be a real folder: a link could lead out of it.
@@ -97,7 +97,7 @@ std::vector<std::filesystem::path> DiskUsage::existingCaches(const Profile& prof
     return found;
 }
 
-std::uint64_t DiskUsage::removeCaches(const Profile& profile) {
+std::uint64_t removeCaches(const Profile& profile) {
     std::error_code ec;
     const fs::path home = fs::weakly_canonical(Paths::home(), ec);
     const fs::path data = fs::weakly_canonical(profile.dataURL, ec);
@@ -118,7 +118,7 @@ std::uint64_t DiskUsage::removeCaches(const Profile& profile) {
     return freed;
 }
 
-DiskUsage::ProfileUsage DiskUsage::measure(const Profile& profile) {
+ProfileUsage measure(const Profile& profile) {
     // One counter for the whole profile, so a file linked into two of its parts counts
     // once. The caches go first, so the data folder's walk skips what they hold.
     Counter counter;
@@ -132,7 +132,7 @@ DiskUsage::ProfileUsage DiskUsage::measure(const Profile& profile) {
     return usage;
 }
 
-std::vector<std::int64_t> DiskUsage::stamp(const Profile& profile) {
+std::vector<std::int64_t> stamp(const Profile& profile) {
     std::vector<fs::path> roots = {profile.bundleURL, profile.dataURL};
     for (const auto& place : codePlaces(profile))
         roots.push_back(place);
@@ -152,7 +152,7 @@ std::vector<std::int64_t> DiskUsage::stamp(const Profile& profile) {
     return result;
 }
 
-std::string DiskUsage::format(std::uint64_t bytes) {
+std::string format(std::uint64_t bytes) {
     if (bytes == 0) return "Zero KB";
     if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
@@ -171,10 +171,10 @@ std::string DiskUsage::format(std::uint64_t bytes) {
     return text;
 }
 
-std::string DiskUsage::describe(const ProfileUsage& usage, const Profile& profile) {
+std::string describe(const ProfileUsage& usage, const Profile& profile) {
     std::string text = format(usage.total()) + " (app " + format(usage.app) + ", data " + format(usage.data);
     if (profile.codeConfigURL()) text += ", Code tab " + format(usage.code);
     return text + ")";
 }
 
-} // namespace tandrel
+} // namespace tandrel::DiskUsage

@@ -12,7 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Plist.h"
 
-namespace tandrel {
+namespace tandrel::Doctor {
 
 namespace {
 
@@ -70,7 +70,7 @@ bool ownsCopy(const Profile& profile) {
            strictlyInside(profile.bundleURL, Paths::root() / profile.slug);
 }
 
-void examineCopy(const Profile& profile, std::vector<Doctor::Finding>& out) {
+void examineCopy(const Profile& profile, std::vector<Finding>& out) {
     const bool owned = ownsCopy(profile);
     auto add = [&](Doctor::Kind kind, std::string problem, std::string fix, Doctor::Remedy remedy) {
         if (!owned) {
@@ -133,7 +133,7 @@ void examineCopy(const Profile& profile, std::vector<Doctor::Finding>& out) {
     }
 }
 
-void examineData(const Profile& profile, std::vector<Doctor::Finding>& out) {
+void examineData(const Profile& profile, std::vector<Finding>& out) {
     std::error_code ec;
     const auto status = fs::status(profile.dataURL, ec);
     if (!fs::exists(status)) {
@@ -186,7 +186,7 @@ void examineShared(const std::vector<Profile>& profiles, const Profile& profile,
 }
 
 /// Launchers in ~/Applications that another tool made and nothing lists any more.
-void examineLaunchers(const std::vector<Profile>& profiles, std::vector<Doctor::Finding>& out) {
+void examineLaunchers(const std::vector<Profile>& profiles, std::vector<Finding>& out) {
     auto entries = Files::list(Paths::launchers());
     if (!entries) return;
     std::vector<std::string> names;
@@ -209,7 +209,7 @@ void examineLaunchers(const std::vector<Profile>& profiles, std::vector<Doctor::
 
 } // namespace
 
-std::vector<Doctor::Finding> Doctor::examine(const std::vector<Profile>& profiles, const std::string& slug) {
+std::vector<Finding> examine(const std::vector<Profile>& profiles, const std::string& slug) {
     std::vector<Finding> found;
     for (const auto& profile : profiles) {
         if (profile.slug != slug) continue;
@@ -223,7 +223,7 @@ std::vector<Doctor::Finding> Doctor::examine(const std::vector<Profile>& profile
     return found;
 }
 
-std::vector<Doctor::Finding> Doctor::examine(const std::vector<Profile>& profiles) {
+std::vector<Finding> examine(const std::vector<Profile>& profiles) {
     std::vector<Finding> found;
     for (const auto& profile : profiles) {
         auto mine = examine(profiles, profile.slug);
@@ -233,7 +233,7 @@ std::vector<Doctor::Finding> Doctor::examine(const std::vector<Profile>& profile
     return found;
 }
 
-std::string_view Doctor::rawValue(Kind kind) {
+std::string_view rawValue(Kind kind) {
     switch (kind) {
     case Kind::copyMissing:
         return "copyMissing";
@@ -265,7 +265,7 @@ std::string_view Doctor::rawValue(Kind kind) {
     return "unknown";
 }
 
-std::string_view Doctor::rawValue(Remedy remedy) {
+std::string_view rawValue(Remedy remedy) {
     switch (remedy) {
     case Remedy::none:
         return "none";
@@ -279,8 +279,8 @@ std::string_view Doctor::rawValue(Remedy remedy) {
     return "none";
 }
 
-bool Doctor::showsAsRepairNotice(const Finding& finding) {
+bool showsAsRepairNotice(const Finding& finding) {
     return finding.kind != Kind::otherVersion && finding.kind != Kind::staleIcon && !finding.slug.empty();
 }
 
-} // namespace tandrel
+} // namespace tandrel::Doctor

@@ -17,7 +17,7 @@
 #include "platform/System.h"
 #include "platform/Workspace.h"
 
-namespace tandrel {
+namespace tandrel::BundleBuilder {
 
 namespace {
 
@@ -126,7 +126,7 @@ std::vector<fs::path> refreshedFiles(const fs::path& bundle, const Plist::Dictio
 
 } // namespace
 
-std::chrono::milliseconds BundleBuilder::toolLimitFor(const std::filesystem::path& bundle) {
+std::chrono::milliseconds toolLimitFor(const std::filesystem::path& bundle) {
     std::uintmax_t bytes = 0;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(bundle, ec), end; !ec && it != end; it.increment(ec)) {
@@ -137,9 +137,8 @@ std::chrono::milliseconds BundleBuilder::toolLimitFor(const std::filesystem::pat
     return defaultToolLimit + std::chrono::minutes(bytes / 100'000'000);
 }
 
-void BundleBuilder::build(const std::string& slug, const std::string& name, const std::string& colorHex,
-                          const std::filesystem::path& bundle, const Progress& progress,
-                          const IconRenderer& icons) {
+void build(const std::string& slug, const std::string& name, const std::string& colorHex,
+           const std::filesystem::path& bundle, const Progress& progress, const IconRenderer& icons) {
     // Each step starts only when no interruption was asked for; the unfinished copy goes
     // with its staging folder.
     auto report = [&](const std::string& text) {
@@ -203,8 +202,8 @@ void BundleBuilder::build(const std::string& slug, const std::string& name, cons
     // Leaving scope removes the staging folder, which now holds the old copy.
 }
 
-void BundleBuilder::refresh(const std::string& slug, const std::filesystem::path& bundle,
-                            const std::string& name, const std::string& colorHex, const IconRenderer& icons) {
+void refresh(const std::string& slug, const std::filesystem::path& bundle, const std::string& name,
+             const std::string& colorHex, const IconRenderer& icons) {
     // A refresh changes the copy in place, so it must be the profile's own and no link,
     // whose target would be changed instead (a rebuild replaces a link with a real copy).
     Ownership::requireOwnCopy(slug, bundle);
@@ -228,9 +227,9 @@ void BundleBuilder::refresh(const std::string& slug, const std::filesystem::path
     Workspace::shared()->registerApplication(bundle);
 }
 
-void BundleBuilder::verify(const std::filesystem::path& bundle) {
+void verify(const std::filesystem::path& bundle) {
     output(System::tool("codesign"), {"--verify", "--deep", "--strict", bundle.string()},
            toolLimitFor(bundle));
 }
 
-} // namespace tandrel
+} // namespace tandrel::BundleBuilder

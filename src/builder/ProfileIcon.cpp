@@ -14,7 +14,7 @@
 #include "platform/System.h"
 #include "platform/Text.h"
 
-namespace tandrel {
+namespace tandrel::ProfileIcon {
 
 namespace {
 
@@ -53,20 +53,20 @@ void writeIcns(const fs::path& target, const std::vector<std::string>& images) {
 
 } // namespace
 
-std::string ProfileIcon::letter(std::string_view name) {
+std::string letter(std::string_view name) {
     for (const auto& character : Text::graphemes(name))
         if (Text::isLetterOrNumber(character)) return Text::uppercased(character);
     return "C";
 }
 
-ProfileIcon::RGB ProfileIcon::color(std::string_view colorHex) {
+RGB color(std::string_view colorHex) {
     const std::uint32_t value = ProfileColor::value(colorHex).value_or(ProfileColor::defaultValue);
     return RGB{double((value >> 16) & 0xFF) / 255, double((value >> 8) & 0xFF) / 255,
                double(value & 0xFF) / 255};
 }
 
-void ProfileIcon::apply(const IconRenderer& renderer, const std::filesystem::path& bundle,
-                        const std::string& name, const std::string& colorHex) {
+void apply(const IconRenderer& renderer, const std::filesystem::path& bundle, const std::string& name,
+           const std::string& colorHex) {
     // Always Claude's own icon, never the copy's, so a second apply does not stack badges.
     auto artwork = Files::read(Paths::sourceApp() / Claude::iconFile, 64u << 20);
     if (!artwork) throw BuildError::command("icon", 1, "Claude's icon not found");
@@ -83,8 +83,8 @@ void ProfileIcon::apply(const IconRenderer& renderer, const std::filesystem::pat
     }
 }
 
-void ProfileIcon::appIcon(const IconRenderer& renderer, const std::filesystem::path& file) {
+void appIcon(const IconRenderer& renderer, const std::filesystem::path& file) {
     writeIcns(file, renderer.appArtwork(iconSetSides()));
 }
 
-} // namespace tandrel
+} // namespace tandrel::ProfileIcon

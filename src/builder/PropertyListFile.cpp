@@ -6,9 +6,9 @@
 
 #include "platform/Files.h"
 
-namespace tandrel {
+namespace tandrel::PropertyListFile {
 
-Plist::Value PropertyListFile::read(const std::filesystem::path& path) {
+Plist::Value read(const std::filesystem::path& path) {
     auto bytes = Files::read(path);
     if (!bytes) {
         // Files::read gives no reason; ask the system once more for the one to report.
@@ -30,4 +30,4 @@ Plist::Value PropertyListFile::read(const std::filesystem::path& path) {
     return *value;
 }
 
-} // namespace tandrel
+} // namespace tandrel::PropertyListFile

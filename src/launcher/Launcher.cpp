@@ -6,7 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Workspace.h"
 
-namespace tandrel {
+namespace tandrel::Launcher {
 
 namespace {
 
@@ -20,7 +20,7 @@ void createIgnoringFailure(const std::filesystem::path& folder) {
 
 } // namespace
 
-void Launcher::launch(const Profile& profile, ErrorCallback onError) {
+void launch(const Profile& profile, ErrorCallback onError) {
     // Another profile's launch must neither start the main install nor point a Claude at
     // data outside the home folder or at the main install's own.
     try {
@@ -57,7 +57,7 @@ void Launcher::launch(const Profile& profile, ErrorCallback onError) {
                                });
 }
 
-void Launcher::stop(const Profile& profile) {
+void stop(const Profile& profile) {
     // Quitting by identifier would quit the main Claude for an entry whose copy is it.
     Ownership::requireNotMainInstall(profile);
     const std::shared_ptr<Workspace> workspace = Workspace::shared();
@@ -69,9 +69,9 @@ void Launcher::stop(const Profile& profile) {
         workspace->terminate(app);
 }
 
-std::string Launcher::bundleID(const Profile& profile) {
+std::string bundleID(const Profile& profile) {
     if (auto id = Paths::readBundleID(profile.bundleURL)) return *id;
     return Paths::copyBundleID(profile.slug);
 }
 
-} // namespace tandrel
+} // namespace tandrel::Launcher
