@@ -15,11 +15,8 @@ ThreadDispatcher::~ThreadDispatcher() {
         dropped.swap(shared_->background);
     }
     shared_->workerWake.notify_all();
-    // The last reference may be dropped by a job on the worker itself.
-    if (worker_.get_id() == std::this_thread::get_id())
-        worker_.detach();
-    else
-        worker_.join();
+    // Never the worker itself: it releases nothing a job captured (see work()).
+    worker_.join();
 }
 
 void ThreadDispatcher::onMain(Job job) {
@@ -70,12 +67,14 @@ void ThreadDispatcher::work(const std::shared_ptr<Shared>& s) {
         } catch (...) {
             // A job reports its own failures; one that escapes must not end the program.
         }
-        // What the job captured goes before it counts as done, so whoever waits for
-        // idleness never races the release of the last reference it held.
-        job = nullptr;
+        // What the job captured is released on the main thread, as the job's last step
+        // there: it may hold the last reference to the dispatcher's owner, or to the
+        // dispatcher itself, which must not go on its own worker. The job counts as done
+        // only then, so whoever waits for idleness also waits for that release.
         {
             std::lock_guard lock(s->mutex);
             --s->backgroundRunning;
+            s->main.push_back([spent = std::move(job)] {});
         }
         s->mainWake.notify_all();
     }

@@ -1,7 +1,8 @@
 #pragma once
 // A dispatcher for programs without an event loop (tandrelctl): background jobs run on
 // one worker thread, and the thread that calls run() is the main thread, which runs
-// posted jobs and due timers until the caller's condition holds.
+// posted jobs and due timers until the caller's condition holds. What a background job
+// captured is released on the main thread, so the dispatcher always goes there.
 
 #include <chrono>
 #include <condition_variable>
@@ -45,8 +46,7 @@ class ThreadDispatcher final : public Dispatcher {
         std::chrono::milliseconds interval; // zero for a one-shot timer
         Job job;
     };
-    // What the worker touches, kept alive by the worker itself: the last reference to
-    // the dispatcher may be dropped by a job running on it.
+    // What the worker touches, kept alive by the worker itself.
     struct Shared {
         std::mutex mutex;
         std::condition_variable mainWake;

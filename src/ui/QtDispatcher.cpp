@@ -9,19 +9,16 @@
 
 namespace tandrel {
 
-QtDispatcher::QtDispatcher() : context_(std::make_unique<QObject>()), pool_(std::make_unique<QThreadPool>()) {
+QtDispatcher::QtDispatcher()
+    : context_(std::make_unique<QObject>()), spent_(std::make_unique<QObject>()),
+      pool_(std::make_unique<QThreadPool>()) {
     // Every background job runs to its end; the pool must never drop one for lack of threads.
     pool_->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
 }
 
 QtDispatcher::~QtDispatcher() {
-    if (QThread::currentThread() != context_->thread()) {
-        // The last owner let go on a worker thread (the process is ending): a pool cannot
-        // wait for itself, nor may the context die off its thread.
-        (void)pool_.release();
-        (void)context_.release();
-        return;
-    }
+    // Always on the main thread: the jobs' captures, the only references a worker holds,
+    // are released there (see inBackground), those still queued with `spent_`.
     pool_->waitForDone();
     pool_.reset();
 }
@@ -34,7 +31,13 @@ void QtDispatcher::onMain(Job job) {
 }
 
 void QtDispatcher::inBackground(Job job) {
-    pool_->start([job = std::move(job)] { job(); });
+    // What the job captured is released on the main thread: it may hold the last reference
+    // to the dispatcher's owner, or to the dispatcher, which must not go on its own pool.
+    pool_->start([spent = spent_.get(), job = std::move(job)]() mutable {
+        job();
+        QMetaObject::invokeMethod(
+            spent, [finished = std::move(job)] {}, Qt::QueuedConnection);
+    });
 }
 
 void QtDispatcher::after(std::chrono::milliseconds delay, Job job) {
@@ -50,6 +53,7 @@ void QtDispatcher::every(std::chrono::milliseconds interval, Job job) {
 
 void QtDispatcher::waitForBackground() {
     pool_->waitForDone();
+    QCoreApplication::sendPostedEvents(spent_.get(), QEvent::MetaCall);
 }
 
 } // namespace tandrel

@@ -24,13 +24,17 @@ class QtDispatcher final : public Dispatcher {
     void after(std::chrono::milliseconds delay, Job job) override;
     void every(std::chrono::milliseconds interval, Job job) override;
 
-    /// Waits until every background job has finished (for an orderly exit).
+    /// Waits until every background job has finished and what it captured is released
+    /// (for an orderly exit); main-thread jobs they posted stay queued.
     void waitForBackground();
 
   private:
     // Lives on the main thread; jobs and timers are tied to it, so nothing runs once the
     // dispatcher is gone.
     std::unique_ptr<QObject> context_;
+    // Also on the main thread: receives each finished background job, whose captures are
+    // released there, apart from the jobs posted to run.
+    std::unique_ptr<QObject> spent_;
     std::unique_ptr<QThreadPool> pool_;
 };
 

@@ -33,6 +33,26 @@ TEST(ThreadDispatcherTest, BackgroundWorkReportsToTheCallingThreadInOrder) {
     EXPECT_TRUE(dispatcher.idle());
 }
 
+// Records the thread it is destroyed on.
+struct Released {
+    std::thread::id* on;
+    ~Released() { *on = std::this_thread::get_id(); }
+};
+
+TEST(ThreadDispatcherTest, WhatABackgroundJobCapturedIsReleasedOnTheCallingThread) {
+    // A job may hold the last reference to the dispatcher's owner; the worker must never
+    // be the one to let it go.
+    ThreadDispatcher dispatcher;
+    std::thread::id releasedOn, ranOn;
+    {
+        auto captured = std::make_shared<Released>(Released{&releasedOn});
+        dispatcher.inBackground([&ranOn, captured] { ranOn = std::this_thread::get_id(); });
+    }
+    ASSERT_TRUE(dispatcher.runUntilIdle(5s));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(releasedOn, std::this_thread::get_id());
+}
+
 TEST(ThreadDispatcherTest, TimersFireOnTheCallingThread) {
     ThreadDispatcher dispatcher;
     int once = 0, repeated = 0;

@@ -46,6 +46,24 @@ TEST(QtDispatcher, BackgroundJobsPostBackToTheMainThreadInOrder) {
     dispatcher.waitForBackground();
 }
 
+TEST(QtDispatcher, WhatABackgroundJobCapturedIsReleasedOnTheMainThread) {
+    ensureApplication();
+    QtDispatcher dispatcher;
+    struct Released {
+        QThread** on;
+        ~Released() { *on = QThread::currentThread(); }
+    };
+    QThread* releasedOn = nullptr;
+    std::atomic<QThread*> ranOn{nullptr};
+    {
+        auto captured = std::make_shared<Released>(Released{&releasedOn});
+        dispatcher.inBackground([&ranOn, captured] { ranOn = QThread::currentThread(); });
+    }
+    ASSERT_TRUE(spinUntil([&] { return releasedOn != nullptr; }));
+    EXPECT_NE(ranOn.load(), QThread::currentThread());
+    EXPECT_EQ(releasedOn, QThread::currentThread());
+}
+
 TEST(QtDispatcher, TimersRunOnTheEventLoop) {
     ensureApplication();
     QtDispatcher dispatcher;
