@@ -35,8 +35,9 @@ TEST(ThreadDispatcherTest, BackgroundWorkReportsToTheCallingThreadInOrder) {
 
 // Records the thread it is destroyed on.
 struct Released {
-    std::thread::id* on;
+    explicit Released(std::thread::id* on) : on(on) {}
     ~Released() { *on = std::this_thread::get_id(); }
+    std::thread::id* on;
 };
 
 TEST(ThreadDispatcherTest, WhatABackgroundJobCapturedIsReleasedOnTheCallingThread) {
@@ -45,7 +46,7 @@ TEST(ThreadDispatcherTest, WhatABackgroundJobCapturedIsReleasedOnTheCallingThrea
     ThreadDispatcher dispatcher;
     std::thread::id releasedOn, ranOn;
     {
-        auto captured = std::make_shared<Released>(Released{&releasedOn});
+        auto captured = std::make_shared<Released>(&releasedOn);
         dispatcher.inBackground([&ranOn, captured] { ranOn = std::this_thread::get_id(); });
     }
     ASSERT_TRUE(dispatcher.runUntilIdle(5s));

@@ -50,16 +50,18 @@ TEST(QtDispatcher, WhatABackgroundJobCapturedIsReleasedOnTheMainThread) {
     ensureApplication();
     QtDispatcher dispatcher;
     struct Released {
-        QThread** on;
+        explicit Released(QThread** on) : on(on) {}
         ~Released() { *on = QThread::currentThread(); }
+        QThread** on;
     };
     QThread* releasedOn = nullptr;
     std::atomic<QThread*> ranOn{nullptr};
     {
-        auto captured = std::make_shared<Released>(Released{&releasedOn});
+        auto captured = std::make_shared<Released>(&releasedOn);
         dispatcher.inBackground([&ranOn, captured] { ranOn = QThread::currentThread(); });
     }
     ASSERT_TRUE(spinUntil([&] { return releasedOn != nullptr; }));
+    dispatcher.waitForBackground();
     EXPECT_NE(ranOn.load(), QThread::currentThread());
     EXPECT_EQ(releasedOn, QThread::currentThread());
 }
