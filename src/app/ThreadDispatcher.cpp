@@ -71,10 +71,13 @@ void ThreadDispatcher::work(const std::shared_ptr<Shared>& s) {
         // there: it may hold the last reference to the dispatcher's owner, or to the
         // dispatcher itself, which must not go on its own worker. The job counts as done
         // only then, so whoever waits for idleness also waits for that release.
+        // Swapped, not moved: a moved-from std::function may keep a copy of what it held.
+        auto finished = std::make_shared<Job>();
+        finished->swap(job);
         {
             std::lock_guard lock(s->mutex);
             --s->backgroundRunning;
-            s->main.push_back([spent = std::move(job)] {});
+            s->main.push_back([finished = std::move(finished)] {});
         }
         s->mainWake.notify_all();
     }

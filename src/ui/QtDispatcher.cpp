@@ -35,8 +35,11 @@ void QtDispatcher::inBackground(Job job) {
     // to the dispatcher's owner, or to the dispatcher, which must not go on its own pool.
     pool_->start([spent = spent_.get(), job = std::move(job)]() mutable {
         job();
+        // Swapped, not moved: a moved-from std::function may keep a copy of what it held.
+        auto finished = std::make_shared<Job>();
+        finished->swap(job);
         QMetaObject::invokeMethod(
-            spent, [finished = std::move(job)] {}, Qt::QueuedConnection);
+            spent, [finished = std::move(finished)] {}, Qt::QueuedConnection);
     });
 }
 
