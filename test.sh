@@ -14,7 +14,6 @@ JOBS=${JOBS:-$(nproc)}
 export FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
-source scripts/build-env.sh
 
 TIMES=$(mktemp)
 STARTED=$SECONDS
@@ -96,6 +95,8 @@ fuzz() {
 }
 
 stage deps ./scripts/deps.sh
+# After deps: ccache and lld, when just installed, serve this run too.
+source scripts/build-env.sh
 stage format format
 stage build build
 stage tests tests

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev lld
+  build-essential cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev lld
   libc++-14-dev libc++abi-14-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins
   libicu-dev libplist-dev nlohmann-json3-dev

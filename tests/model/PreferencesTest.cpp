@@ -90,7 +90,9 @@ TEST(Defaults, ASetKeepsAFileItCannotReadAsideUnderAFreeName) {
         EXPECT_EQ(test::readFile(file.string() + ".bak"), "first");
         EXPECT_EQ(test::readFile(file.string() + ".bak.1"), "second");
         EXPECT_EQ(std::filesystem::exists(file.string() + ".bak.2"), row.kept);
-        if (row.kept) EXPECT_EQ(test::readFile(file.string() + ".bak.2"), row.bytes);
+        if (row.kept) {
+            EXPECT_EQ(test::readFile(file.string() + ".bak.2"), row.bytes);
+        }
         // A readable file is changed in place; nothing more is kept.
         MainProfile::set(std::string("Main"), std::nullopt);
         EXPECT_EQ(MainProfile::name(), "Main");

@@ -144,8 +144,11 @@ TEST(Json, LargeObjectsKeepOrderAndFindEveryKey) {
         ASSERT_EQ(kept.key(), key) << "order of the rest kept";
         ++kept;
     }
-    for (int k = 1; k < n; k += 3)
-        if (k % 10 != 0) ASSERT_EQ(copy.at("k" + std::to_string(k)), (*value)["k" + std::to_string(k)]) << k;
+    for (int k = 1; k < n; k += 3) {
+        if (k % 10 != 0) {
+            ASSERT_EQ(copy.at("k" + std::to_string(k)), (*value)["k" + std::to_string(k)]) << k;
+        }
+    }
     copy["new"] = 1;
     EXPECT_EQ((--copy.end()).key(), "new");
     EXPECT_NE(copy, *value);
