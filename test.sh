@@ -75,6 +75,7 @@ build() {
   CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DTANDREL_SANITIZE=ON -DTANDREL_FUZZ=ON -DTANDREL_BENCH=OFF -DTANDREL_WERROR=ON -DTANDREL_PCH=ON \
+    -DTANDREL_TEST_FLAGS=-O0 \
     "${BUILD_TOOLS[@]}" >/dev/null
   cmake --build build-test -j "$JOBS"
 }

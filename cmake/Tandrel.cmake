@@ -29,6 +29,11 @@ endfunction()
 # With TANDREL_PCH, precompiles the heavy headers a target's files share: the standard
 # library and nlohmann/json for all, GoogleTest for tests, Qt Widgets for the window's code.
 # A target of one or two files parses them once anyway, so it gets none.
+# With clang, targets of one kind share one precompiled header: the first target of the kind
+# makes it, the others reuse it. Clang accepts a header made with fewer or more macros than
+# a target defines, so long as none is defined differently, but not one made with another
+# optimisation level or position-independence: every target of a kind gets the same flags,
+# and programs are compiled as position-independent code as libraries are.
 function(tandrel_precompile target)
   cmake_parse_arguments(P "TEST;QT" "" "" ${ARGN})
   if(NOT TANDREL_PCH)
@@ -42,11 +47,28 @@ function(tandrel_precompile target)
   endif()
   set(headers <algorithm> <chrono> <filesystem> <functional> <map> <memory> <optional> <set>
               <string> <string_view> <vector> <nlohmann/json.hpp>)
+  set(kind core)
   if(P_TEST)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    set(kind test)
   endif()
   if(P_QT)
     list(APPEND headers <QtWidgets>)
+    string(APPEND kind _qt)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_precompile_headers(${target} PRIVATE ${headers})
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
+  get_property(owner GLOBAL PROPERTY TANDREL_PCH_${kind})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY TANDREL_PCH_${kind} ${target})
+  endif()
 endfunction()

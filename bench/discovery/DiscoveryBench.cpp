@@ -149,23 +149,39 @@ void BM_Snappy(benchmark::State& state) {
         state.SkipWithError("wrong result");
         return;
     }
-    double ours = 0, lib = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
+    // Each decodes into a fresh buffer, as LevelDB does, and lets it go before the other
+    // runs; they take turns going first, so neither always meets the allocator's leftovers.
+    auto timeOurs = [&] {
+        const auto t0 = Clock::now();
         auto out = LevelDB::snappy(compressed);
         benchmark::DoNotOptimize(out->data());
-        auto t1 = Clock::now();
+        return seconds(Clock::now() - t0);
+    };
+    auto timeLibrary = [&] {
         // The library as LevelDB itself uses it: length, a fresh buffer, raw decode.
+        const auto t0 = Clock::now();
         std::size_t length = 0;
         snappy::GetUncompressedLength(compressed.data(), compressed.size(), &length);
         std::unique_ptr<char[]> buffer(new char[length]);
         bool ok = snappy::RawUncompress(compressed.data(), compressed.size(), buffer.get());
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(buffer.get());
-        auto t2 = Clock::now();
-        ours += seconds(t1 - t0);
-        lib += seconds(t2 - t1);
-        state.SetIterationTime(seconds(t1 - t0));
+        return seconds(Clock::now() - t0);
+    };
+    double ours = 0, lib = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double mine = 0;
+        if (oursFirst) {
+            mine = timeOurs();
+            lib += timeLibrary();
+        } else {
+            lib += timeLibrary();
+            mine = timeOurs();
+        }
+        oursFirst = !oursFirst;
+        ours += mine;
+        state.SetIterationTime(mine);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * original.size()));
     state.counters["lib_us"] = benchmark::Counter(lib * 1e6 / static_cast<double>(state.iterations()));
@@ -279,17 +295,32 @@ void BM_AccountEmail(benchmark::State& state) {
         return;
     }
     double ours = 0, lib = 0;
-    for (auto _ : state) {
+    // The two take turns going first, so neither always finds the files in a warmer cache.
+    auto timeOurs = [&] {
         AccountDetector::detail::forgetFiles(); // the first scan: every file read
-        auto t0 = Clock::now();
+        const auto t0 = Clock::now();
         auto email = AccountDetector::email(storage.data, storage.uuid);
         benchmark::DoNotOptimize(email);
-        auto t1 = Clock::now();
+        return seconds(Clock::now() - t0);
+    };
+    auto timeLibrary = [&] {
+        const auto t0 = Clock::now();
         benchmark::DoNotOptimize(libraryPass(storage.folder));
-        auto t2 = Clock::now();
-        ours += seconds(t1 - t0);
-        lib += seconds(t2 - t1);
-        state.SetIterationTime(seconds(t1 - t0));
+        return seconds(Clock::now() - t0);
+    };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double mine = 0;
+        if (oursFirst) {
+            mine = timeOurs();
+            lib += timeLibrary();
+        } else {
+            lib += timeLibrary();
+            mine = timeOurs();
+        }
+        oursFirst = !oursFirst;
+        ours += mine;
+        state.SetIterationTime(mine);
     }
     state.counters["lib_us"] = benchmark::Counter(lib * 1e6 / static_cast<double>(state.iterations()));
     state.counters["ratio"] = ours / lib;
