@@ -89,7 +89,10 @@ void sign(const fs::path& bundle, const std::vector<std::string>& entitlements,
 /// Where a new copy is made before it replaces the old one: a private folder beside the
 /// copy, named after it, so that it lies on the same volume and in the profile's folder.
 std::string stagingPrefix(const fs::path& bundle) {
-    return "." + bundle.filename().string() + ".build";
+    std::string prefix = ".";
+    prefix += bundle.filename().string();
+    prefix += ".build";
+    return prefix;
 }
 
 /// Removes what an interrupted earlier build of this copy left beside it.

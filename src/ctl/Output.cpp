@@ -179,7 +179,8 @@ std::string countsText(const Profile& profile) {
         Rows owners = {{"SESSION ACCOUNT", "SESSIONS", "NAME"}};
         for (const auto& a : accounts)
             owners.push_back({a.uuid, std::to_string(a.count), a.name});
-        text += "\n" + table(owners);
+        text += '\n';
+        text += table(owners);
     }
     return text;
 }

@@ -68,7 +68,11 @@ fs::path moveAside(const fs::path& entry, const fs::path& of) {
 fs::path keep(const fs::path& file, std::string_view bytes) {
     fs::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + file.filename().string() + ".bak.XXXXXX")).string();
+    // Appended piece by piece: gcc 12 warns, wrongly, about "literal" + std::string&& when optimising.
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".bak.XXXXXX";
+    std::string pattern = (folder / name).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) fail(file, errno);
     const fs::path temporary = pattern;

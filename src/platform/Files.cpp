@@ -236,7 +236,11 @@ void Files::exchange(const fs::path& a, const fs::path& b) {
     }
 #endif
     // No swap in one step on this file system: move b aside, a to b, the old b to a.
-    const fs::path aside = b.parent_path() / ("." + b.filename().string() + ".swap-" + randomUUID());
+    std::string name = ".";
+    name += b.filename().string();
+    name += ".swap-";
+    name += randomUUID();
+    const fs::path aside = b.parent_path() / name;
     std::error_code ec;
     fs::rename(b, aside, ec);
     if (ec) throw FileError(describe("replace", b, ec), ec);
