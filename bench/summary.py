@@ -20,21 +20,24 @@ UNITS = {"s": 1.0, "ms": 1e-3, "us": 1e-6, "ns": 1e-9}
 
 
 def runs(document):
-    """Name -> the figures of one benchmark: the mean of its repetitions when there are some."""
+    """Name -> the figures of one benchmark: the median of its repetitions when there are
+    some (one slow repetition, on a machine doing other work too, moves a mean far more)."""
     by_name = {}
     for entry in document.get("benchmarks", []):
         if entry.get("error_occurred"):
             continue
         name = entry.get("run_name", entry["name"])
         if entry.get("run_type") == "aggregate":
-            if entry.get("aggregate_name") == "mean":
+            if entry.get("aggregate_name") == "median":
                 by_name[name] = entry
         elif name not in by_name or by_name[name].get("run_type") != "aggregate":
             by_name.setdefault(name, dict(entry, _times=[]))["_times"].append(entry["real_time"])
     for entry in by_name.values():
         times = entry.pop("_times", None)
         if times:
-            entry["real_time"] = sum(times) / len(times)
+            times.sort()
+            middle = len(times) // 2
+            entry["real_time"] = times[middle] if len(times) % 2 else (times[middle - 1] + times[middle]) / 2
     return by_name
 
 

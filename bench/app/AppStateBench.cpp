@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "ManualDispatcher.h"
 #include "TestEnvironment.h"
@@ -88,6 +90,10 @@ class Machine final {
         }
         for (int missing = processTarget - countProcesses(); missing > 0; --missing)
             spawn([] {});
+        // The running check looks again at a process younger than two seconds (it may be a
+        // fork yet to start its own program). On a real machine nearly every process is
+        // older, so the timed ticks start once these are too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     }
 
     ~Machine() {
