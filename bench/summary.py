@@ -15,7 +15,7 @@ PAIRS = {
 }
 PEERS = set(peer for peer, _ in PAIRS.values())
 # Benchmarks that time their peer themselves and report ours/peer as the "ratio" counter.
-INNER_PEERS = {"BM_Snappy": "libsnappy", "BM_AccountEmail": "LevelDB library"}
+INNER_PEERS = {"BM_Snappy": "libsnappy", "BM_SnappyTableBlocks": "libsnappy", "BM_AccountEmail": "LevelDB library"}
 UNITS = {"s": 1.0, "ms": 1e-3, "us": 1e-6, "ns": 1e-9}
 
 

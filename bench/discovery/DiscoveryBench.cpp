@@ -288,6 +288,69 @@ Storage& sharedStorage() {
     return storage;
 }
 
+// Every data block of the storage folder's tables, decoded one after another as a scan
+// meets them. Unlike BM_Snappy, which decodes one block over and over (and so lets the
+// branch predictor learn it), no block repeats within a pass.
+void BM_SnappyTableBlocks(benchmark::State& state) {
+    Storage& storage = sharedStorage();
+    std::vector<std::string> blocks; // compressed as LevelDB compressed them: same library, same bytes
+    std::size_t decoded = 0;
+    for (const auto& entry : fs::directory_iterator(storage.folder)) {
+        if (entry.path().extension() != ".ldb") continue;
+        auto bytes = Files::read(entry.path());
+        if (!bytes) continue;
+        LevelDB::forEachBlock(*bytes, [&](std::string_view block) {
+            blocks.push_back(test::snappyCompress(block));
+            decoded += block.size();
+            return true;
+        });
+    }
+    if (blocks.empty()) {
+        state.SkipWithError("no blocks");
+        return;
+    }
+    auto timeOurs = [&] {
+        const auto t0 = Clock::now();
+        for (const auto& block : blocks) {
+            auto out = LevelDB::snappy(block);
+            benchmark::DoNotOptimize(out->data());
+        }
+        return seconds(Clock::now() - t0);
+    };
+    auto timeLibrary = [&] {
+        const auto t0 = Clock::now();
+        for (const auto& block : blocks) {
+            std::size_t length = 0;
+            snappy::GetUncompressedLength(block.data(), block.size(), &length);
+            std::unique_ptr<char[]> buffer(new char[length]);
+            bool ok = snappy::RawUncompress(block.data(), block.size(), buffer.get());
+            benchmark::DoNotOptimize(ok);
+            benchmark::DoNotOptimize(buffer.get());
+        }
+        return seconds(Clock::now() - t0);
+    };
+    double ours = 0, lib = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double mine = 0;
+        if (oursFirst) {
+            mine = timeOurs();
+            lib += timeLibrary();
+        } else {
+            lib += timeLibrary();
+            mine = timeOurs();
+        }
+        oursFirst = !oursFirst;
+        ours += mine;
+        state.SetIterationTime(mine);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded));
+    state.counters["lib_us"] = benchmark::Counter(lib * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = ours / lib;
+    state.SetLabel(std::to_string(blocks.size()) + " blocks");
+}
+BENCHMARK(BM_SnappyTableBlocks)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_AccountEmail(benchmark::State& state) {
     Storage& storage = sharedStorage();
     if (AccountDetector::email(storage.data, storage.uuid) != "someone@example.com") {
