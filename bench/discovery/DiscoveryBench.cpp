@@ -140,6 +140,41 @@ std::string binaryLike(std::size_t n, std::uint32_t seed) {
     return s;
 }
 
+// Decodes with libsnappy as LevelDB itself does: length, a fresh buffer, raw decode.
+void librarySnappy(const std::string& compressed) {
+    std::size_t length = 0;
+    snappy::GetUncompressedLength(compressed.data(), compressed.size(), &length);
+    std::unique_ptr<char[]> buffer(new char[length]);
+    bool ok = snappy::RawUncompress(compressed.data(), compressed.size(), buffer.get());
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(buffer.get());
+}
+
+// Runs `ours` and `library` (each returning its own seconds) once an iteration, taking
+// turns at going first so that neither always meets the other's leftovers (a warmer
+// cache, the allocator's free blocks). Our time is the iteration's; the library's mean
+// and ours / library go into the counters "lib_us" and "ratio".
+template <class Ours, class Library> void inTurns(benchmark::State& state, Ours&& ours, Library&& library) {
+    double oursTotal = 0, libraryTotal = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double mine = 0;
+        if (oursFirst) {
+            mine = ours();
+            libraryTotal += library();
+        } else {
+            libraryTotal += library();
+            mine = ours();
+        }
+        oursFirst = !oursFirst;
+        oursTotal += mine;
+        state.SetIterationTime(mine);
+    }
+    state.counters["lib_us"] =
+        benchmark::Counter(libraryTotal * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = oursTotal / libraryTotal;
+}
+
 void BM_Snappy(benchmark::State& state) {
     const bool text = state.range(0) == 0;
     const auto size = static_cast<std::size_t>(state.range(1));
@@ -149,8 +184,7 @@ void BM_Snappy(benchmark::State& state) {
         state.SkipWithError("wrong result");
         return;
     }
-    // Each decodes into a fresh buffer, as LevelDB does, and lets it go before the other
-    // runs; they take turns going first, so neither always meets the allocator's leftovers.
+    // Each decodes into a fresh buffer, as LevelDB does, and lets it go before the other runs.
     auto timeOurs = [&] {
         const auto t0 = Clock::now();
         auto out = LevelDB::snappy(compressed);
@@ -158,34 +192,12 @@ void BM_Snappy(benchmark::State& state) {
         return seconds(Clock::now() - t0);
     };
     auto timeLibrary = [&] {
-        // The library as LevelDB itself uses it: length, a fresh buffer, raw decode.
         const auto t0 = Clock::now();
-        std::size_t length = 0;
-        snappy::GetUncompressedLength(compressed.data(), compressed.size(), &length);
-        std::unique_ptr<char[]> buffer(new char[length]);
-        bool ok = snappy::RawUncompress(compressed.data(), compressed.size(), buffer.get());
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(buffer.get());
+        librarySnappy(compressed);
         return seconds(Clock::now() - t0);
     };
-    double ours = 0, lib = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double mine = 0;
-        if (oursFirst) {
-            mine = timeOurs();
-            lib += timeLibrary();
-        } else {
-            lib += timeLibrary();
-            mine = timeOurs();
-        }
-        oursFirst = !oursFirst;
-        ours += mine;
-        state.SetIterationTime(mine);
-    }
+    inTurns(state, timeOurs, timeLibrary);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * original.size()));
-    state.counters["lib_us"] = benchmark::Counter(lib * 1e6 / static_cast<double>(state.iterations()));
-    state.counters["ratio"] = ours / lib;
     state.SetLabel(std::string(text ? "text" : "binary") + " compressed " +
                    std::to_string(compressed.size() * 100 / original.size()) + "%");
 }
@@ -319,34 +331,12 @@ void BM_SnappyTableBlocks(benchmark::State& state) {
     };
     auto timeLibrary = [&] {
         const auto t0 = Clock::now();
-        for (const auto& block : blocks) {
-            std::size_t length = 0;
-            snappy::GetUncompressedLength(block.data(), block.size(), &length);
-            std::unique_ptr<char[]> buffer(new char[length]);
-            bool ok = snappy::RawUncompress(block.data(), block.size(), buffer.get());
-            benchmark::DoNotOptimize(ok);
-            benchmark::DoNotOptimize(buffer.get());
-        }
+        for (const auto& block : blocks)
+            librarySnappy(block);
         return seconds(Clock::now() - t0);
     };
-    double ours = 0, lib = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double mine = 0;
-        if (oursFirst) {
-            mine = timeOurs();
-            lib += timeLibrary();
-        } else {
-            lib += timeLibrary();
-            mine = timeOurs();
-        }
-        oursFirst = !oursFirst;
-        ours += mine;
-        state.SetIterationTime(mine);
-    }
+    inTurns(state, timeOurs, timeLibrary);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded));
-    state.counters["lib_us"] = benchmark::Counter(lib * 1e6 / static_cast<double>(state.iterations()));
-    state.counters["ratio"] = ours / lib;
     state.SetLabel(std::to_string(blocks.size()) + " blocks");
 }
 BENCHMARK(BM_SnappyTableBlocks)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -357,8 +347,6 @@ void BM_AccountEmail(benchmark::State& state) {
         state.SkipWithError("account not found");
         return;
     }
-    double ours = 0, lib = 0;
-    // The two take turns going first, so neither always finds the files in a warmer cache.
     auto timeOurs = [&] {
         AccountDetector::detail::forgetFiles(); // the first scan: every file read
         const auto t0 = Clock::now();
@@ -371,22 +359,7 @@ void BM_AccountEmail(benchmark::State& state) {
         benchmark::DoNotOptimize(libraryPass(storage.folder));
         return seconds(Clock::now() - t0);
     };
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double mine = 0;
-        if (oursFirst) {
-            mine = timeOurs();
-            lib += timeLibrary();
-        } else {
-            lib += timeLibrary();
-            mine = timeOurs();
-        }
-        oursFirst = !oursFirst;
-        ours += mine;
-        state.SetIterationTime(mine);
-    }
-    state.counters["lib_us"] = benchmark::Counter(lib * 1e6 / static_cast<double>(state.iterations()));
-    state.counters["ratio"] = ours / lib;
+    inTurns(state, timeOurs, timeLibrary);
     state.counters["MB_on_disk"] = static_cast<double>(storage.bytesOnDisk) / 1e6;
     state.SetLabel(std::to_string(AccountDetector::detail::storageFiles(storage.data).size()) + " files");
 }
