@@ -463,6 +463,20 @@ std::optional<std::string> TextSearch::finish() {
     return result_;
 }
 
+// A key's `:` and the value's opening `"` from `i` on, each after any spaces: yes with
+// `i` past the quote, no, or `short_` when the text held ends first.
+TextSearch::Step TextSearch::colonQuote(std::size_t& i, Step short_) const {
+    const std::size_t n = end();
+    for (char expected : {':', '"'}) {
+        while (i < n && (classes[static_cast<unsigned char>(at(i))] & space))
+            ++i;
+        if (i >= n) return short_;
+        if (at(i) != expected) return Step::no;
+        ++i;
+    }
+    return Step::yes;
+}
+
 // `"email` lies at `start`. The e-mail pattern at `start`; `more` when the text held ends
 // before the pattern is decided.
 TextSearch::Step TextSearch::matchEmailAt(std::size_t start, bool final, Pending& match) const {
@@ -479,13 +493,7 @@ TextSearch::Step TextSearch::matchEmailAt(std::size_t start, bool final, Pending
             if (at(i) != rest[k]) return Step::no;
         }
     }
-    for (char expected : {':', '"'}) {
-        while (i < n && (classes[static_cast<unsigned char>(at(i))] & space))
-            ++i;
-        if (i >= n) return short_;
-        if (at(i) != expected) return Step::no;
-        ++i;
-    }
+    if (const Step step = colonQuote(i, short_); step != Step::yes) return step;
     const std::size_t addressBegin = i;
     std::size_t j = i;
     while (j < n && (classes[static_cast<unsigned char>(at(j))] & localPart))
@@ -527,13 +535,7 @@ TextSearch::Step TextSearch::matchUUIDAt(std::size_t key, bool final, std::size_
         return Step::no;
     }
     std::size_t i = key + 5;
-    for (char expected : {':', '"'}) {
-        while (i < n && (classes[static_cast<unsigned char>(at(i))] & space))
-            ++i;
-        if (i >= n) return short_;
-        if (at(i) != expected) return Step::no;
-        ++i;
-    }
+    if (const Step step = colonQuote(i, short_); step != Step::yes) return step;
     const std::size_t available = n - i;
     const std::size_t compared = std::min(available, uuid_.size());
     if (std::string_view(text_).compare(i - base_, compared, uuid_, 0, compared) != 0) return Step::no;

@@ -96,6 +96,7 @@ class TextSearch final {
 
     bool advance(bool final);
     Step nextEmail(bool final);
+    Step colonQuote(std::size_t& i, Step short_) const;
     Step matchEmailAt(std::size_t start, bool final, Pending& match) const;
     Step matchUUIDAt(std::size_t key, bool final, std::size_t& start, std::size_t& end) const;
     bool scanUUIDs(std::size_t target, bool final);
