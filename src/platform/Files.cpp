@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Process.h"
 #include "platform/System.h"
 
 namespace tandrel {
@@ -76,43 +77,47 @@ bool Files::isDirectory(const fs::path& path) noexcept {
     return fs::is_directory(path, ec);
 }
 
-std::optional<std::string> Files::read(const fs::path& path, std::uintmax_t maxBytes) {
+std::optional<std::size_t> Files::readInto(const fs::path& path, std::uintmax_t maxBytes,
+                                           const std::function<char*(std::size_t)>& resize) {
     // Non-blocking open, so a named pipe or device where a file should be cannot hang us;
-    // only regular files are read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    // only regular files are read. Owned, so a buffer that cannot grow lets it go too.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uintmax_t>(st.st_size) >= maxBytes) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uintmax_t>(st.st_size) >= maxBytes)
         return std::nullopt;
-    }
     // Read straight into the result; the size is a hint, a file that grows meanwhile is
     // still read to its end (up to the cap).
-    std::string bytes;
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-    bytes.resize(capacity);
+    std::size_t size = static_cast<std::size_t>(st.st_size) + 1;
+    char* bytes = resize(size);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) {
-            if (bytes.size() >= maxBytes) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            bytes.resize(std::min<std::uintmax_t>(bytes.size() * 2, maxBytes));
+        if (filled == size) {
+            if (size >= maxBytes) return std::nullopt;
+            size = static_cast<std::size_t>(std::min<std::uintmax_t>(size * 2, maxBytes));
+            bytes = resize(size);
         }
-        ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        ssize_t n = ::read(fd.get(), bytes + filled, size - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     if (filled >= maxBytes) return std::nullopt;
-    bytes.resize(filled);
+    return filled;
+}
+
+std::optional<std::string> Files::read(const fs::path& path, std::uintmax_t maxBytes) {
+    std::string bytes;
+    auto filled = readInto(path, maxBytes, [&](std::size_t n) {
+        bytes.resize(n);
+        return bytes.data();
+    });
+    if (!filled) return std::nullopt;
+    bytes.resize(*filled);
     return bytes;
 }
 

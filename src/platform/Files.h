@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -54,6 +55,12 @@ bool isDirectory(const fs::path& path) noexcept;
 /// `maxBytes` bytes or more.
 std::optional<std::string> read(const fs::path& path,
                                 std::uintmax_t maxBytes = std::numeric_limits<std::uintmax_t>::max());
+
+/// The same read into a buffer of the caller's, for buffers that need not be filled with
+/// zeros first: `resize(n)` makes it n bytes long, keeping what it holds, and returns its
+/// start. The number of bytes read, which the buffer holds at its start; absent as above.
+std::optional<std::size_t> readInto(const fs::path& path, std::uintmax_t maxBytes,
+                                    const std::function<char*(std::size_t)>& resize);
 
 /// Creates `folder` with every missing intermediate folder. Throws FileError.
 void createFolders(const fs::path& folder);
