@@ -4,6 +4,8 @@
 // Input: one byte giving the uuid's length (mod 48), the uuid, one byte giving a small
 // object limit, then the storage bytes.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -49,5 +51,29 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         }
     }
     if (detail::emailInText(text, uuid) != reference::emailInText(text, uuid)) std::abort();
+
+    // The search over the raw bytes given in pieces, searching after every piece, finds
+    // what the plain search finds in the whole text.
+    for (std::size_t limit : {smallLimit, detail::objectLimit}) {
+        std::optional<std::string> expected;
+        for (const auto& match : matches) {
+            auto object = reference::enclosingObject(text, match.start, limit);
+            if (object && reference::containsUUID(*object, uuid)) {
+                expected = match.address;
+                for (char& c : *expected)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                break;
+            }
+        }
+        detail::TextSearch search(uuid, limit, 1);
+        std::uint32_t random = static_cast<std::uint32_t>(input.size());
+        for (std::string_view rest = input; !rest.empty();) {
+            random = random * 1103515245u + 12345u;
+            const std::size_t n = std::min<std::size_t>(rest.size(), 1 + (random >> 16) % 24);
+            if (search.append(rest.substr(0, n))) break;
+            rest.remove_prefix(n);
+        }
+        if (search.finish() != expected) std::abort();
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -120,16 +121,23 @@ std::string asciiLowercased(std::string_view text) {
     return result;
 }
 
-std::optional<std::string> emailInFile(const fs::path& file, std::string_view uuid) {
-    auto data = Files::read(file, detail::maxFileSize);
-    if (!data) return std::nullopt;
-    detail::TextSearch search(uuid);
+// `buffer` holds the file's bytes and `window` the text searched: the same two serve every
+// file of a folder.
+std::optional<std::string> emailInFile(const fs::path& file, std::string_view uuid, LevelDB::Bytes& buffer,
+                                       LevelDB::Bytes& window) {
+    auto length = Files::readInto(file, detail::maxFileSize, [&](std::size_t n) {
+        buffer.resize(n);
+        return buffer.data();
+    });
+    if (!length) return std::nullopt;
+    buffer.resize(*length);
+    detail::TextSearch search(uuid, window);
     if (file.extension() == ".ldb") {
-        // Block by block: the search stops at the first answer, and the table's decoded
-        // contents are never held whole.
-        LevelDB::forEachBlock(*data, [&](std::string_view block) { return !search.append(block); });
+        // Block by block, each decoded into the search's own text: the search stops at
+        // the first answer, and the table's decoded contents are never held whole.
+        search.appendTable(LevelDB::view(buffer));
     } else {
-        search.append(std::move(*data));
+        search.takeOver(buffer); // the two buffers change places
     }
     return search.finish();
 }
@@ -192,6 +200,21 @@ struct Remembered {
     };
     std::unordered_map<std::string, Folder> folders;
     std::unordered_map<std::string, std::pair<Identity, std::optional<std::string>>> configs;
+    // The file read and the text searched, kept from one search to the next while they
+    // are small: memory the heap hands back and takes again costs a page fault for every
+    // page, and a scan reads many files of much the same size.
+    LevelDB::Bytes buffer, window;
+};
+
+// How much of those buffers is kept between searches.
+constexpr std::size_t keptBuffer = 8u << 20;
+
+// Lets go of a buffer grown past what is kept, when the search ends.
+struct KeptSmall {
+    LevelDB::Bytes& bytes;
+    ~KeptSmall() {
+        if (bytes.capacity() > keptBuffer) LevelDB::Bytes().swap(bytes);
+    }
 };
 
 Remembered& remembered() {
@@ -250,6 +273,7 @@ std::optional<std::string> email(const fs::path& dataURL, std::string_view uuid)
         return std::none_of(files.begin(), files.end(),
                             [&](const StorageFile& f) { return f.path == entry.first; });
     });
+    KeptSmall buffer{memory.buffer}, window{memory.window};
     for (const StorageFile& file : files) {
         auto known = folder.files.find(file.path);
         if (file.identity && known != folder.files.end() && known->second.first == *file.identity) {
@@ -259,7 +283,7 @@ std::optional<std::string> email(const fs::path& dataURL, std::string_view uuid)
         std::optional<std::string> found;
         try {
             ++reads;
-            found = emailInFile(file.path, uuid);
+            found = emailInFile(file.path, uuid, buffer.bytes, window.bytes);
         } catch (const std::exception&) {
             // Out of memory on one odd file: pass it over like any unreadable file.
         }
@@ -290,31 +314,103 @@ void detail::forgetFiles() {
     memory.configs.clear();
 }
 
-std::size_t detail::cleanUp(char* bytes, std::size_t length) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    std::size_t r = 0, w = 0;
-    // Whole words without a NUL or a high byte move as they are; the rest byte by byte.
-    while (length - r >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + r, 8);
-        if (((word | (word - ones)) & highs) == 0) {
-            std::memcpy(bytes + w, &word, 8);
-            w += 8;
-            r += 8;
-            continue;
-        }
-        for (std::size_t end = r + 8; r < end; ++r) {
-            auto c = static_cast<unsigned char>(bytes[r]);
-            bytes[w] = c >= 0x80 ? '?' : static_cast<char>(c);
-            w += c != 0;
-        }
-    }
-    for (; r < length; ++r) {
-        auto c = static_cast<unsigned char>(bytes[r]);
-        bytes[w] = c >= 0x80 ? '?' : static_cast<char>(c);
+namespace {
+
+// Sixteen bytes at once, as the compilers' vector extension gives them on every target.
+using Chunk = signed char __attribute__((vector_size(16)));
+
+// Lanes set where a chunk holds a NUL or a byte of 0x80 or above.
+inline Chunk needingCleaning(Chunk c) noexcept {
+    return (c == 0) | (c < 0);
+}
+
+inline bool any(Chunk lanes) noexcept {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &lanes, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The same sixteen bytes as eight 16-bit lanes, and eight bytes.
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+using Half = std::uint8_t __attribute__((vector_size(8)));
+
+// Whether sixteen bytes are UTF-16 text in ASCII, as a browser stores text with
+// characters above Latin-1: eight characters each followed by a NUL.
+inline bool isUTF16(const char* in) noexcept {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    Lanes lanes;
+    std::memcpy(&lanes, in, 16);
+    return !any(reinterpret_cast<Chunk>((lanes - 1) >= 0x7F)); // every lane from 1 to 0x7F
+}
+
+// Writes the eight characters of such sixteen bytes.
+inline void packUTF16(const char* in, char* out) noexcept {
+    Lanes lanes;
+    std::memcpy(&lanes, in, 16);
+    const Half packed = __builtin_convertvector(lanes, Half);
+    std::memcpy(out, &packed, 8);
+}
+
+inline std::size_t cleanBytes(char* out, const char* in, std::size_t length) noexcept {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < length; ++r) {
+        auto c = static_cast<unsigned char>(in[r]);
+        out[w] = c >= 0x80 ? '?' : static_cast<char>(c);
         w += c != 0;
     }
     return w;
+}
+
+} // namespace
+
+std::size_t detail::cleanUp(char* out, const char* in, std::size_t length) noexcept {
+    std::size_t r = 0, w = 0;
+    // Whole chunks without a NUL or a high byte move as they are, UTF-16 chunks are
+    // packed, the rest goes byte by byte. Each chunk is read before anything is written
+    // over it, so `out` may be `in`.
+    while (length - r >= 16) {
+        if (length - r >= 64) {
+            // Four chunks at once when all are clean, as most text is.
+            Chunk four[4];
+            std::memcpy(four, in + r, 64);
+            if (!any(needingCleaning(four[0]) | needingCleaning(four[1]) | needingCleaning(four[2]) |
+                     needingCleaning(four[3]))) {
+                std::memcpy(out + w, four, 64);
+                w += 64;
+                r += 64;
+                continue;
+            }
+        }
+        Chunk c;
+        std::memcpy(&c, in + r, 16);
+        if (!any(needingCleaning(c))) {
+            std::memcpy(out + w, &c, 16);
+            w += 16;
+            r += 16;
+            continue;
+        }
+        if (length - r > 16 && !isUTF16(in + r) && isUTF16(in + r + 1)) {
+            // UTF-16 text from the next byte on: that byte first.
+            w += cleanBytes(out + w, in + r, 1);
+            r += 1;
+        }
+        if (!isUTF16(in + r)) {
+            w += cleanBytes(out + w, in + r, 16);
+            r += 16;
+            continue;
+        }
+        // UTF-16 text runs on for a while once it starts.
+        do {
+            packUTF16(in + r, out + w);
+            w += 8;
+            r += 16;
+        } while (length - r >= 16 && isUTF16(in + r));
+    }
+    return w + cleanBytes(out + w, in + r, length - r);
+}
+
+std::size_t detail::cleanUp(char* bytes, std::size_t length) noexcept {
+    return cleanUp(bytes, bytes, length);
 }
 
 std::optional<detail::EmailMatch> detail::findEmail(std::string_view text, std::size_t from) noexcept {
@@ -429,8 +525,21 @@ void dropBelow(std::vector<std::size_t>& stack, std::size_t& bottom, std::size_t
 
 } // namespace
 
-TextSearch::TextSearch(std::string_view uuid, std::size_t limit)
-    : uuid_(uuid), limit_(std::max<std::size_t>(limit, 1)) {}
+TextSearch::TextSearch(std::string_view uuid, std::size_t limit, std::size_t stretch)
+    : uuid_(uuid), limit_(std::max<std::size_t>(limit, 1)), stretch_(std::max<std::size_t>(stretch, 1)),
+      text_(own_) {}
+
+TextSearch::TextSearch(std::string_view uuid, LevelDB::Bytes& room)
+    : uuid_(uuid), limit_(objectLimit), stretch_(defaultStretch), text_(room) {
+    text_.clear();
+}
+
+void TextSearch::searchIfMuchIsNew() {
+    if (end() - searchedTo_ >= stretch_) {
+        searchedTo_ = end();
+        advance(false);
+    }
+}
 
 bool TextSearch::append(std::string_view raw) {
     // In slices, so that a large block never sits whole in the window beside its source.
@@ -439,23 +548,29 @@ bool TextSearch::append(std::string_view raw) {
         const std::string_view piece = raw.substr(0, slice);
         raw.remove_prefix(piece.size());
         const std::size_t old = text_.size();
-        text_.append(piece);
-        text_.resize(old + cleanUp(text_.data() + old, piece.size()));
-        // Searched in stretches of some size: each search starts with a fixed cost.
-        if (end() - searchedTo_ >= (1u << 16)) {
-            searchedTo_ = end();
-            advance(false);
-        }
+        text_.resize(old + piece.size());
+        text_.resize(old + cleanUp(text_.data() + old, piece.data(), piece.size()));
+        searchIfMuchIsNew();
     }
     return done_;
 }
 
-bool TextSearch::append(std::string&& raw) {
+bool TextSearch::takeOver(LevelDB::Bytes& raw) {
     if (done_) return true;
-    if (!text_.empty() || base_ != 0) return append(std::string_view(raw));
-    text_ = std::move(raw);
+    if (!text_.empty() || base_ != 0) return append(LevelDB::view(raw));
+    text_.swap(raw);
+    raw.clear();
     text_.resize(cleanUp(text_.data(), text_.size()));
     return advance(false);
+}
+
+bool TextSearch::appendTable(std::string_view table) {
+    if (done_) return true;
+    return LevelDB::forEachBlock(table, text_, [&](std::size_t from) {
+        text_.resize(from + cleanUp(text_.data() + from, text_.size() - from));
+        searchIfMuchIsNew();
+        return !done_;
+    });
 }
 
 std::optional<std::string> TextSearch::finish() {
@@ -477,34 +592,82 @@ TextSearch::Step TextSearch::colonQuote(std::size_t& i, Step short_) const {
     return Step::yes;
 }
 
-// `"email` lies at `start`. The e-mail pattern at `start`; `more` when the text held ends
-// before the pattern is decided.
-TextSearch::Step TextSearch::matchEmailAt(std::size_t start, bool final, Pending& match) const {
+// `uuid"` lies at `key`. The uuid pattern ending there, with its bounds.
+TextSearch::Step TextSearch::matchUUIDAt(std::size_t key, bool final, std::size_t& start,
+                                         std::size_t& finish) const {
     const std::size_t n = end();
     const Step short_ = final ? Step::no : Step::more;
-    std::size_t i = start + 6;
-    if (i >= n) return short_;
-    if (at(i) == '"') {
-        i += 1;
+    constexpr std::string_view account = "\"account_";
+    if (key >= base_ + 1 && at(key - 1) == '"') {
+        start = key - 1;
+    } else if (key >= base_ + account.size() &&
+               held().compare(key - account.size() - base_, account.size(), account) == 0) {
+        start = key - account.size();
     } else {
-        constexpr std::string_view rest = "_address\"";
-        for (std::size_t k = 0; k < rest.size(); ++k, ++i) {
-            if (i >= n) return short_;
-            if (at(i) != rest[k]) return Step::no;
-        }
+        return Step::no;
     }
+    std::size_t i = key + 5;
     if (const Step step = colonQuote(i, short_); step != Step::yes) return step;
-    const std::size_t addressBegin = i;
-    std::size_t j = i;
-    while (j < n && (classes[static_cast<unsigned char>(at(j))] & localPart))
-        ++j;
-    if (j >= n) return short_;
-    if (j == i || at(j) != '@') return Step::no;
-    const std::size_t domainBegin = ++j;
+    const std::size_t available = n - i;
+    const std::size_t compared = std::min(available, uuid_.size());
+    if (held().compare(i - base_, compared, uuid_, 0, compared) != 0) return Step::no;
+    if (available <= uuid_.size()) return short_;
+    if (at(i + uuid_.size()) != '"') return Step::no;
+    finish = i + uuid_.size() + 1;
+    return Step::yes;
+}
+
+namespace {
+
+// What a match can hold before its "@": the key, spaces, ":", quotes and the local part.
+inline bool beforeAt(char c) noexcept {
+    return (classes[static_cast<unsigned char>(c)] & (space | localPart)) || c == ':' || c == '"';
+}
+
+} // namespace
+
+// The start of the e-mail match whose "@" lies at `at`, read backwards: the local part
+// (every character of the run before the "@"), its opening quote, spaces, ":", spaces and
+// the key. npos when there is none starting at or after emailFrom_. A run walked over
+// holds no "@", so the walks of all the "@"s together cover the text at most once.
+std::size_t TextSearch::startBefore(std::size_t at, std::size_t& addressBegin) const noexcept {
+    constexpr std::size_t none = std::string_view::npos;
+    const std::size_t lowest = emailFrom_;
+    auto isSpace = [](char c) { return (classes[static_cast<unsigned char>(c)] & space) != 0; };
+    std::size_t i = at;
+    while (i > lowest && (classes[static_cast<unsigned char>(this->at(i - 1))] & localPart))
+        --i;
+    if (i == at || i <= lowest || this->at(i - 1) != '"') return none;
+    addressBegin = i--; // `i` is now the value's opening quote
+    for (char expected : {':', '"'}) {
+        while (i > lowest && isSpace(this->at(i - 1)))
+            --i;
+        if (i <= lowest || this->at(i - 1) != expected) return none;
+        --i;
+    }
+    // `i` is the key's closing quote.
+    auto keyBefore = [&](std::string_view key) {
+        if (i < lowest + key.size()) return false;
+        for (std::size_t k = 0; k < key.size(); ++k)
+            if (this->at(i - key.size() + k) != key[k]) return false;
+        return true;
+    };
+    if (keyBefore("\"email")) return i - 6;
+    if (keyBefore("\"email_address")) return i - 14;
+    return none;
+}
+
+// The domain of `candidate` from where its scan stopped: the whole run of domain
+// characters, a closing quote, and a last "." with something before it and two letters or
+// more after it. `more` when the run reaches the end of the text held.
+TextSearch::Step TextSearch::finishDomain(Candidate& candidate, bool final, Pending& match) const noexcept {
+    const std::size_t n = end();
+    std::size_t j = candidate.scannedTo;
     while (j < n && (classes[static_cast<unsigned char>(at(j))] & domain))
         ++j;
-    if (j >= n) return short_;
-    const std::size_t domainEnd = j;
+    candidate.scannedTo = j;
+    if (j >= n) return final ? Step::no : Step::more;
+    const std::size_t domainBegin = candidate.domainBegin, domainEnd = j;
     if (at(domainEnd) != '"') return Step::no;
     std::size_t lastDot = domainEnd;
     for (std::size_t k = domainEnd; k > domainBegin; --k) {
@@ -516,60 +679,64 @@ TextSearch::Step TextSearch::matchEmailAt(std::size_t start, bool final, Pending
     if (lastDot == domainEnd || lastDot == domainBegin || domainEnd - lastDot - 1 < 2) return Step::no;
     for (std::size_t k = lastDot + 1; k < domainEnd; ++k)
         if (!(classes[static_cast<unsigned char>(at(k))] & letter)) return Step::no;
-    match = Pending{start, domainEnd + 1, addressBegin, domainEnd};
+    match = Pending{candidate.start, domainEnd + 1, candidate.addressBegin, domainEnd};
     return Step::yes;
 }
 
-// `uuid"` lies at `key`. The uuid pattern ending there, with its bounds.
-TextSearch::Step TextSearch::matchUUIDAt(std::size_t key, bool final, std::size_t& start,
-                                         std::size_t& finish) const {
+// No "@" lies between emailFrom_ and the end: moves emailFrom_ to the earliest place a
+// match could still start once its "@" comes. Everything from there to the end is
+// something a match holds before its "@", so that is a trailing run of such characters,
+// and within it the first `"email` key (or the last five characters, which may hold the
+// start of one cut by the end).
+void TextSearch::settleAfterLastAt() {
+    constexpr std::string_view key = "\"email";
     const std::size_t n = end();
-    const Step short_ = final ? Step::no : Step::more;
-    constexpr std::string_view account = "\"account_";
-    if (key >= base_ + 1 && at(key - 1) == '"') {
-        start = key - 1;
-    } else if (key >= base_ + account.size() &&
-               std::string_view(text_).compare(key - account.size() - base_, account.size(), account) == 0) {
-        start = key - account.size();
-    } else {
-        return Step::no;
-    }
-    std::size_t i = key + 5;
-    if (const Step step = colonQuote(i, short_); step != Step::yes) return step;
-    const std::size_t available = n - i;
-    const std::size_t compared = std::min(available, uuid_.size());
-    if (std::string_view(text_).compare(i - base_, compared, uuid_, 0, compared) != 0) return Step::no;
-    if (available <= uuid_.size()) return short_;
-    if (at(i + uuid_.size()) != '"') return Step::no;
-    finish = i + uuid_.size() + 1;
-    return Step::yes;
+    const std::size_t known = runFor_ == emailFrom_ ? std::max(runTo_, emailFrom_) : emailFrom_;
+    std::size_t run = n;
+    while (run > known && beforeAt(at(run - 1)))
+        --run;
+    if (run == known) run = emailFrom_; // the run reaches back to where the last one did
+    std::size_t next = std::max(run, n >= key.size() - 1 ? n - (key.size() - 1) : 0);
+    if (const void* hit = ::memmem(text_.data() + (run - base_), n - run, key.data(), key.size()))
+        next = run + static_cast<std::size_t>(static_cast<const char*>(hit) - (text_.data() + (run - base_)));
+    emailFrom_ = std::max(emailFrom_, next);
+    runFor_ = emailFrom_;
+    runTo_ = n;
 }
 
 TextSearch::Step TextSearch::nextEmail(bool final) {
-    constexpr std::string_view key = "\"email";
     while (true) {
+        if (candidate_) {
+            Pending match{};
+            const Step step = finishDomain(*candidate_, final, match);
+            if (step == Step::more) return Step::more;
+            // Whatever came of it, no later match starts before the "@" after it.
+            atFrom_ = emailFrom_ = candidate_->domainBegin;
+            candidate_.reset();
+            if (step == Step::yes) {
+                current_ = match;
+                return Step::yes;
+            }
+            continue;
+        }
         const std::size_t n = end();
-        if (emailFrom_ >= n) return final ? Step::no : Step::more;
-        const char* from = text_.data() + (emailFrom_ - base_);
-        const void* hit = ::memmem(from, n - emailFrom_, key.data(), key.size());
+        const std::size_t from = std::max(atFrom_, emailFrom_);
+        const void* hit = from < n ? std::memchr(text_.data() + (from - base_), '@', n - from) : nullptr;
         if (!hit) {
-            // A key cut by the end of what is held is looked for again with what follows.
-            if (!final && n - emailFrom_ >= key.size()) emailFrom_ = n - (key.size() - 1);
-            return final ? Step::no : Step::more;
-        }
-        const std::size_t start = emailFrom_ + static_cast<std::size_t>(static_cast<const char*>(hit) - from);
-        Pending match{};
-        switch (matchEmailAt(start, final, match)) {
-        case Step::yes:
-            current_ = match;
-            return Step::yes;
-        case Step::more:
-            emailFrom_ = start;
+            atFrom_ = n;
+            if (final) return Step::no;
+            settleAfterLastAt();
             return Step::more;
-        case Step::no:
-            emailFrom_ = start + 1;
-            break;
         }
+        const std::size_t at = base_ + static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+        std::size_t addressBegin = 0;
+        const std::size_t start = startBefore(at, addressBegin);
+        if (start == std::string_view::npos) {
+            atFrom_ = emailFrom_ = at + 1;
+            continue;
+        }
+        emailFrom_ = start;
+        candidate_ = Candidate{start, addressBegin, at + 1, at + 1};
     }
 }
 
@@ -609,6 +776,32 @@ bool TextSearch::scanUUIDs(std::size_t target, bool final) {
         uuidPos_ = k + 1;
     }
     return true;
+}
+
+// Whether the uuid's value starts somewhere in [from, to) and lies whole in the text
+// held. Asked with `from` and `to` never decreasing, so each stretch is searched once, and
+// mostly only stretches some match could reach.
+bool TextSearch::uuidValueStartsIn(std::size_t from, std::size_t to) {
+    if (uuid_.empty()) return from < to;
+    if (valueAt_ == std::string_view::npos || valueAt_ < from) {
+        // From `from`, or, when the last search found nothing, from where a value cut by
+        // the end of what it searched would start.
+        std::size_t start = from;
+        if (valueAt_ == std::string_view::npos && valueSearchedTo_ >= uuid_.size())
+            start = std::max(from, valueSearchedTo_ - uuid_.size() + 1);
+        // At least a few pages at a time, as each search has a fixed cost and matches
+        // can come thick and fast.
+        const std::size_t stop = std::min(end(), std::max(to + uuid_.size() - 1, start + 4096));
+        valueAt_ = std::string_view::npos;
+        if (start < stop) {
+            const char* begin = text_.data() + (start - base_);
+            if (const void* hit = ::memmem(begin, stop - start, uuid_.data(), uuid_.size()))
+                valueAt_ = start + static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+        }
+        valueSearchedTo_ =
+            valueAt_ == std::string_view::npos ? std::max(stop, valueSearchedTo_) : valueAt_ + uuid_.size();
+    }
+    return valueAt_ != std::string_view::npos && valueAt_ < to;
 }
 
 // One past the last character of the object opened at `open`: its matching closing
@@ -664,6 +857,17 @@ bool TextSearch::advance(bool final) {
         const Pending match = *current_;
         const std::size_t p = match.start;
         const std::size_t lowest = p > limit_ ? p - limit_ : 0;
+
+        // Most matches are not the account's: when the uuid's value occurs nowhere that
+        // the match's object could reach, the object need not be looked for.
+        const std::size_t reach = p + 2 * limit_ + 1;
+        if (final || end() >= reach + uuid_.size()) {
+            if (!uuidValueStartsIn(lowest, std::min(reach, end()))) {
+                emailFrom_ = match.end;
+                current_.reset();
+                continue;
+            }
+        }
 
         // The open braces before the match, within reach.
         if (openPos_ < lowest) {
@@ -724,15 +928,15 @@ bool TextSearch::advance(bool final) {
             }
         }
         if (answer) {
-            result_ = asciiLowercased(std::string_view(text_).substr(match.addressBegin - base_,
-                                                                     match.addressEnd - match.addressBegin));
+            result_ = asciiLowercased(
+                held().substr(match.addressBegin - base_, match.addressEnd - match.addressBegin));
             done_ = true;
             break;
         }
         emailFrom_ = match.end;
         current_.reset();
     }
-    text_ = std::string();
+    text_.clear();
     return true;
 }
 
@@ -750,7 +954,7 @@ void TextSearch::compact() {
     if (keep <= base_) return;
     const std::size_t drop = keep - base_;
     if (drop < (1u << 16) || drop * 2 < text_.size()) return;
-    text_.erase(0, drop);
+    text_.erase(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(drop));
     base_ = keep;
 }
 

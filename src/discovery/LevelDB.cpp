@@ -1,6 +1,7 @@
 #include "discovery/LevelDB.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -112,6 +113,31 @@ class Output final {
     bool finished_ = false;
 };
 
+// For each copy tag: its length (bits 0-6), the high bits of its offset that a one-byte
+// offset carries in the tag (bits 8-10, in place) and how many offset bytes follow
+// (bits 11-13).
+constexpr std::array<std::uint16_t, 256> copyTags = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned tag = 0; tag < 256; ++tag) {
+        switch (tag & 3) {
+        case 1:
+            table[tag] = static_cast<std::uint16_t>((((tag >> 2) & 7) + 4) | ((tag >> 5) << 8) | (1u << 11));
+            break;
+        case 2:
+            table[tag] = static_cast<std::uint16_t>(((tag >> 2) + 1) | (2u << 11));
+            break;
+        case 3:
+            table[tag] = static_cast<std::uint16_t>(((tag >> 2) + 1) | (4u << 11));
+            break;
+        default:
+            break;
+        }
+    }
+    return table;
+}();
+
+constexpr std::uint32_t offsetMask[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+
 bool decodeSnappy(std::string_view bytes, Bytes& out) {
     if (bytes.empty()) return false;
     std::size_t pos = 0;
@@ -124,6 +150,41 @@ bool decodeSnappy(std::string_view bytes, Bytes& out) {
     const auto expected = static_cast<std::size_t>(
         std::min<std::uint64_t>(*declared, static_cast<std::uint64_t>(ipEnd - ip) * maxExpansion));
     Output o(out, expected);
+
+    // The fast loop: while every element's longest read (a tag, 64 literal bytes or a
+    // 4-byte offset) stays inside the input and its longest write inside the room kept,
+    // nothing is checked but the copies' offsets. The careful loop below finishes.
+    // Kept in locals: the output's bytes may alias anything, so the compiler would reload
+    // the Output's members after every store.
+    const unsigned char* const ipFastEnd = ipEnd - std::min<std::ptrdiff_t>(ipEnd - ip, 65);
+    char* op = o.op;
+    char* const begin = op - o.produced();
+    char* const opFastEnd = o.limit - slop;
+    while (ip < ipFastEnd && op <= opFastEnd) {
+        const unsigned tag = *ip++;
+        if ((tag & 3) == 0) {
+            std::size_t length = (tag >> 2) + 1;
+            if (length <= 16) {
+                std::memcpy(op, ip, 16);
+            } else if (length <= 60) {
+                std::memcpy(op, ip, 64);
+            } else {
+                --ip; // a long literal: the careful loop reads its length
+                break;
+            }
+            op += length;
+            ip += length;
+            continue;
+        }
+        const std::uint16_t entry = copyTags[tag];
+        const std::size_t length = entry & 0x7F, extra = entry >> 11;
+        const std::size_t offset = (load32(ip) & offsetMask[extra]) | (entry & 0x700u);
+        ip += extra;
+        if (offset - 1 >= static_cast<std::size_t>(op - begin)) return false;
+        copyMatch(op, offset, length);
+        op += length;
+    }
+    o.op = op;
 
     while (ip < ipEnd) {
         if (static_cast<std::size_t>(o.limit - o.op) < slop) o.reserve(64);
@@ -336,25 +397,34 @@ std::optional<std::vector<Handle>> dataHandles(std::string_view data) {
 
 } // namespace
 
-bool forEachBlock(std::string_view data, const std::function<bool(std::string_view)>& visit) {
+bool forEachBlock(std::string_view data, Bytes& out, const std::function<bool(std::size_t)>& visit) {
     try {
         auto handles = dataHandles(data);
         if (!handles) return false;
         std::size_t budget = maxTableOutput;
-        Bytes scratch; // one buffer for every block, so memory stays at the largest block
         for (const Handle& handle : *handles) {
             if (budget == 0) break;
-            scratch.clear();
-            if (!appendBlock(data, handle.offset, handle.size, scratch)) continue;
-            const std::size_t kept = std::min(scratch.size(), budget);
+            const std::size_t from = out.size();
+            if (!appendBlock(data, handle.offset, handle.size, out)) continue;
+            const std::size_t kept = std::min(out.size() - from, budget);
+            out.resize(from + kept);
             budget -= kept;
-            if (!visit(std::string_view(scratch.data(), kept))) break;
+            if (!visit(from)) break;
             if (budget > 0) --budget; // the separator
         }
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool forEachBlock(std::string_view data, const std::function<bool(std::string_view)>& visit) {
+    Bytes scratch; // one buffer for every block, so memory stays at the largest block
+    return forEachBlock(data, scratch, [&](std::size_t) {
+        const bool more = visit(view(scratch));
+        scratch.clear();
+        return more;
+    });
 }
 
 Bytes tableContents(std::string_view data) {

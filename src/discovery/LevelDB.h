@@ -57,6 +57,11 @@ inline constexpr std::size_t maxTableOutput = 50'000'000;
 /// Returns false when `data` is not a readable table.
 bool forEachBlock(std::string_view data, const std::function<bool(std::string_view)>& visit);
 
+/// The same, decoding each block straight onto the end of `out` and handing `visit` where
+/// it begins there. Between blocks `visit` may change `out` as it likes (keep it, trim
+/// it, let go of its front): the next block goes after whatever it then holds.
+bool forEachBlock(std::string_view data, Bytes& out, const std::function<bool(std::size_t)>& visit);
+
 /// Decodes one raw Snappy block. Absent when the input is empty, its length header is
 /// malformed or declares more than 63,999,999 bytes, an element runs past the input, or
 /// a copy reaches before the start of the output. The result is not checked against the

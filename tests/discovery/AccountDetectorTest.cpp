@@ -204,12 +204,32 @@ TEST(AccountSearch, cleanUp) {
     std::size_t n = AccountDetector::detail::cleanUp(bytes.data(), bytes.size());
     EXPECT_EQ(bytes.substr(0, n), expected);
 
+    // Random bytes, and text in UTF-16 as a browser stores it (either byte first, so its
+    // NULs fall at both phases of a word) with an odd character among it: a NUL, a high
+    // byte, a non-ASCII one. In place and into another buffer.
     std::mt19937 random(8);
-    for (int round = 0; round < 500; ++round) {
-        std::string s(random() % 100, '\0');
-        for (auto& c : s)
-            c = static_cast<char>(random() % 4 == 0 ? 0 : random());
-        std::string want = reference::cleanUp(s);
+    for (int round = 0; round < 2000; ++round) {
+        std::string s;
+        while (s.size() < random() % 200) {
+            switch (random() % 3) {
+            case 0:
+                s.push_back(static_cast<char>(random() % 4 == 0 ? 0 : random()));
+                break;
+            case 1:
+                for (int i = 0, n = static_cast<int>(random() % 24); i < n; ++i) {
+                    s.push_back(static_cast<char>('a' + random() % 26));
+                    s.push_back('\0');
+                }
+                break;
+            default:
+                s.push_back("\0\x7f\x80\xe9\x01"[random() % 5]);
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const std::string want = reference::cleanUp(s);
+        std::string out(s.size(), 'x');
+        out.resize(AccountDetector::detail::cleanUp(out.data(), s.data(), s.size()));
+        ASSERT_EQ(out, want);
         s.resize(AccountDetector::detail::cleanUp(s.data(), s.size()));
         ASSERT_EQ(s, want);
     }
@@ -295,7 +315,8 @@ std::optional<std::string> plainSearch(std::string_view text, std::string_view i
 // pieces) and with NUL bytes that the clean-up removes between them.
 std::optional<std::string> inPieces(std::string_view text, std::string_view id, std::size_t limit,
                                     std::mt19937& random) {
-    AccountDetector::detail::TextSearch search(id, limit);
+    // Searched after every piece, or after some.
+    AccountDetector::detail::TextSearch search(id, limit, 1 + random() % 40);
     while (!text.empty()) {
         std::size_t n = std::min<std::size_t>(text.size(), random() % 12);
         std::string piece(text.substr(0, n));
@@ -381,6 +402,43 @@ TEST(AccountSearch, longTextsInPiecesAsThePlainSearch) {
     }
     EXPECT_GT(found, 0);
     EXPECT_LT(found, 12);
+}
+
+// The search runs as soon as enough text has come in, with later text still to come: a
+// match seen then is decided only once the text its object may reach is there, whether
+// the object names the uuid after the cut, names it nowhere, or names it far on, and a
+// uuid cut by the end of one piece is still found with the next.
+TEST(AccountSearch, aMatchIsDecidedOnlyOnceItsObjectHasComeIn) {
+    const std::string gap(70'000, ' ');
+    const std::string before = gap + "{\"email\":\"a@b.cc\",";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"uuid right after the cut", {before, "\"uuid\":\"u1\"}"}, "a@b.cc"},
+        {"uuid cut in two", {before, "\"uuid\":\"u", "1\"}"}, "a@b.cc"},
+        {"uuid in the next object", {before, "}{\"uuid\":\"u1\"}"}, std::nullopt},
+        {"uuid far on, the object still open",
+         {before, gap, "\"uuid\":\"u1\"}", "{\"email\":\"c@d.ee\",\"uuid\":\"u1\"}"},
+         "c@d.ee"},
+        {"uuid cut after a match passed over",
+         {gap + "{\"email\":\"a@b.cc\"}" + std::string(20'000, ' ') + "{\"email\":\"c@d.ee\",\"uuid\":\"u",
+          "1\"}" + std::string(20'000, ' ')},
+         "c@d.ee"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whole;
+        AccountDetector::detail::TextSearch search("u1");
+        for (const auto& piece : c.pieces) {
+            search.append(piece);
+            whole += piece;
+        }
+        EXPECT_EQ(search.finish(), c.expected);
+        EXPECT_EQ(plainSearch(whole, "u1", AccountDetector::detail::objectLimit), c.expected);
+    }
 }
 
 // Texts made to be slow for a search that looks around every match afresh: dense matches

@@ -279,6 +279,21 @@ TEST(LevelDB, handMadeAndDamagedTables) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(str(LevelDB::tableContents(c.table)), c.expected);
         EXPECT_EQ(reference::tableContents(c.table), c.expected);
+
+        // Decoded onto the end of a buffer of the caller's, which already holds something
+        // and which the visitor empties from the front between blocks, as a search that
+        // lets go of text behind it does: the same blocks.
+        LevelDB::Bytes out{'x', 'y', 'z'};
+        std::string blocks;
+        LevelDB::forEachBlock(c.table, out, [&](std::size_t from) {
+            EXPECT_LE(from, out.size());
+            blocks.append(out.data() + from, out.size() - from);
+            blocks.push_back('\0');
+            out.erase(out.begin(),
+                      out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), from / 2 + 1)));
+            return true;
+        });
+        EXPECT_EQ(blocks, c.expected);
     }
 }
 
