@@ -488,39 +488,55 @@ BENCHMARK(BM_DiscoveryScan)
 // Storage made to be slow, each beside a peer of the same size that is not: the time per
 // file, and `per_pass`, that time divided by one plain pass over the same bytes (a read of
 // the file and a memchr over it, or for tables the LevelDB library's pass).
-//  - table: 3 MB whose index names one Snappy block of ~64 MB eight times; peer: a table
-//    of text-like values of the same size on disk.
+//  - table, hostile 1: 3 MB whose index names one Snappy block of ~64 MB eight times;
+//    peer: a table of text-like values of the same size on disk.
+//  - table, hostile 2: an address that never ends: a block `{"email":"a` and one of
+//    64 KiB of "a", named 800 times after it, so that the address is still open at every
+//    block that comes in (50 MB of text from 20 KB on disk; its peer is the pass, here
+//    our decoding of the blocks and a memchr over them).
 //  - log: 45 MiB of e-mail-like text in objects that stay open for thousands of
 //    characters, so that every address has an opening brace in reach and no closing one;
 //    peer: the same addresses in small closed objects.
-std::string hostileTable() {
-    // A literal, then copies of 64 bytes at offset 1: 3 bytes for every 64 decoded.
-    const std::size_t length = 63'999'999;
-    std::string block;
-    for (std::uint64_t v = length;; v >>= 7) {
-        block.push_back(static_cast<char>((v & 0x7f) | (v >= 0x80 ? 0x80 : 0)));
-        if (v < 0x80) break;
-    }
-    block += std::string("\x00{", 2); // literal of one byte: "{"
-    std::size_t produced = 1;
+std::string varint(std::uint64_t v) {
+    std::string out;
+    for (; v >= 0x80; v >>= 7)
+        out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+    out.push_back(static_cast<char>(v));
+    return out;
+}
+
+std::string fixed32(std::uint32_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+
+// A Snappy block of `length` bytes: `prefix` (under 60 bytes), then its last character
+// over and over in copies of 64 bytes at offset 1, 3 bytes for every 64 decoded.
+std::string repeatingBlock(std::string_view prefix, std::size_t length) {
+    std::string block = varint(length);
+    block.push_back(static_cast<char>((prefix.size() - 1) << 2));
+    block += prefix;
+    std::size_t produced = prefix.size();
     while (produced + 64 <= length) {
         block += std::string("\xfe\x01\x00", 3); // copy 64 at offset 1
         produced += 64;
     }
-    auto fixed32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto varint = [](std::uint64_t v) {
-        std::string out;
-        for (; v >= 0x80; v >>= 7)
-            out.push_back(static_cast<char>((v & 0x7f) | 0x80));
-        out.push_back(static_cast<char>(v));
-        return out;
-    };
-    std::string file = block + '\x01' + fixed32(0);
-    const std::string handle = varint(0) + varint(block.size());
+    return block;
+}
+
+// A table of the given Snappy blocks whose index names them in the order of `named`.
+std::string tableOf(const std::vector<std::string>& blocks, const std::vector<std::size_t>& named) {
+    std::string file;
+    std::vector<std::string> handles;
+    for (const auto& block : blocks) {
+        handles.push_back(varint(file.size()) + varint(block.size()));
+        file += block + '\x01' + fixed32(0);
+    }
     std::string index;
-    for (int i = 0; i < 8; ++i) {
-        const std::string key = "k" + std::to_string(i);
-        index += varint(0) + varint(key.size()) + varint(handle.size()) + key + handle;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%08zu", i);
+        const std::string& handle = handles[named[i]];
+        index += varint(0) + varint(std::strlen(key)) + varint(handle.size()) + key + handle;
     }
     index += fixed32(0) + fixed32(1);
     const std::size_t indexOffset = file.size();
@@ -529,6 +545,13 @@ std::string hostileTable() {
     footer.resize(40, '\0');
     std::uint64_t magic = LevelDB::detail::tableMagic;
     return file + footer + std::string(reinterpret_cast<const char*>(&magic), 8);
+}
+
+std::string hostileTable(int kind) {
+    if (kind == 1) return tableOf({repeatingBlock("{", 63'999'999)}, std::vector<std::size_t>(8, 0));
+    std::vector<std::size_t> named(801, 1);
+    named[0] = 0;
+    return tableOf({repeatingBlock("{\"email\":\"a", 1 << 16), repeatingBlock("a", 1 << 16)}, named);
 }
 
 std::string emailLog(std::size_t size, bool hostile) {
@@ -552,14 +575,15 @@ std::string emailLog(std::size_t size, bool hostile) {
 
 void BM_HostileStorage(benchmark::State& state) {
     const bool table = state.range(0) == 1;
-    const bool hostile = state.range(1) == 1;
+    const int kind = static_cast<int>(state.range(1)); // 0 is the peer
+    const bool hostile = kind != 0;
     test::TestEnvironment env;
     const fs::path data = env.home() / "data";
     const fs::path folder = data / "Local Storage" / "leveldb";
     fs::create_directories(folder);
     const fs::path file = folder / (table ? "000005.ldb" : "000005.log");
     if (table) {
-        const std::string bad = hostileTable();
+        const std::string bad = hostileTable(hostile ? kind : 1);
         if (hostile) {
             test::writeFile(file, bad);
         } else {
@@ -585,7 +609,15 @@ void BM_HostileStorage(benchmark::State& state) {
         benchmark::DoNotOptimize(email);
         AccountDetector::detail::forgetFiles();
         auto t1 = Clock::now();
-        if (table) {
+        if (kind == 2) {
+            // Blocks of nothing but text are no blocks to the LevelDB library, which stops
+            // at the first: the pass is our decoding of every block and a memchr over it.
+            auto bytes = Files::read(file);
+            LevelDB::forEachBlock(*bytes, [](std::string_view block) {
+                benchmark::DoNotOptimize(std::memchr(block.data(), '!', block.size()));
+                return true;
+            });
+        } else if (table) {
             benchmark::DoNotOptimize(libraryPass(folder));
         } else {
             auto bytes = Files::read(file);
@@ -598,11 +630,16 @@ void BM_HostileStorage(benchmark::State& state) {
     }
     state.counters["file_MB"] = fileSize / 1e6;
     state.counters["per_pass"] = ours / pass;
-    state.SetLabel(std::string(hostile ? "hostile " : "peer ") + (table ? "table" : "log"));
+    state.SetLabel(std::string(hostile ? "hostile " : "peer ") + (table ? "table" : "log") +
+                   (kind == 2 ? ", an address that never ends" : ""));
 }
 BENCHMARK(BM_HostileStorage)
     ->ArgNames({"table", "hostile"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
