@@ -73,11 +73,12 @@ std::optional<std::string_view> enclosingObject(std::string_view text, std::size
 std::optional<std::string> emailInText(std::string_view text, std::string_view uuid);
 
 /// The same search over a storage text given piece by piece, in one pass: each e-mail
-/// match's enclosing object is found from a stack of the open braces seen (kept for the
-/// last `limit` characters only, as no brace further back can open an object), its end
-/// from a second such pass running ahead, and the uuid test from a list of the uuid
-/// matches in reach. So the work is linear in the text whatever it holds, and only a
-/// window of the text is kept.
+/// match is found from its "@" and read backwards to its key; its enclosing object is
+/// found from a stack of the open braces seen (kept for the last `limit` characters
+/// only, as no brace further back can open an object), its end from a second such pass
+/// running ahead, and the uuid test from a list of the uuid matches in reach, unless the
+/// uuid's value occurs nowhere the object could reach. So the work is linear in the text
+/// whatever it holds, and only a window of the text is kept.
 class TextSearch final {
   public:
     /// Searches whenever `stretch` more bytes have come in (each search has a fixed
