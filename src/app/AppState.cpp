@@ -239,6 +239,26 @@ void AppState::failOnMain(std::string text) {
     });
 }
 
+void AppState::runLocked(std::shared_ptr<HomeLock> lock, std::function<std::function<void()>()> work) {
+    dispatcher_->inBackground(
+        [self = shared_from_this(), lock = std::move(lock), work = std::move(work)]() mutable {
+            std::function<void()> then;
+            try {
+                then = work();
+            } catch (...) {
+                lock.reset();
+                self->failOnMain(describe(std::current_exception()));
+                return;
+            }
+            lock.reset();
+            self->dispatcher_->onMain([self, then = std::move(then)] {
+                self->setBusy(std::nullopt);
+                self->reload();
+                if (then) then();
+            });
+        });
+}
+
 // Operations
 
 void AppState::create(const std::string& name, const std::string& colorHex,
@@ -280,8 +300,10 @@ void AppState::create(const std::string& name, const std::string& colorHex,
 
     setBusy("Starting");
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, slug, name, colorHex, source, selection, folder, bundle, data, version,
-                               before, lock]() mutable {
+    // The copy, its folders, what is copied in and profile.conf last; a failure undoes
+    // what was added while the lock is still held.
+    auto make = [self, slug, name, colorHex, source, selection, folder, bundle, data, version,
+                 before]() -> std::function<void()> {
         try {
             self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
                 self->dispatcher_->onMain([self, text] { self->setBusy(text); });
@@ -299,21 +321,17 @@ void AppState::create(const std::string& name, const std::string& colorHex,
                                 {"ICON", iconKeyFor(name, colorHex)},
                                 {"CREATED", Files::iso8601Now()}},
                                folder / Claude::profileConf);
-            lock.reset();
-            self->dispatcher_->onMain([self, slug, source, lines] {
-                self->setBusy(std::nullopt);
-                self->reload();
+            return [self, slug, source, lines] {
                 self->setSelection(slug);
                 if (source && !lines.empty())
                     self->setNotice("Copied from " + source->name + ": " + joined(lines, ", ") + ".");
-            });
+            };
         } catch (...) {
-            const std::string text = describe(std::current_exception());
             before.removeAddedTo(folder);
-            lock.reset();
-            self->failOnMain(text);
+            throw;
         }
-    });
+    };
+    runLocked(lock, std::move(make));
 }
 
 void AppState::launch(const Profile& profile) {
@@ -341,21 +359,10 @@ void AppState::launch(const Profile& profile) {
     setBusy(rebuild ? "Claude updated, rebuilding " + profile.name : "Updating " + profile.name + "'s icon");
     auto self = shared_from_this();
     auto report = reportOnMain();
-    dispatcher_->inBackground([self, profile, rebuild, report, lock]() mutable {
-        try {
-            self->bringUpToDate(profile, rebuild);
-            Interruption::check();
-        } catch (...) {
-            lock.reset();
-            self->failOnMain(describe(std::current_exception()));
-            return;
-        }
-        lock.reset();
-        Launcher::launch(profile, report);
-        self->dispatcher_->onMain([self] {
-            self->setBusy(std::nullopt);
-            self->reload();
-        });
+    runLocked(lock, [self, profile, rebuild, report]() -> std::function<void()> {
+        self->bringUpToDate(profile, rebuild);
+        Interruption::check();
+        return [profile, report] { Launcher::launch(profile, report); };
     });
 }
 
@@ -459,19 +466,9 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
     if (!needsIconUpdate(*fresh) || running_.count(fresh->slug) || needsRebuild(*fresh)) return;
     setBusy("Updating " + fresh->name + "'s icon");
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, fresh = *fresh, lock]() mutable {
-        try {
-            self->bringUpToDate(fresh, false);
-        } catch (...) {
-            lock.reset();
-            self->failOnMain(describe(std::current_exception()));
-            return;
-        }
-        lock.reset();
-        self->dispatcher_->onMain([self] {
-            self->setBusy(std::nullopt);
-            self->reload();
-        });
+    runLocked(lock, [self, fresh = *fresh]() -> std::function<void()> {
+        self->bringUpToDate(fresh, false);
+        return nullptr;
     });
 }
 
@@ -489,19 +486,9 @@ void AppState::sync(const Profile& source, const Profile& target, const SyncSele
     const bool wasRunning = running_.count(target.slug) > 0;
     setBusy("Copying from " + source.name + " into " + target.name);
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, source, target, selection, wasRunning, lock]() mutable {
-        std::vector<std::string> lines;
-        try {
-            lines = Sync::run(selection, source, target);
-        } catch (...) {
-            lock.reset();
-            self->failOnMain(describe(std::current_exception()));
-            return;
-        }
-        lock.reset();
-        self->dispatcher_->onMain([self, source, target, lines, wasRunning] {
-            self->setBusy(std::nullopt);
-            self->reload();
+    runLocked(lock, [self, source, target, selection, wasRunning]() -> std::function<void()> {
+        std::vector<std::string> lines = Sync::run(selection, source, target);
+        return [self, source, target, lines, wasRunning] {
             if (lines.empty()) {
                 self->setNotice("Nothing to copy from " + source.name + ".");
                 return;
@@ -509,7 +496,7 @@ void AppState::sync(const Profile& source, const Profile& target, const SyncSele
             std::string text = "Copied from " + source.name + ": " + joined(lines, ", ") + ".";
             if (wasRunning) text += " Quit and launch " + target.name + " again to load them.";
             self->setNotice(text);
-        });
+        };
     });
 }
 

@@ -154,6 +154,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     std::shared_ptr<HomeLock> lockHome();
     /// From the background: on the main thread, clears busy and shows `text` as the error.
     void failOnMain(std::string text);
+    /// The background part of a writing operation: runs `work` with the profiles' lock
+    /// held, then lets it go. When `work` throws, the failure is shown as the error;
+    /// otherwise busy ends, the profiles are read again and what `work` returned (if
+    /// anything) runs. Both on the main thread.
+    void runLocked(std::shared_ptr<HomeLock> lock, std::function<std::function<void()>()> work);
 
     /// Rebuilds or refreshes a copy and records it in profile.conf. Runs in the
     /// background; throws the failure's sentence.

@@ -47,22 +47,12 @@ void AppState::clearCaches(const Profile& profile) {
     if (!lock) return;
     setBusy("Clearing the caches of " + profile.name);
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, profile, lock]() mutable {
-        std::uint64_t freed = 0;
-        try {
-            freed = DiskUsage::removeCaches(profile);
-        } catch (...) {
-            lock.reset();
-            self->failOnMain(describe(std::current_exception()));
-            return;
-        }
-        lock.reset();
-        self->dispatcher_->onMain([self, profile, freed] {
-            self->setBusy(std::nullopt);
-            self->reload();
+    runLocked(lock, [self, profile]() -> std::function<void()> {
+        const std::uint64_t freed = DiskUsage::removeCaches(profile);
+        return [self, profile, freed] {
             self->setNotice("Cleared " + DiskUsage::format(freed) + " of caches from " + profile.name + ".");
             if (auto fresh = self->profile(profile.slug)) self->checkHealth(*fresh);
-        });
+        };
     });
 }
 
@@ -80,7 +70,7 @@ void AppState::repair(const Profile& profile) {
     if (!lock) return;
     setBusy("Repairing " + profile.name);
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, profile, profiles = profiles_, lock]() mutable {
+    runLocked(lock, [self, profile, profiles = profiles_]() -> std::function<void()> {
         // Examined afresh: only what is wrong now is mended.
         const auto findings = Doctor::examine(profiles, profile.slug);
         auto wants = [&](Doctor::Remedy remedy) {
@@ -89,27 +79,18 @@ void AppState::repair(const Profile& profile) {
             return false;
         };
         std::vector<std::string> done;
-        try {
-            if (wants(Doctor::Remedy::rebuild)) {
-                self->bringUpToDate(profile, true);
-                done.push_back("rebuilt its app copy");
-            } else if (wants(Doctor::Remedy::refresh)) {
-                self->bringUpToDate(profile, false);
-                done.push_back("gave its app copy its name and icon again");
-            }
-            if (wants(Doctor::Remedy::createDataFolder)) {
-                Files::createFolders(profile.dataURL);
-                done.push_back("created its data folder");
-            }
-        } catch (...) {
-            lock.reset();
-            self->failOnMain(describe(std::current_exception()));
-            return;
+        if (wants(Doctor::Remedy::rebuild)) {
+            self->bringUpToDate(profile, true);
+            done.push_back("rebuilt its app copy");
+        } else if (wants(Doctor::Remedy::refresh)) {
+            self->bringUpToDate(profile, false);
+            done.push_back("gave its app copy its name and icon again");
         }
-        lock.reset();
-        self->dispatcher_->onMain([self, profile, done] {
-            self->setBusy(std::nullopt);
-            self->reload();
+        if (wants(Doctor::Remedy::createDataFolder)) {
+            Files::createFolders(profile.dataURL);
+            done.push_back("created its data folder");
+        }
+        return [self, profile, done] {
             if (auto fresh = self->profile(profile.slug)) self->checkHealth(*fresh);
             if (done.empty()) {
                 self->setNotice("Nothing in " + profile.name + " needs repairing that Tandrel can mend.");
@@ -119,7 +100,7 @@ void AppState::repair(const Profile& profile) {
             for (std::size_t i = 0; i < done.size(); ++i)
                 text += (i ? ", " : "") + done[i];
             self->setNotice(text + ".");
-        });
+        };
     });
 }
 
