@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "model/Claude.h"
+#include "model/Ownership.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
 
@@ -98,11 +99,7 @@ std::vector<std::filesystem::path> existingCaches(const Profile& profile) {
 }
 
 std::uint64_t removeCaches(const Profile& profile) {
-    std::error_code ec;
-    const fs::path home = fs::weakly_canonical(Paths::home(), ec);
-    const fs::path data = fs::weakly_canonical(profile.dataURL, ec);
-    auto relative = data.lexically_relative(home);
-    if (ec || relative.empty() || relative == "." || *relative.begin() == "..") {
+    if (!Ownership::liesStrictlyInsideResolved(profile.dataURL, Paths::home())) {
         auto code = std::make_error_code(std::errc::operation_not_permitted);
         throw FileError("Couldn\u2019t clear the caches in \u201C" + profile.dataURL.string() +
                             "\u201D: Tandrel only clears caches in data folders inside your home folder.",

@@ -7,6 +7,7 @@
 #include "builder/BuildError.h"
 #include "builder/BundleBuilder.h"
 #include "model/Claude.h"
+#include "model/Ownership.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
@@ -24,18 +25,6 @@ std::string quoted(const fs::path& path) {
 
 std::string quoted(const std::string& text) {
     return "\u201C" + text + "\u201D";
-}
-
-fs::path resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path result = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? Files::standardized(fs::absolute(path)) : result;
-}
-
-/// True when `inner` lies strictly below `outer`, links resolved.
-bool strictlyInside(const fs::path& inner, const fs::path& outer) {
-    auto relative = resolved(inner).lexically_relative(resolved(outer));
-    return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
 std::optional<std::string> infoString(const fs::path& bundle, const std::string& key) {
@@ -67,7 +56,7 @@ std::optional<std::string> signatureProblem(const fs::path& bundle) {
 /// A managed profile's copy that Tandrel may rebuild or refresh: inside its own folder.
 bool ownsCopy(const Profile& profile) {
     return profile.source == ProfileSource::managed &&
-           strictlyInside(profile.bundleURL, Paths::root() / profile.slug);
+           Ownership::liesStrictlyInsideResolved(profile.bundleURL, Paths::root() / profile.slug);
 }
 
 void examineCopy(const Profile& profile, std::vector<Finding>& out) {
@@ -138,8 +127,9 @@ void examineData(const Profile& profile, std::vector<Finding>& out) {
     const auto status = fs::status(profile.dataURL, ec);
     if (!fs::exists(status)) {
         // Only a data folder Tandrel made, in the profile's own folder, is made again.
-        const bool ours = profile.source == ProfileSource::managed &&
-                          strictlyInside(profile.dataURL, Paths::root() / profile.slug);
+        const bool ours =
+            profile.source == ProfileSource::managed &&
+            Ownership::liesStrictlyInsideResolved(profile.dataURL, Paths::root() / profile.slug);
         out.push_back({profile.slug, Doctor::Kind::dataMissing,
                        "Its data folder " + quoted(profile.dataURL) + " is missing.",
                        ours ? "Repairing creates it; the profile signs in afresh."
