@@ -389,12 +389,14 @@ std::size_t detail::cleanUp(char* out, const char* in, std::size_t length) noexc
             r += 16;
             continue;
         }
-        if (length - r > 16 && !isUTF16(in + r) && isUTF16(in + r + 1)) {
+        bool utf16 = isUTF16(in + r);
+        if (!utf16 && length - r > 16 && isUTF16(in + r + 1)) {
             // UTF-16 text from the next byte on: that byte first.
             w += cleanBytes(out + w, in + r, 1);
             r += 1;
+            utf16 = true;
         }
-        if (!isUTF16(in + r)) {
+        if (!utf16) {
             w += cleanBytes(out + w, in + r, 16);
             r += 16;
             continue;
@@ -943,7 +945,6 @@ bool TextSearch::advance(bool final) {
 // Lets go of the text no later step can look at: everything more than the limit (and a
 // uuid key's length) before the next e-mail match.
 void TextSearch::compact() {
-    peakHeld_ = std::max(peakHeld_, text_.capacity());
     if (uuidsBottom_ > 4096 && uuidsBottom_ * 2 > uuids_.size()) {
         uuids_.erase(uuids_.begin(), uuids_.begin() + static_cast<std::ptrdiff_t>(uuidsBottom_));
         uuidsBottom_ = 0;

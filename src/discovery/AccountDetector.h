@@ -105,9 +105,6 @@ class TextSearch final {
     /// Ends the text and settles the answer.
     std::optional<std::string> finish();
 
-    /// The bytes held at most so far (for measuring).
-    std::size_t peakHeld() const noexcept { return peakHeld_; }
-
   private:
     struct Pending {
         std::size_t start, end, addressBegin, addressEnd;
@@ -145,7 +142,6 @@ class TextSearch final {
     LevelDB::Bytes own_;
     LevelDB::Bytes& text_; // the text from base_ on; positions are counted from the start
     std::size_t base_ = 0;
-    std::size_t peakHeld_ = 0;
     std::size_t searchedTo_ = 0;
 
     // E-mail matches are found from their "@": no match starts before emailFrom_ that
