@@ -15,8 +15,10 @@
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "platform/HomeLock.h"
+#include "platform/InfoPlist.h"
 #include "platform/Interruption.h"
 #include "platform/Text.h"
 #include "platform/Workspace.h"
@@ -77,19 +79,19 @@ struct Snapshot {
 /// Whether the slug is on disk as a profile now: another process may have made or
 /// removed it since the list was read.
 bool listedOnDisk(const std::string& slug) {
-    return Files::exists(Paths::root() / slug / Claude::profileConf);
+    return Files::exists(ProfileLayout::conf(slug));
 }
 
-/// Removes a managed profile's folder so that a failure never orphans what stays: the
-/// data goes first and profile.conf last, so whatever cannot be removed is still listed
-/// and can be deleted again. Folders that could not be emptied are found before anything
-/// is removed. Throws FileError naming the path that could not be removed.
-void removeProfileFolder(const fs::path& folder, const fs::path& bundle) {
+/// Removes a managed profile's folder (the slug checked by Ownership::ownFolder) so that a
+/// failure never orphans what stays: the data goes first and profile.conf last, so whatever
+/// cannot be removed is still listed and can be deleted again. Folders that could not be
+/// emptied are found before anything is removed. Throws FileError naming the path that
+/// could not be removed.
+void removeProfileFolder(const std::string& slug, const fs::path& bundle) {
+    const fs::path folder = ProfileLayout::folder(slug);
     Files::checkRemovable(folder);
-    const fs::path conf = folder / Claude::profileConf;
-    std::vector<fs::path> order;
-    for (auto name : {Claude::dataFolder, Claude::codeConfigFolder})
-        order.push_back(folder / name);
+    const fs::path conf = ProfileLayout::conf(slug);
+    std::vector<fs::path> order = {ProfileLayout::data(slug), ProfileLayout::codeConfig(slug)};
     if (auto entries = Files::list(folder))
         for (const auto& entry : *entries)
             if (entry.path != conf && entry.path != bundle &&
@@ -190,19 +192,13 @@ void AppState::reload() {
     refreshRunning();
 }
 
-std::string AppState::currentBundleID(const Profile& profile) {
-    // Launcher::bundleID, without re-reading an Info.plist that has not changed.
-    if (auto id = knownIdentifiers_.identifier(profile.bundleURL)) return *id;
-    return Paths::copyBundleID(profile.slug);
-}
-
 void AppState::refreshRunning() {
     // One listing serves every profile; each copy's identifier follows its Info.plist as
     // it is on disk now, so a copy rebuilt in the meantime is matched under its new one.
     const auto apps = Workspace::shared()->runningApplications();
     std::set<std::string> found;
     for (const auto& p : profiles_) {
-        const std::string id = currentBundleID(p);
+        const std::string id = bundleID(p);
         for (const auto& app : apps) {
             if (app.bundleIdentifier && *app.bundleIdentifier == id) {
                 found.insert(p.slug);
@@ -290,9 +286,9 @@ void AppState::create(const std::string& name, const std::string& colorHex,
         return;
     }
 
-    const fs::path folder = Paths::root() / slug;
-    const fs::path bundle = folder / ("Claude-" + slug + ".app");
-    const fs::path data = folder / Claude::dataFolder;
+    const fs::path folder = ProfileLayout::folder(slug);
+    const fs::path bundle = ProfileLayout::copy(slug);
+    const fs::path data = ProfileLayout::data(slug);
     const std::string version = Paths::sourceVersion();
     // The folder may already exist (say, the data an imported profile left behind);
     // whatever it holds now must survive a failed creation.
@@ -309,18 +305,19 @@ void AppState::create(const std::string& name, const std::string& colorHex,
                 self->dispatcher_->onMain([self, text] { self->setBusy(text); });
             });
             Files::createFolders(data);
-            Files::createFolders(folder / Claude::codeConfigFolder);
+            Files::createFolders(ProfileLayout::codeConfig(slug));
             Profile created{slug,      name,        ProfileSource::managed, bundle, data, version, colorHex,
                             Account{}, std::nullopt};
             std::vector<std::string> lines;
             if (source) lines = Sync::run(selection, *source, created);
-            ProfileConf::write({{"NAME", name},
-                                {"VERSION", version},
-                                {"COLOR", colorHex},
-                                {"SOURCE", "managed"},
-                                {"ICON", iconKeyFor(name, colorHex)},
-                                {"CREATED", Files::iso8601Now()}},
-                               folder / Claude::profileConf);
+            ProfileConf::Record record;
+            record.name = name;
+            record.version = version;
+            record.color = colorHex;
+            record.source = std::string(rawValue(ProfileSource::managed));
+            record.icon = iconKeyFor(name, colorHex);
+            record.created = Files::iso8601Now();
+            ProfileConf::writeRecord(record, ProfileLayout::conf(slug));
             return [self, slug, source, lines] {
                 self->setSelection(slug);
                 if (source && !lines.empty())
@@ -381,7 +378,7 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
     auto lock = lockHome();
     if (!lock) return;
     try {
-        const fs::path folder = Ownership::ownFolder(profile.slug);
+        Ownership::ownFolder(profile.slug); // refuses a slug that can't name a folder
         const bool managed = profile.source == ProfileSource::managed;
         // Only our own copy is quit to be deleted (an imported one is the other tool's,
         // which it may quit); never another profile's copy or the main Claude.
@@ -395,15 +392,15 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
                 Files::removeOrThrow(profile.bundleURL);
             } else {
                 // The folder goes, never a copy it names elsewhere.
-                removeProfileFolder(folder, ownCopy ? profile.bundleURL : fs::path());
+                removeProfileFolder(profile.slug, ownCopy ? profile.bundleURL : fs::path());
             }
             // A leftover launcher is clean-up: the profile is gone whether or not it goes.
             if (Text::isSingleComponent(profile.name)) {
-                const fs::path leftover = Paths::launchers() / ("Claude (" + profile.name + ").app");
+                const fs::path leftover = ProfileLayout::launcher(profile.name);
                 if (Files::exists(leftover)) Files::remove(leftover);
             }
         } else if (profile.source == ProfileSource::imported) {
-            Files::removeOrThrow(folder / Claude::profileConf);
+            Files::removeOrThrow(ProfileLayout::conf(profile.slug));
         }
     } catch (...) {
         setError(describe(std::current_exception()));
@@ -437,18 +434,18 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
     }
     auto lock = lockHome();
     if (!lock) return;
-    const fs::path file = Paths::root() / profile.slug / Claude::profileConf;
+    const fs::path file = ProfileLayout::conf(profile.slug);
     if (!listedOnDisk(profile.slug)) {
         // Deleted meanwhile: writing would bring back a folder nothing lists.
         setError("The profile “" + profile.name + "” no longer exists.");
         reload();
         return;
     }
-    auto conf = ProfileConf::read(file);
-    if (name) conf["NAME"] = *name;
-    if (colorHex) conf["COLOR"] = *colorHex;
+    auto conf = ProfileConf::readRecord(file);
+    if (name) conf.name = *name;
+    if (colorHex) conf.color = *colorHex;
     try {
-        ProfileConf::write(conf, file);
+        ProfileConf::writeRecord(conf, file);
     } catch (...) {
         setError(describe(std::current_exception()));
         reload();
@@ -540,7 +537,7 @@ void AppState::setAccountLabel(const Profile& profile, const std::string& label)
 }
 
 std::string AppState::sourceVersion() const {
-    const fs::path info = Paths::sourceApp() / "Contents" / "Info.plist";
+    const fs::path info = InfoPlist::file(Paths::sourceApp());
     auto from = std::make_pair(info, FileStamp::of(info));
     if (sourceVersionFrom_ != from) {
         sourceVersion_ = Paths::sourceVersion();
@@ -549,8 +546,8 @@ std::string AppState::sourceVersion() const {
     return sourceVersion_;
 }
 
-std::optional<std::string> AppState::bundleID(const Profile& profile) {
-    return knownIdentifiers_.identifier(profile.bundleURL);
+std::string AppState::bundleID(const Profile& profile) {
+    return Launcher::bundleID(profile, &knownIdentifiers_);
 }
 
 bool AppState::needsRebuild(const Profile& profile) const {
@@ -576,11 +573,11 @@ void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
                        [](const std::string&) {});
     else
         builder_.refresh(profile.slug, profile.bundleURL, profile.name, profile.colorHex);
-    const fs::path file = Paths::root() / profile.slug / Claude::profileConf;
-    auto conf = ProfileConf::read(file);
-    if (rebuild) conf["VERSION"] = version;
-    conf["ICON"] = iconKeyFor(profile.name, profile.colorHex);
-    ProfileConf::write(conf, file);
+    const fs::path file = ProfileLayout::conf(profile.slug);
+    auto conf = ProfileConf::readRecord(file);
+    if (rebuild) conf.version = version;
+    conf.icon = iconKeyFor(profile.name, profile.colorHex);
+    ProfileConf::writeRecord(conf, file);
 }
 
 } // namespace tandrel

@@ -103,9 +103,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// Paths::sourceVersion, read again only when the main install's Info.plist changes on
     /// disk: the window asks for it on every refresh.
     std::string sourceVersion() const;
-    /// Paths::readBundleID of the profile's copy, read again only when its Info.plist
-    /// changes on disk.
-    std::optional<std::string> bundleID(const Profile& profile);
+    /// Launcher::bundleID: the identifier the profile's copy runs under, its Info.plist read
+    /// again only when it changes on disk (the running set is recomputed every two seconds).
+    std::string bundleID(const Profile& profile);
     /// Whether the copy must be rebuilt before its next launch.
     bool needsRebuild(const Profile& profile) const;
     /// Whether the copy's name and icon must be refreshed before its next launch.
@@ -174,9 +174,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     std::optional<std::string> notice_;
     std::vector<std::pair<int, Observer>> observers_;
 
-    /// Launcher::bundleID, remembered per copy until its Info.plist changes on disk
-    /// (the running set is recomputed every two seconds).
-    std::string currentBundleID(const Profile& profile);
     BundleIdentifiers knownIdentifiers_;
     // sourceVersion() as last read, with the stamp of the Info.plist it was read from.
     mutable std::optional<std::pair<std::filesystem::path, std::optional<FileStamp>>> sourceVersionFrom_;

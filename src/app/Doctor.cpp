@@ -6,12 +6,11 @@
 
 #include "builder/BuildError.h"
 #include "builder/BundleBuilder.h"
-#include "model/Claude.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
-#include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
-#include "platform/Plist.h"
+#include "platform/InfoPlist.h"
 
 namespace tandrel::Doctor {
 
@@ -25,14 +24,6 @@ std::string quoted(const fs::path& path) {
 
 std::string quoted(const std::string& text) {
     return "\u201C" + text + "\u201D";
-}
-
-std::optional<std::string> infoString(const fs::path& bundle, const std::string& key) {
-    auto value = Plist::readFile(bundle / "Contents" / "Info.plist");
-    if (!value || !value->dictionary()) return std::nullopt;
-    auto it = value->dictionary()->find(key);
-    if (it == value->dictionary()->end() || !it->second.string()) return std::nullopt;
-    return *it->second.string();
 }
 
 /// The codesign complaint without its line ends; absent when the signature holds or
@@ -56,7 +47,7 @@ std::optional<std::string> signatureProblem(const fs::path& bundle) {
 /// A managed profile's copy that Tandrel may rebuild or refresh: inside its own folder.
 bool ownsCopy(const Profile& profile) {
     return profile.source == ProfileSource::managed &&
-           Ownership::liesStrictlyInsideResolved(profile.bundleURL, Paths::root() / profile.slug);
+           Ownership::liesStrictlyInsideResolved(profile.bundleURL, ProfileLayout::folder(profile.slug));
 }
 
 void examineCopy(const Profile& profile, std::vector<Finding>& out) {
@@ -76,8 +67,7 @@ void examineCopy(const Profile& profile, std::vector<Finding>& out) {
                        "Its profile.conf names an app copy outside the profile\u2019s folder: " +
                            quoted(profile.bundleURL) + ".",
                        "Tandrel never rebuilds or changes that copy; remove the BUNDLE line from " +
-                           quoted(Paths::root() / profile.slug / Claude::profileConf) +
-                           " to keep its copy in its own folder.",
+                           quoted(ProfileLayout::conf(profile.slug)) + " to keep its copy in its own folder.",
                        Doctor::Remedy::none});
 
     if (!Files::exists(profile.bundleURL)) {
@@ -91,8 +81,9 @@ void examineCopy(const Profile& profile, std::vector<Finding>& out) {
             "Repairing rebuilds the copy.", Doctor::Remedy::rebuild);
 
     if (profile.source != ProfileSource::managed) return;
+    const InfoPlist::Info info = InfoPlist::read(profile.bundleURL);
     const std::string identifier = Paths::copyBundleID(profile.slug);
-    const auto actual = infoString(profile.bundleURL, "CFBundleIdentifier");
+    const auto& actual = info.identifier;
     if (actual != identifier)
         add(Doctor::Kind::wrongIdentifier,
             "Its app copy\u2019s bundle identifier is " +
@@ -112,8 +103,8 @@ void examineCopy(const Profile& profile, std::vector<Finding>& out) {
     } else {
         // With the icon up to date, the name must match too; otherwise it was changed
         // behind Tandrel's back.
-        const std::string name = "Claude (" + profile.name + ")";
-        const auto shown = infoString(profile.bundleURL, "CFBundleDisplayName");
+        const std::string name = ProfileLayout::displayName(profile.name);
+        const auto& shown = info.displayName;
         if (shown != name)
             add(Doctor::Kind::wrongName,
                 "Its app copy\u2019s name is " + (shown ? quoted(*shown) : std::string("missing")) +
@@ -129,7 +120,7 @@ void examineData(const Profile& profile, std::vector<Finding>& out) {
         // Only a data folder Tandrel made, in the profile's own folder, is made again.
         const bool ours =
             profile.source == ProfileSource::managed &&
-            Ownership::liesStrictlyInsideResolved(profile.dataURL, Paths::root() / profile.slug);
+            Ownership::liesStrictlyInsideResolved(profile.dataURL, ProfileLayout::folder(profile.slug));
         out.push_back({profile.slug, Doctor::Kind::dataMissing,
                        "Its data folder " + quoted(profile.dataURL) + " is missing.",
                        ours ? "Repairing creates it; the profile signs in afresh."
@@ -153,7 +144,7 @@ void examineData(const Profile& profile, std::vector<Finding>& out) {
 void examineShared(const std::vector<Profile>& profiles, const Profile& profile,
                    std::vector<Doctor::Finding>& out) {
     const auto data = Files::standardized(profile.dataURL);
-    const auto identifier = infoString(profile.bundleURL, "CFBundleIdentifier");
+    const auto identifier = InfoPlist::read(profile.bundleURL).identifier;
     for (const auto& other : profiles) {
         if (other.slug == profile.slug) continue;
         if (Files::standardized(other.dataURL) == data)
@@ -162,7 +153,7 @@ void examineShared(const std::vector<Profile>& profiles, const Profile& profile,
                  "It shares its data folder " + quoted(profile.dataURL) + " with " + quoted(other.name) + ".",
                  "Give one of them its own data folder; they would sign each other out.",
                  Doctor::Remedy::none});
-        if (identifier && infoString(other.bundleURL, "CFBundleIdentifier") == identifier) {
+        if (identifier && InfoPlist::read(other.bundleURL).identifier == identifier) {
             // A managed copy under another's identifier is rebuilt under its own.
             const bool mendable = ownsCopy(profile) && *identifier != Paths::copyBundleID(profile.slug);
             out.push_back({profile.slug, Doctor::Kind::sharedIdentifier,
@@ -179,20 +170,19 @@ void examineShared(const std::vector<Profile>& profiles, const Profile& profile,
 void examineLaunchers(const std::vector<Profile>& profiles, std::vector<Finding>& out) {
     auto entries = Files::list(Paths::launchers());
     if (!entries) return;
-    std::vector<std::string> names;
+    std::vector<fs::path> launchers;
     for (const auto& entry : *entries) {
-        const std::string name = entry.path.filename().string();
-        if (name.size() > 13 && name.rfind("Claude (", 0) == 0 && name.ends_with(").app"))
-            names.push_back(name);
+        auto name = ProfileLayout::nameOfLauncher(entry.path.filename().string());
+        if (!name) continue;
+        const bool inUse = std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) {
+            return p.source == ProfileSource::imported && p.name == *name;
+        });
+        if (!inUse) launchers.push_back(entry.path);
     }
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
-        bool inUse = false;
-        for (const auto& p : profiles)
-            if (p.source == ProfileSource::imported && "Claude (" + p.name + ").app" == name) inUse = true;
-        if (inUse) continue;
+    std::sort(launchers.begin(), launchers.end());
+    for (const auto& launcher : launchers) {
         out.push_back({"", Doctor::Kind::leftoverLauncher,
-                       "A leftover launcher " + quoted(Paths::launchers() / name) + " is in ~/Applications.",
+                       "A leftover launcher " + quoted(launcher) + " is in ~/Applications.",
                        "Tandrel does not use it; remove it if nothing else does.", Doctor::Remedy::none});
     }
 }

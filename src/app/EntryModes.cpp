@@ -10,7 +10,7 @@
 #include "builder/ProfileIcon.h"
 #include "builder/qt/QtIconRenderer.h"
 #include "platform/Files.h"
-#include "platform/Plist.h"
+#include "platform/InfoPlist.h"
 
 namespace tandrel {
 
@@ -79,8 +79,7 @@ std::string displayNameForExecutable(const fs::path& executable) {
     // X.app/Contents/MacOS/<executable>
     const fs::path contents = executable.parent_path().parent_path();
     if (executable.parent_path().filename() == "MacOS" && contents.filename() == "Contents") {
-        if (auto info = Plist::readFile(contents / "Info.plist"))
-            if (auto name = info->stringFor("CFBundleDisplayName")) return *name;
+        if (auto name = InfoPlist::read(contents.parent_path()).displayName) return *name;
     }
     return "Tandrel";
 }

@@ -11,7 +11,9 @@
 #include "model/Claude.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
+#include "platform/InfoPlist.h"
 #include "platform/Interruption.h"
 #include "platform/Plist.h"
 #include "platform/System.h"
@@ -37,10 +39,6 @@ constexpr std::array<std::string_view, 9> restrictedEntitlements = {
     "com.apple.developer.aps-environment",
     "aps-environment",
 };
-
-std::string displayName(const std::string& name) {
-    return "Claude (" + name + ")";
-}
 
 Plist::Dictionary& infoDictionary(Plist::Value& info) {
     auto* dictionary = info.dictionary();
@@ -117,9 +115,9 @@ void swapIn(const fs::path& made, const fs::path& bundle) {
 /// The files a refresh rewrites: the Info.plist, the icon, and what signing rewrites (the
 /// signature's resource list and, on a Mac, the main executable carrying the signature).
 std::vector<fs::path> refreshedFiles(const fs::path& bundle, const Plist::Dictionary& info) {
-    std::vector<fs::path> files = {bundle / "Contents" / "Info.plist", bundle / Claude::iconFile,
+    std::vector<fs::path> files = {InfoPlist::file(bundle), bundle / Claude::iconFile,
                                    bundle / "Contents" / "_CodeSignature" / "CodeResources"};
-    if (auto it = info.find("CFBundleExecutable"); it != info.end())
+    if (auto it = info.find(std::string(InfoPlist::executableKey)); it != info.end())
         if (const auto* executable = it->second.string())
             if (!executable->empty() && executable->find('/') == std::string::npos && *executable != "." &&
                 *executable != "..")
@@ -180,11 +178,11 @@ void build(const std::string& slug, const std::string& name, const std::string& 
     }
 
     report("Setting bundle identity");
-    const fs::path infoFile = copy / "Contents" / "Info.plist";
+    const fs::path infoFile = InfoPlist::file(copy);
     Plist::Value info = PropertyListFile::read(infoFile);
     auto& dictionary = infoDictionary(info);
-    dictionary["CFBundleIdentifier"] = Paths::copyBundleID(slug);
-    dictionary["CFBundleDisplayName"] = displayName(name);
+    dictionary[std::string(InfoPlist::identifierKey)] = Paths::copyBundleID(slug);
+    dictionary[std::string(InfoPlist::displayNameKey)] = ProfileLayout::displayName(name);
     dictionary.erase("SUFeedURL");
     Plist::writeFile(infoFile, info, Plist::Format::binary);
 
@@ -214,13 +212,13 @@ void refresh(const std::string& slug, const std::filesystem::path& bundle, const
         throw OwnershipError("The copy \u201C" + bundle.string() +
                              "\u201D is a symbolic link; Tandrel rebuilds it rather than change what it "
                              "points to.");
-    const fs::path infoFile = bundle / "Contents" / "Info.plist";
+    const fs::path infoFile = InfoPlist::file(bundle);
     Plist::Value info = PropertyListFile::read(infoFile);
     auto& dictionary = infoDictionary(info);
     // A refresh that fails part-way puts back what it changed, so the copy keeps its old
     // name and icon under a signature that still holds.
     KeptFiles kept(refreshedFiles(bundle, dictionary));
-    dictionary["CFBundleDisplayName"] = displayName(name);
+    dictionary[std::string(InfoPlist::displayNameKey)] = ProfileLayout::displayName(name);
     Plist::writeFile(infoFile, info, Plist::Format::binary);
 
     ProfileIcon::apply(icons, bundle, name, colorHex);

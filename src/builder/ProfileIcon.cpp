@@ -10,6 +10,7 @@
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
 #include "platform/Files.h"
+#include "platform/InfoPlist.h"
 #include "platform/Plist.h"
 #include "platform/System.h"
 #include "platform/Text.h"
@@ -74,11 +75,11 @@ void apply(const IconRenderer& renderer, const std::filesystem::path& bundle, co
     writeIcns(bundle / Claude::iconFile,
               renderer.badged({std::move(*artwork), letter(name), color(colorHex)}, sides));
 
-    const fs::path infoFile = bundle / "Contents" / "Info.plist";
+    const fs::path infoFile = InfoPlist::file(bundle);
     Plist::Value info = PropertyListFile::read(infoFile);
     if (auto* dictionary = info.dictionary()) {
-        dictionary->erase("CFBundleIconName");
-        (*dictionary)["CFBundleIconFile"] = "electron";
+        dictionary->erase(std::string(InfoPlist::iconNameKey));
+        (*dictionary)[std::string(InfoPlist::iconFileKey)] = "electron";
         Plist::writeFile(infoFile, info, Plist::Format::binary);
     }
 }

@@ -15,6 +15,7 @@
 #include "model/Claude.h"
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
+#include "model/ProfileLayout.h"
 #include "platform/Json.h"
 #include "platform/Workspace.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -250,10 +251,10 @@ int remove(const Arguments& args) {
     session.state().deleteProfile(*p, keepData);
     const int status = session.finish();
     if (status != 0) return status;
-    const fs::path folder = Paths::root() / p->slug;
+    const fs::path folder = ProfileLayout::folder(p->slug);
     if (p->source == ProfileSource::imported)
-        print("Removed “" + (folder / Claude::profileConf).string() + "”; the copy “" +
-              p->bundleURL.string() + "” and its data were left alone.\n");
+        print("Removed “" + ProfileLayout::conf(p->slug).string() + "”; the copy “" + p->bundleURL.string() +
+              "” and its data were left alone.\n");
     else if (keepData)
         print("Removed the copy “" + p->bundleURL.string() + "”; its data in “" + folder.string() +
               "” stays, and the copy is rebuilt on its next launch.\n");

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "model/Claude.h"
 #include "model/Paths.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
@@ -35,10 +35,10 @@ std::optional<std::string> loginEmail(const fs::path& file, std::string_view uui
 
 std::optional<std::string> email(std::string_view uuid) {
     // The main install's login first, then each profile's in listing order.
-    std::vector<fs::path> candidates{Paths::home() / Claude::codeState};
+    std::vector<fs::path> candidates{ProfileLayout::mainCodeState()};
     if (auto entries = Files::list(Paths::root())) {
         for (const auto& entry : *entries)
-            candidates.push_back(entry.path / Claude::codeConfigFolder / Claude::codeState);
+            candidates.push_back(ProfileLayout::codeStateIn(ProfileLayout::codeConfigIn(entry.path)));
     }
     for (const auto& file : candidates) {
         if (auto found = loginEmail(file, uuid)) return found;

@@ -12,14 +12,14 @@
 #include "discovery/AccountDetector.h"
 #include "discovery/CodeLogins.h"
 #include "model/AccountLabels.h"
-#include "model/Claude.h"
 #include "model/MainProfile.h"
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
 #include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
+#include "platform/InfoPlist.h"
 #include "platform/Json.h"
-#include "platform/Plist.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view defaultVersion = "unknown";
-constexpr std::string_view copyPrefix = "Claude-";
 
 Account accountFor(const fs::path& dataURL) {
     Account account;
@@ -84,27 +83,6 @@ Profile mainProfile() {
     return profile;
 }
 
-std::optional<std::string> value(const ProfileConf::Values& values, const char* key) {
-    auto it = values.find(key);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-}
-
-// The slug of /Applications/Claude-<slug>.app, or absent for any other name.
-std::optional<std::string> copySlug(const fs::path& app) {
-    std::string name = app.filename().string();
-    if (!name.starts_with(copyPrefix)) return std::nullopt;
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, "app") != 0) return std::nullopt;
-    return name.substr(copyPrefix.size(), dot - copyPrefix.size());
-}
-
-std::string bundleVersion(const fs::path& app) {
-    auto info = Plist::readFile(app / "Contents" / "Info.plist");
-    if (!info) return std::string(defaultVersion);
-    return info->stringFor("CFBundleShortVersionString").value_or(std::string(defaultVersion));
-}
-
 } // namespace
 
 std::vector<Profile> scan() {
@@ -126,42 +104,37 @@ std::vector<Profile> scan() {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
     for (const auto& [key, folder] : sorted) {
-        const fs::path conf = folder / Claude::profileConf;
+        const fs::path conf = ProfileLayout::confIn(folder);
         if (!Files::existsThroughLinks(conf)) continue;
-        const auto values = ProfileConf::read(conf);
+        auto record = ProfileConf::readRecord(conf);
         Profile profile;
         profile.slug = folder.filename().string();
-        const fs::path home = root / profile.slug;
-        auto bundle = value(values, "BUNDLE");
-        profile.bundleURL =
-            bundle ? fs::path(*bundle) : home / (std::string(copyPrefix) + profile.slug + ".app");
-        auto data = value(values, "DATA");
-        profile.dataURL = data ? fs::path(*data) : home / Claude::dataFolder;
+        profile.bundleURL = record.bundle ? fs::path(*record.bundle) : ProfileLayout::copy(profile.slug);
+        profile.dataURL = record.data ? fs::path(*record.data) : ProfileLayout::data(profile.slug);
         claimed.insert(claimKey(profile.dataURL));
 
-        profile.name = value(values, "NAME").value_or(profile.slug);
+        profile.name = record.name.value_or(profile.slug);
         // Only /Applications/Claude.app is the main install: a folder claiming to be it is
         // read like any other unknown source, so nothing done to it reaches the real one.
-        auto source = value(values, "SOURCE");
-        auto known = source ? profileSourceFromRaw(*source) : std::nullopt;
+        auto known = record.source ? profileSourceFromRaw(*record.source) : std::nullopt;
         profile.source = known && *known != ProfileSource::main ? *known : ProfileSource::managed;
-        profile.builtFromVersion = value(values, "VERSION").value_or(std::string(defaultVersion));
-        profile.colorHex = value(values, "COLOR").value_or(std::string(ProfileColor::defaultHex));
+        profile.builtFromVersion = record.version.value_or(std::string(defaultVersion));
+        profile.colorHex = record.color.value_or(std::string(ProfileColor::defaultHex));
         profile.account = accountFor(profile.dataURL);
-        profile.iconKey = value(values, "ICON");
+        profile.iconKey = std::move(record.icon);
         result.push_back(std::move(profile));
     }
 
     // Copies the other tool made, in listing order. Each is taken over at once, so the
     // next scan finds it among the profile folders above.
     for (const auto& entry : Files::list(System::applications()).value_or(std::vector<Files::Entry>{})) {
-        auto slug = copySlug(entry.path);
+        auto slug = ProfileLayout::slugOfCopyName(entry.path.filename().string());
         // "." and ".." (from Claude-..app, Claude-...app) would put the profile folder
         // outside ~/.tandrel.
         if (!slug || !Text::isSingleComponent(*slug)) continue;
         if (std::any_of(result.begin(), result.end(), [&](const Profile& p) { return p.slug == *slug; }))
             continue;
-        fs::path dataURL = root / *slug / "Library" / "Application Support" / "Claude";
+        fs::path dataURL = ProfileLayout::importedData(*slug);
         if (claimed.contains(claimKey(dataURL))) continue;
 
         Profile profile;
@@ -170,7 +143,7 @@ std::vector<Profile> scan() {
         profile.source = ProfileSource::imported;
         profile.bundleURL = entry.path;
         profile.dataURL = std::move(dataURL);
-        profile.builtFromVersion = bundleVersion(entry.path);
+        profile.builtFromVersion = InfoPlist::read(entry.path).version.value_or(std::string(defaultVersion));
         profile.colorHex = std::string(ProfileColor::importedHex);
         profile.account = accountFor(profile.dataURL);
         registerProfile(profile);
@@ -181,17 +154,16 @@ std::vector<Profile> scan() {
 
 void registerProfile(const Profile& profile) {
     if (!Text::isSingleComponent(profile.slug)) return;
-    ProfileConf::Values values{
-        {"NAME", storableName(profile.name)},
-        {"VERSION", profile.builtFromVersion},
-        {"SOURCE", std::string(rawValue(profile.source))},
-        {"COLOR", profile.colorHex},
-        {"BUNDLE", profile.bundleURL.string()},
-        {"DATA", profile.dataURL.string()},
-        {"CREATED", Files::iso8601Now()},
-    };
+    ProfileConf::Record record;
+    record.name = storableName(profile.name);
+    record.version = profile.builtFromVersion;
+    record.source = std::string(rawValue(profile.source));
+    record.color = profile.colorHex;
+    record.bundle = profile.bundleURL.string();
+    record.data = profile.dataURL.string();
+    record.created = Files::iso8601Now();
     try {
-        ProfileConf::write(values, Paths::root() / profile.slug / Claude::profileConf);
+        ProfileConf::writeRecord(record, ProfileLayout::conf(profile.slug));
     } catch (const std::exception&) {
         // Not reported: the profile is listed anyway and the next scan tries again.
     }

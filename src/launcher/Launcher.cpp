@@ -69,8 +69,9 @@ void stop(const Profile& profile) {
         workspace->terminate(app);
 }
 
-std::string bundleID(const Profile& profile) {
-    if (auto id = Paths::readBundleID(profile.bundleURL)) return *id;
+std::string bundleID(const Profile& profile, BundleIdentifiers* known) {
+    if (auto id = known ? known->identifier(profile.bundleURL) : Paths::readBundleID(profile.bundleURL))
+        return *id;
     return Paths::copyBundleID(profile.slug);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/Profile.h"
+#include "platform/BundleIdentifiers.h"
 
 namespace tandrel::Launcher {
 
@@ -20,7 +21,8 @@ void launch(const Profile& profile, ErrorCallback onError);
 /// quitting nothing, for a profile other than the main one whose copy is the main install's.
 void stop(const Profile& profile);
 
-/// The identifier the copy runs under: its Info.plist's, else Paths::copyBundleID.
-std::string bundleID(const Profile& profile);
+/// The identifier the copy runs under: its Info.plist's, else Paths::copyBundleID. With
+/// `known`, an Info.plist that has not changed since it was last read is not read again.
+std::string bundleID(const Profile& profile, BundleIdentifiers* known = nullptr);
 
 } // namespace tandrel::Launcher

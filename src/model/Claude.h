@@ -27,9 +27,4 @@ inline constexpr std::string_view codeSessionsFolder = "claude-code-sessions";
 inline constexpr std::string_view codeFolder = ".claude";
 inline constexpr std::string_view codeState = ".claude.json";
 
-// The profile folder under ~/.tandrel.
-inline constexpr std::string_view profileConf = "profile.conf";
-inline constexpr std::string_view dataFolder = "data";
-inline constexpr std::string_view codeConfigFolder = "claude";
-
 } // namespace tandrel::Claude

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <vector>
 
-#include "model/Claude.h"
 #include "model/Paths.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -99,16 +99,16 @@ bool liesStrictlyInsideBothWays(const fs::path& inner, const fs::path& outer) {
 fs::path ownFolder(std::string_view slug) {
     if (!Text::isSingleComponent(slug))
         throw OwnershipError("\u201C" + std::string(slug) + "\u201D can\u2019t name a profile folder.");
-    return Paths::root() / slug;
+    return ProfileLayout::folder(slug);
 }
 
 bool isOwnCopy(std::string_view slug, const fs::path& bundle) {
     if (!Text::isSingleComponent(slug)) return false;
-    const fs::path folder = Paths::root() / slug;
+    const fs::path folder = ProfileLayout::folder(slug);
     // ~/.tandrel itself may be a link (to another disk, say); the profile folder may not
     // lead out of it.
     if (!componentsInside(asWritten(bundle), asWritten(folder)) ||
-        !componentsInside(resolvedAbove(bundle), resolved(Paths::root()) / slug))
+        !componentsInside(resolvedAbove(bundle), resolvedAbove(folder)))
         return false;
     const fs::path main = Paths::sourceApp();
     return !related(asWritten(bundle), asWritten(main)) && !related(resolvedAbove(bundle), resolved(main));
@@ -128,7 +128,7 @@ void requireOwnCopy(std::string_view slug, const fs::path& bundle) {
             "Tandrel changes only a copy inside a profile\u2019s own folder: " + quoted(bundle) +
             " has none, as \u201C" + std::string(slug) + "\u201D can\u2019t name one.");
     throw OwnershipError("Tandrel changes only a copy inside the profile\u2019s own folder: " +
-                         quoted(bundle) + " must lie inside " + quoted(Paths::root() / slug) + ".");
+                         quoted(bundle) + " must lie inside " + quoted(ProfileLayout::folder(slug)) + ".");
 }
 
 void requireOwnCopy(const Profile& profile) {
@@ -150,7 +150,7 @@ void requireNotMainInstall(const Profile& profile) {
 }
 
 bool isMainInstallData(const fs::path& folder) {
-    for (const fs::path& main : {Paths::mainData(), Paths::home() / Claude::codeFolder})
+    for (const fs::path& main : {Paths::mainData(), ProfileLayout::mainCodeConfig()})
         if (sameOrInside(asWritten(folder), asWritten(main)) ||
             sameOrInside(resolved(folder), resolved(main)))
             return true;

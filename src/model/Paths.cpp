@@ -5,21 +5,12 @@
 #include <cstdio>
 
 #include "model/Claude.h"
-#include "platform/Plist.h"
+#include "model/ProfileLayout.h"
+#include "platform/InfoPlist.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
 namespace tandrel::Paths {
-
-namespace {
-
-std::optional<std::string> infoString(const fs::path& bundle, std::string_view key) {
-    auto plist = Plist::readFile(bundle / "Contents" / "Info.plist");
-    if (!plist) return std::nullopt;
-    return plist->stringFor(key);
-}
-
-} // namespace
 
 fs::path sourceApp() {
     return System::applications() / Claude::appName;
@@ -31,18 +22,18 @@ fs::path root() {
     return home() / ".tandrel";
 }
 fs::path mainData() {
-    return home() / "Library" / "Application Support" / "Claude";
+    return ProfileLayout::userDataBelow(home());
 }
 fs::path launchers() {
     return home() / "Applications";
 }
 
 std::string sourceVersion() {
-    return infoString(sourceApp(), "CFBundleShortVersionString").value_or("unknown");
+    return InfoPlist::read(sourceApp()).version.value_or("unknown");
 }
 
 std::optional<std::string> readBundleID(const fs::path& bundle) {
-    return infoString(bundle, "CFBundleIdentifier");
+    return InfoPlist::read(bundle).identifier;
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include "model/Profile.h"
 
-#include "model/Claude.h"
-#include "model/Paths.h"
+#include "model/ProfileLayout.h"
 #include "platform/Text.h"
 
 namespace tandrel {
@@ -28,9 +27,9 @@ std::optional<ProfileSource> profileSourceFromRaw(std::string_view raw) {
 std::optional<std::filesystem::path> Profile::codeConfigURL() const {
     switch (source) {
     case ProfileSource::main:
-        return Paths::home() / Claude::codeFolder;
+        return ProfileLayout::mainCodeConfig();
     case ProfileSource::managed:
-        return Paths::root() / slug / Claude::codeConfigFolder;
+        return ProfileLayout::codeConfig(slug);
     case ProfileSource::imported:
         return std::nullopt;
     }
@@ -40,9 +39,9 @@ std::optional<std::filesystem::path> Profile::codeConfigURL() const {
 std::optional<std::filesystem::path> Profile::codeStateURL() const {
     switch (source) {
     case ProfileSource::main:
-        return Paths::home() / Claude::codeState;
+        return ProfileLayout::mainCodeState();
     case ProfileSource::managed:
-        return Paths::root() / slug / Claude::codeConfigFolder / Claude::codeState;
+        return ProfileLayout::codeState(slug);
     case ProfileSource::imported:
         return std::nullopt;
     }

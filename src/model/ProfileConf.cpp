@@ -9,8 +9,55 @@
 namespace tandrel::ProfileConf {
 
 namespace {
-constexpr std::array<std::string_view, 7> fixedOrder = {"NAME",   "VERSION", "CREATED", "COLOR",
-                                                        "SOURCE", "BUNDLE",  "DATA"};
+
+struct Key {
+    std::string_view text;
+    std::optional<std::string> Record::*field;
+};
+// The known keys; `write` puts the first seven first, in this order, and the rest after.
+constexpr std::array<Key, 8> keys = {{{"NAME", &Record::name},
+                                      {"VERSION", &Record::version},
+                                      {"CREATED", &Record::created},
+                                      {"COLOR", &Record::color},
+                                      {"SOURCE", &Record::source},
+                                      {"BUNDLE", &Record::bundle},
+                                      {"DATA", &Record::data},
+                                      {"ICON", &Record::icon}}};
+constexpr std::size_t fixedCount = 7;
+
+bool isFixed(std::string_view key) {
+    for (std::size_t i = 0; i < fixedCount; ++i)
+        if (keys[i].text == key) return true;
+    return false;
+}
+
+} // namespace
+
+Record record(Values entries) {
+    Record result;
+    for (const auto& key : keys) {
+        auto it = entries.find(std::string(key.text));
+        if (it == entries.end()) continue;
+        result.*key.field = std::move(it->second);
+        entries.erase(it);
+    }
+    result.others = std::move(entries);
+    return result;
+}
+
+Values values(const Record& record) {
+    Values result = record.others;
+    for (const auto& key : keys)
+        if (const auto& value = record.*key.field) result.insert_or_assign(std::string(key.text), *value);
+    return result;
+}
+
+Record readRecord(const std::filesystem::path& file) {
+    return record(read(file));
+}
+
+void writeRecord(const Record& record, const std::filesystem::path& file) {
+    write(values(record), file);
 }
 
 Values read(const std::filesystem::path& file) {
@@ -53,16 +100,12 @@ void write(const Values& values, const std::filesystem::path& file) {
                             std::make_error_code(std::errc::invalid_argument));
     }
     std::string text;
-    for (auto key : fixedOrder) {
-        auto it = values.find(std::string(key));
+    for (std::size_t i = 0; i < fixedCount; ++i) {
+        auto it = values.find(std::string(keys[i].text));
         if (it != values.end()) text += it->first + "=" + it->second + "\n";
     }
-    for (const auto& [key, value] : values) {
-        bool fixed = false;
-        for (auto k : fixedOrder)
-            fixed = fixed || key == k;
-        if (!fixed) text += key + "=" + value + "\n";
-    }
+    for (const auto& [key, value] : values)
+        if (!isFixed(key)) text += key + "=" + value + "\n";
     if (text.empty()) text += '\n';
     Files::createFolders(file.parent_path());
     Files::writeAtomically(file, text);

@@ -1,9 +1,11 @@
 #pragma once
-// profile.conf: the small KEY=value file that records a managed or imported profile.
+// profile.conf: the small KEY=value file that records a managed or imported profile, and
+// the one place its keys are spelled.
 
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,30 @@ Values read(const std::filesystem::path& file);
 
 /// The entries of profile.conf text already read (the rules of `read`, without the UTF-8 check).
 Values parse(std::string_view text);
+
+/// The entries Tandrel gives a meaning to, each absent when the file has no such line, and
+/// every other entry, kept as read so that a read-modify-write loses nothing.
+struct Record {
+    std::optional<std::string> name;    // NAME: the display name
+    std::optional<std::string> version; // VERSION: Claude's version the copy was built from
+    std::optional<std::string> created; // CREATED: when the file was first written, ISO 8601
+    std::optional<std::string> color;   // COLOR: #RRGGBB
+    std::optional<std::string> source;  // SOURCE: a ProfileSource raw value, as written
+    std::optional<std::string> bundle;  // BUNDLE: the copy's path, when not the default
+    std::optional<std::string> data;    // DATA: the user-data folder's path, when not the default
+    std::optional<std::string> icon;    // ICON: the icon key the copy's icon was drawn for
+    Values others;
+    bool operator==(const Record&) const = default;
+};
+
+/// The record of entries already read: each known key to its field, the rest to `others`.
+Record record(Values values);
+/// The entries of a record, for `write`.
+Values values(const Record& record);
+/// `read`, as a record.
+Record readRecord(const std::filesystem::path& file);
+/// `write` of the record's entries.
+void writeRecord(const Record& record, const std::filesystem::path& file);
 
 /// Whether `value` can be stored: it holds no CR, LF or NUL, any of which would end the
 /// entry early and could slip other keys into the file.

@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "platform/Plist.h"
+#include "platform/InfoPlist.h"
 
 namespace tandrel {
 
 std::optional<std::string> BundleIdentifiers::identifier(const std::filesystem::path& bundle) {
-    const std::filesystem::path info = bundle / "Contents" / "Info.plist";
+    const std::filesystem::path info = InfoPlist::file(bundle);
     struct stat st {};
     if (::stat(info.c_str(), &st) != 0) {
         std::lock_guard lock(mutex_);
@@ -21,7 +21,7 @@ std::optional<std::string> BundleIdentifiers::identifier(const std::filesystem::
         if (found != entries_.end() && found->second.stamp == stamp) return found->second.identifier;
     }
     std::optional<std::string> id;
-    if (auto plist = Plist::readFile(info)) id = plist->stringFor("CFBundleIdentifier");
+    id = InfoPlist::read(bundle).identifier;
     std::lock_guard lock(mutex_);
     entries_[bundle.native()] = Entry{stamp, id};
     return id;

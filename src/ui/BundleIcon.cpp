@@ -5,7 +5,7 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include "platform/Plist.h"
+#include "platform/InfoPlist.h"
 #include "platform/Text.h"
 
 namespace tandrel::BundleIcon {
@@ -13,8 +13,7 @@ namespace tandrel::BundleIcon {
 namespace {
 
 std::filesystem::path iconFile(const std::filesystem::path& bundle) {
-    auto info = Plist::readFile(bundle / "Contents" / "Info.plist");
-    std::string name = info ? info->stringFor("CFBundleIconFile").value_or("") : "";
+    std::string name = InfoPlist::read(bundle).iconFile.value_or("");
     // The file name alone names a resource; anything that climbs out of Resources does not.
     if (!Text::isSingleComponent(name)) return {};
     if (std::filesystem::path(name).extension() != ".icns") name += ".icns";

@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
-#include "model/Paths.h"
 #include "platform/FileStamp.h"
+#include "platform/InfoPlist.h"
 #include "ui/BundleIcon.h"
 #include "ui/Colors.h"
 #include "ui/DefaultTag.h"
@@ -324,7 +324,7 @@ void ProfileDetail::refreshIcon() {
     // The picture is fetched anew when the icon key changes and when the copy itself was
     // rebuilt (a new Info.plist on disk, or a new version it was built from).
     IconSource source{profile_.iconKey, profile_.bundleURL, profile_.builtFromVersion,
-                      FileStamp::of(profile_.bundleURL / "Contents" / "Info.plist")};
+                      FileStamp::of(InfoPlist::file(profile_.bundleURL))};
     if (iconShown_ && *iconShown_ == source) return;
     const qreal ratio = devicePixelRatioF();
     QImage image = BundleIcon::load(profile_.bundleURL, qRound(96 * ratio));
@@ -387,7 +387,7 @@ void ProfileDetail::refresh() {
     infoType_->setFullText(isMain      ? QStringLiteral("Normal Claude app")
                            : isManaged ? QStringLiteral("Profile")
                                        : QStringLiteral("Imported from another tool"));
-    infoBundleID_->setFullText(qs(state().bundleID(p).value_or(Paths::copyBundleID(p.slug))));
+    infoBundleID_->setFullText(qs(state().bundleID(p)));
     infoApp_->setFullText(qs(p.bundleURL));
     infoData_->setFullText(qs(p.dataURL));
     auto code = p.codeConfigURL();

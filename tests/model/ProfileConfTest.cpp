@@ -140,5 +140,25 @@ TEST(ProfileConfWrite, RefusesWhatWouldBreakALineAndWritesNothing) {
     EXPECT_EQ(ProfileConf::read(file).at("NAME"), " a=b\t\u2028c ");
 }
 
+TEST(ProfileConfRecord, KeepsEveryEntryThroughAReadModifyWrite) {
+    test::TestEnvironment env;
+    const auto file = env.home() / "p" / "profile.conf";
+    writeFile(file, "NAME=Work\nCOLOR=#2563eb\nSOURCE=odd\nICON=Work|#2563EB\nNOTE=kept\n");
+    auto record = ProfileConf::readRecord(file);
+    EXPECT_EQ(record.name, "Work");
+    EXPECT_EQ(record.source, "odd");
+    EXPECT_EQ(record.icon, "Work|#2563EB");
+    EXPECT_FALSE(record.bundle.has_value());
+    EXPECT_EQ(record.others, (ProfileConf::Values{{"NOTE", "kept"}}));
+
+    record.color = "#000000";
+    ProfileConf::writeRecord(record, file);
+    EXPECT_EQ(ProfileConf::read(file), (ProfileConf::Values{{"NAME", "Work"},
+                                                            {"COLOR", "#000000"},
+                                                            {"SOURCE", "odd"},
+                                                            {"ICON", "Work|#2563EB"},
+                                                            {"NOTE", "kept"}}));
+}
+
 } // namespace
 } // namespace tandrel

@@ -26,7 +26,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/Plist.h"
+#include "platform/InfoPlist.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 
@@ -253,16 +253,15 @@ class LinuxWorkspace final : public Workspace {
         std::error_code ec;
         if (!fs::exists(bundle, ec))
             return "The application " + quoted(bundle) + " can’t be opened because it can’t be found.";
-        auto plist = Plist::readFile(bundle / "Contents" / "Info.plist");
-        std::optional<std::string> executable = plist ? plist->stringFor("CFBundleExecutable") : std::nullopt;
+        const InfoPlist::Info info = InfoPlist::read(bundle);
+        const std::optional<std::string>& executable = info.executable;
         if (!executable || !Text::isSingleComponent(*executable))
             return "The application " + quoted(bundle) +
                    " can’t be opened because it is damaged or incomplete.";
         fs::path program = bundle / "Contents" / "MacOS" / *executable;
         if (!configuration.createsNewApplicationInstance) {
             // Like the Mac: without a request for a new instance, a running one is reused.
-            std::optional<std::string> id = plist->stringFor("CFBundleIdentifier");
-            if (id) {
+            if (const auto& id = info.identifier) {
                 for (const auto& app : runningApplications()) {
                     if (app.bundleIdentifier == id) {
                         activate(app);
