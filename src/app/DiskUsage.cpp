@@ -99,12 +99,8 @@ std::vector<std::filesystem::path> existingCaches(const Profile& profile) {
 }
 
 std::uint64_t removeCaches(const Profile& profile) {
-    if (!Ownership::liesStrictlyInsideResolved(profile.dataURL, Paths::home())) {
-        auto code = std::make_error_code(std::errc::operation_not_permitted);
-        throw FileError("Couldn\u2019t clear the caches in \u201C" + profile.dataURL.string() +
-                            "\u201D: Tandrel only clears caches in data folders inside your home folder.",
-                        code);
-    }
+    // Clearing writes the data folder: the rule that lets a launch write it holds here too.
+    Ownership::requireDataInHome(profile);
     Counter counter;
     std::uint64_t freed = 0;
     for (const auto& cache : existingCaches(profile)) {

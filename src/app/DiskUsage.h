@@ -52,9 +52,10 @@ struct ProfileUsage {
 std::vector<std::filesystem::path> existingCaches(const Profile& profile);
 
 /// Removes the existing cache folders of the profile's data folder and gives the bytes
-/// freed. Only real folders strictly inside a data folder that lies inside the home
-/// folder are touched; whether the copy runs is the caller's to check. Throws FileError
-/// naming the first folder that could not be removed.
+/// freed. Only real folders strictly inside a data folder the profile may write
+/// (Ownership::requireDataInHome, which throws OwnershipError otherwise) are touched;
+/// whether the copy runs is the caller's to check. Throws FileError naming the first
+/// folder that could not be removed.
 std::uint64_t removeCaches(const Profile& profile);
 
 /// Measures a profile. Slow for a large copy: run it off the main thread.

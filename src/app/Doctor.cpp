@@ -44,10 +44,9 @@ std::optional<std::string> signatureProblem(const fs::path& bundle) {
     }
 }
 
-/// A managed profile's copy that Tandrel may rebuild or refresh: inside its own folder.
+/// A managed profile's copy that Tandrel may rebuild or refresh, as launch and repair decide it.
 bool ownsCopy(const Profile& profile) {
-    return profile.source == ProfileSource::managed &&
-           Ownership::liesStrictlyInsideResolved(profile.bundleURL, ProfileLayout::folder(profile.slug));
+    return profile.source == ProfileSource::managed && Ownership::isOwnCopy(profile);
 }
 
 void examineCopy(const Profile& profile, std::vector<Finding>& out) {
@@ -62,13 +61,32 @@ void examineCopy(const Profile& profile, std::vector<Finding>& out) {
         out.push_back({profile.slug, kind, std::move(problem), std::move(fix), remedy});
     };
 
-    if (profile.source == ProfileSource::managed && !owned)
-        out.push_back({profile.slug, Doctor::Kind::copyOutsideFolder,
-                       "Its profile.conf names an app copy outside the profile\u2019s folder: " +
-                           quoted(profile.bundleURL) + ".",
-                       "Tandrel never rebuilds or changes that copy; remove the BUNDLE line from " +
-                           quoted(ProfileLayout::conf(profile.slug)) + " to keep its copy in its own folder.",
-                       Doctor::Remedy::none});
+    if (profile.source == ProfileSource::managed && !owned) {
+        if (profile.bundleURL != ProfileLayout::copy(profile.slug))
+            out.push_back({profile.slug, Doctor::Kind::copyOutsideFolder,
+                           "Its profile.conf names an app copy outside the profile\u2019s folder: " +
+                               quoted(profile.bundleURL) + ".",
+                           "Tandrel never rebuilds or changes that copy; remove the BUNDLE line from " +
+                               quoted(ProfileLayout::conf(profile.slug)) +
+                               " to keep its copy in its own folder.",
+                           Doctor::Remedy::none});
+        else // the copy's own place, reached through a profile folder that leads elsewhere
+            out.push_back(
+                {profile.slug, Doctor::Kind::copyOutsideFolder,
+                 "Its profile folder " + quoted(ProfileLayout::folder(profile.slug)) + " leads outside " +
+                     quoted(Paths::root()) + ".",
+                 "Tandrel never rebuilds or changes a copy there; put the profile\u2019s folder back "
+                 "inside " +
+                     quoted(Paths::root()) + ".",
+                 Doctor::Remedy::none});
+    }
+    if (owned && Files::isLink(profile.bundleURL)) {
+        // Launch replaces such a copy with a real one and never acts through the link; so
+        // does repair, and nothing here reads what the link leads to.
+        add(Doctor::Kind::copyIsLink, "Its app copy " + quoted(profile.bundleURL) + " is a link, not a copy.",
+            "Repairing builds a real copy in its place; so does its next launch.", Doctor::Remedy::rebuild);
+        return;
+    }
 
     if (!Files::exists(profile.bundleURL)) {
         add(Doctor::Kind::copyMissing, "Its app copy " + quoted(profile.bundleURL) + " is missing.",
@@ -120,7 +138,7 @@ void examineData(const Profile& profile, std::vector<Finding>& out) {
         // Only a data folder Tandrel made, in the profile's own folder, is made again.
         const bool ours =
             profile.source == ProfileSource::managed &&
-            Ownership::liesStrictlyInsideResolved(profile.dataURL, ProfileLayout::folder(profile.slug));
+            Ownership::liesStrictlyInsideBothWays(profile.dataURL, ProfileLayout::folder(profile.slug));
         out.push_back({profile.slug, Doctor::Kind::dataMissing,
                        "Its data folder " + quoted(profile.dataURL) + " is missing.",
                        ours ? "Repairing creates it; the profile signs in afresh."
@@ -239,6 +257,8 @@ std::string_view rawValue(Kind kind) {
         return "sharedIdentifier";
     case Kind::leftoverLauncher:
         return "leftoverLauncher";
+    case Kind::copyIsLink:
+        return "copyIsLink";
     case Kind::copyOutsideFolder:
         return "copyOutsideFolder";
     }

@@ -25,6 +25,7 @@ enum class Kind {
     sharedIdentifier,
     leftoverLauncher,
     copyOutsideFolder,
+    copyIsLink,
 };
 
 /// What repairing does about a finding.

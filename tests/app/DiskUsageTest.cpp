@@ -193,12 +193,20 @@ TEST_F(DiskUsageTest, RemovingCachesRemovesExactlyThem) {
     EXPECT_EQ(DiskUsage::removeCaches(p), 0u);
 }
 
-TEST_F(DiskUsageTest, CachesOfADataFolderOutsideTheHomeFolderAreLeftAlone) {
-    Profile p = managed("work");
-    p.dataURL = base() / "not-home" / "data";
-    writeSized(p.dataURL / "Cache" / "x", 1000);
-    EXPECT_THROW(DiskUsage::removeCaches(p), FileError);
-    EXPECT_TRUE(fs::exists(p.dataURL / "Cache" / "x"));
+TEST_F(DiskUsageTest, CachesOfADataFolderNotTheProfilesToWriteAreLeftAlone) {
+    // Outside the home folder; written outside it through a link that resolves inside it;
+    // the main install's own data folder.
+    fs::create_directories(environment.home() / "linked");
+    fs::create_directory_symlink(environment.home() / "linked", base() / "door");
+    const fs::path places[] = {base() / "not-home" / "data", base() / "door" / "data", Paths::mainData()};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.string());
+        Profile p = managed("work");
+        p.dataURL = place;
+        writeSized(p.dataURL / "Cache" / "x", 1000);
+        EXPECT_THROW(DiskUsage::removeCaches(p), FileError);
+        EXPECT_TRUE(fs::exists(p.dataURL / "Cache" / "x"));
+    }
 }
 
 TEST_F(DiskUsageTest, StampFollowsChangesOneLevelDown) {

@@ -176,6 +176,37 @@ TEST_F(DoctorTest, ProblemsTandrelMustNotMendAreOnlyReported) {
     EXPECT_EQ(kinds(Doctor::examine(Discovery::scan())), expected);
 }
 
+TEST_F(DoctorTest, ACopyGetsTheAnswerLaunchAndRepairGive) {
+    // The copy itself a link to a copy elsewhere: launch rebuilds it as a real copy, so
+    // repair does too, leaving the link's target alone.
+    make("work", "Work");
+    const fs::path elsewhere = environment.base() / "elsewhere" / "Claude-work.app";
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(bundle("work"), elsewhere);
+    fs::create_directory_symlink(elsewhere, bundle("work"));
+    auto found = Doctor::examine(Discovery::scan());
+    ASSERT_EQ(kinds(found), (std::vector<std::pair<std::string, Kind>>{{"work", Kind::copyIsLink}}));
+    EXPECT_EQ(found[0].remedy, Remedy::rebuild);
+    const auto elsewhereInfo = readFile(elsewhere / "Contents" / "Info.plist");
+    repair("work");
+    EXPECT_EQ(state->error(), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(bundle("work")));
+    EXPECT_TRUE(Doctor::examine(Discovery::scan()).empty());
+    EXPECT_EQ(readFile(elsewhere / "Contents" / "Info.plist"), elsewhereInfo);
+
+    // BUNDLE spelled through a link from outside ~/.tandrel into the profile's folder:
+    // what launch refuses to rebuild, repair does not offer to.
+    const fs::path door = environment.base() / "door";
+    fs::create_directory_symlink(Paths::root() / "work", door);
+    setConf("work", "BUNDLE", (door / "Claude-work.app").string());
+    setConf("work", "VERSION", "0.1.0");
+    found = Doctor::examine(Discovery::scan());
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].kind, Kind::copyOutsideFolder);
+    for (const auto& f : found)
+        EXPECT_EQ(f.remedy, Remedy::none) << f.problem;
+}
+
 TEST_F(DoctorTest, SharedIdentifierIsMendedOnTheCopyThatHasTheWrongOne) {
     make("work", "Work");
     make("two", "Two");
