@@ -1,8 +1,10 @@
 #include "discovery/Discovery.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
 #include "platform/Files.h"
+#include "platform/HomeLock.h"
 #include "platform/InfoPlist.h"
 #include "platform/Json.h"
 #include "platform/System.h"
@@ -154,6 +157,16 @@ std::vector<Profile> scan() {
 
 void registerProfile(const Profile& profile) {
     if (!Text::isSingleComponent(profile.slug)) return;
+    // Recording is a write, and listing never waits: it happens only while no writing
+    // operation runs, and never over a record made since the list was read. Otherwise the
+    // copy stays listed and a later scan records it.
+    std::optional<HomeLock> lock;
+    try {
+        lock.emplace(HomeLock::acquire(Paths::root(), std::chrono::milliseconds::zero()));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (Files::exists(ProfileLayout::conf(profile.slug))) return;
     ProfileConf::Record record;
     record.name = storableName(profile.name);
     record.version = profile.builtFromVersion;

@@ -16,6 +16,8 @@ namespace tandrel::Discovery {
 std::vector<Profile> scan();
 
 /// Writes ~/.tandrel/<slug>/profile.conf for a taken-over copy; failures are ignored.
+/// Writes only when the profiles' lock (HomeLock) is free at once and no profile.conf is
+/// there yet: a writing operation under way, or a record it made, is never overwritten.
 /// A slug that would not name a folder directly under ~/.tandrel ("", ".", "..", or one
 /// holding "/") is refused: nothing is written. A name holding line breaks is stored with
 /// each made a space; a copy whose path holds one cannot be recorded and is not (it is

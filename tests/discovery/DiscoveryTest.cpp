@@ -13,6 +13,7 @@
 #include "model/MainProfile.h"
 #include "model/ProfileConf.h"
 #include "platform/Files.h"
+#include "platform/HomeLock.h"
 
 namespace tandrel {
 namespace {
@@ -170,6 +171,27 @@ TEST_F(DiscoveryTest, anOtherToolsCopyIsTakenOverAndRegistered) {
     auto again = Discovery::scan();
     ASSERT_EQ(slugs(again), (std::vector<std::string>{"default", "work"}));
     EXPECT_EQ(again[1], imported);
+}
+
+TEST_F(DiscoveryTest, aCopyIsRecordedOnlyWhileNoWritingOperationRuns) {
+    installClaude();
+    copy("Claude-work.app");
+    {
+        // A create (in this process or another) holds the lock: listing waits for nothing
+        // and writes nothing, and the copy is listed all the same.
+        HomeLock busy = HomeLock::acquire(root);
+        auto profiles = Discovery::scan();
+        ASSERT_EQ(slugs(profiles), (std::vector<std::string>{"default", "work"}));
+        EXPECT_FALSE(fs::exists(root / "work" / "profile.conf"));
+        // What that operation writes meanwhile is never overwritten by a later takeover.
+        folder("work", "NAME=Made meanwhile\n");
+    }
+    Discovery::registerProfile(Discovery::scan()[1]);
+    EXPECT_EQ(test::readFile(root / "work" / "profile.conf"), "NAME=Made meanwhile\n");
+
+    fs::remove(root / "work" / "profile.conf");
+    auto profiles = Discovery::scan();
+    EXPECT_EQ(ProfileConf::read(root / "work" / "profile.conf").at("SOURCE"), "imported");
 }
 
 TEST_F(DiscoveryTest, copiesComeLastInListingOrderWithCapitalisedNames) {
