@@ -413,6 +413,10 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
 
 void AppState::update(const Profile& profile, const std::optional<std::string>& name,
                       const std::optional<std::string>& colorHex) {
+    if (name && Text::trimmedSpaces(*name).empty()) {
+        setError("A profile name can’t be empty.");
+        return;
+    }
     if (name && !ProfileConf::isStorableValue(*name)) {
         setError("A profile name can’t contain a line break.");
         return;
@@ -548,6 +552,10 @@ std::string AppState::sourceVersion() const {
 
 std::string AppState::bundleID(const Profile& profile) {
     return Launcher::bundleID(profile, &knownIdentifiers_);
+}
+
+bool AppState::isNewName(const Profile& profile, std::string_view typed) {
+    return !Text::trimmedSpaces(typed).empty() && typed != profile.name;
 }
 
 bool AppState::needsRebuild(const Profile& profile) const {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/DiskUsage.h"
@@ -106,6 +107,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// Launcher::bundleID: the identifier the profile's copy runs under, its Info.plist read
     /// again only when it changes on disk (the running set is recomputed every two seconds).
     std::string bundleID(const Profile& profile);
+    /// Whether `typed` would rename `profile`: it holds more than white space (Text::trimmedSpaces)
+    /// and is not already its name. `update` takes a name as typed, and refuses one of only
+    /// white space.
+    static bool isNewName(const Profile& profile, std::string_view typed);
     /// Whether the copy must be rebuilt before its next launch.
     bool needsRebuild(const Profile& profile) const;
     /// Whether the copy's name and icon must be refreshed before its next launch.

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "model/ProfileColor.h"
-#include "platform/Text.h"
 
 namespace tandrel::Ctl {
 
@@ -81,10 +80,6 @@ SyncSelection selectionFrom(const std::string& list, const std::optional<std::st
 
 bool isColour(std::string_view text) {
     return ProfileColor::isWellFormed(text);
-}
-
-std::string trimmedName(std::string_view name) {
-    return Text::trimmedSpaces(name);
 }
 
 } // namespace tandrel::Ctl

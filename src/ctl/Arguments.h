@@ -54,8 +54,4 @@ SyncSelection selectionFrom(const std::string& list, const std::optional<std::st
 /// Whether text is a colour written #RRGGBB (ProfileColor::isWellFormed).
 bool isColour(std::string_view text);
 
-/// The name as the New Profile sheet takes it (Text::trimmedSpaces): spaces, tabs and the
-/// other space characters trimmed, line breaks kept.
-std::string trimmedName(std::string_view name);
-
 } // namespace tandrel::Ctl

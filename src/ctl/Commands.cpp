@@ -17,6 +17,7 @@
 #include "model/ProfileColor.h"
 #include "model/ProfileLayout.h"
 #include "platform/Json.h"
+#include "platform/Text.h"
 #include "platform/Workspace.h"
 #include "platform/linux/LinuxWorkspace.h"
 
@@ -172,13 +173,6 @@ void checkSessionsOf(const SyncSelection& selection) {
         throw UsageError{"--sessions-of goes with codeSessions in --items."};
 }
 
-/// A name to give a profile: trimmed like the New Profile sheet does, never empty.
-std::string newName(const std::string& text) {
-    std::string name = trimmedName(text);
-    if (name.empty()) throw UsageError{"the name can't be empty."};
-    return name;
-}
-
 int create(const Arguments& args) {
     const std::string colour = args.value("color").value_or(std::string(ProfileColor::defaultHex));
     if (!isColour(colour)) throw UsageError{"the colour must be written #RRGGBB."};
@@ -201,7 +195,8 @@ int create(const Arguments& args) {
         source = session.profile("default");
         if (!source) return 1;
     }
-    session.state().create(newName(args.positional[0]), colour, source, selection);
+    // Taken as the New Profile sheet takes a typed name.
+    session.state().create(Text::trimmedSpaces(args.positional[0]), colour, source, selection);
     return session.finish();
 }
 
@@ -222,11 +217,11 @@ int stop(const Arguments& args) {
 }
 
 int rename(const Arguments& args) {
-    const std::string name = newName(args.positional[1]);
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
-    session.state().update(*p, name, std::nullopt);
+    // As typed, as the window's Rename takes it.
+    session.state().update(*p, args.positional[1], std::nullopt);
     return session.finish();
 }
 

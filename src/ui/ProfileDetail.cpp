@@ -419,7 +419,7 @@ void ProfileDetail::updateEnabling() {
     const QString currentLabel = qs(profile_.account.label.value_or(""));
     saveLabel_->setEnabled(accountLabel_->text() != currentLabel);
     const QString typed = nameField_->text();
-    rename_->setEnabled(!Style::trimmedSpaces(typed).isEmpty() && typed != qs(profile_.name));
+    rename_->setEnabled(AppState::isNewName(profile_, typed.toStdString()));
 }
 
 void ProfileDetail::launch() {

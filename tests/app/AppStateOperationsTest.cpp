@@ -342,6 +342,27 @@ TEST_F(AppStateTest, UpdateRefusesLineBreaksAndWritesNothing) {
     EXPECT_EQ(readFile(root() / "work/profile.conf"), before);
 }
 
+TEST_F(AppStateTest, RenameTakesTheNameAsTypedAndRefusesOneOfOnlySpaces) {
+    installClaude();
+    addManaged("work", "Work");
+    start();
+    const Profile work = listed("work");
+    EXPECT_TRUE(AppState::isNewName(work, "  Home\t"));
+    for (const char* same : {"", " \t\u00A0", "Work"})
+        EXPECT_FALSE(AppState::isNewName(work, same)) << "[" << same << "]";
+
+    const std::string before = readFile(root() / "work/profile.conf");
+    state->update(work, std::string(" \t "), std::nullopt);
+    EXPECT_EQ(state->error(), "A profile name can’t be empty.");
+    EXPECT_EQ(readFile(root() / "work/profile.conf"), before);
+
+    state->setError(std::nullopt);
+    state->update(work, std::string("  Home\t"), std::nullopt);
+    dispatcher->runAll();
+    EXPECT_EQ(state->error(), std::nullopt);
+    EXPECT_EQ(listed("work").name, "  Home\t");
+}
+
 // Deleting
 
 TEST_F(AppStateTest, DeletingTheMainInstallDoesNothing) {

@@ -125,21 +125,11 @@ TEST(SelectionFrom, ReadsItemListsOrNamesTheBadItem) {
     EXPECT_EQ(selectionFrom("codeSessions", "u-1").sessionAccount, std::optional<std::string>("u-1"));
 }
 
-TEST(ArgumentValues, ColoursAndNames) {
+TEST(ArgumentValues, Colours) {
     for (const char* good : {"#2563EB", "#000000", "#abcdef", "#ABCDEF"})
         EXPECT_TRUE(isColour(good)) << good;
     for (const char* bad : {"", "#", "2563EB", "#2563E", "#2563EBB", "#2563EG", "##25632", "#25 3EB"})
         EXPECT_FALSE(isColour(bad)) << bad;
-
-    const struct {
-        const char* given;
-        const char* expected;
-    } names[] = {
-        {"Work", "Work"}, {"  Work \t", "Work"}, {"\u00A0A B\u2003", "A B"}, {"   ", ""},
-        {"", ""},         {"A\nB", "A\nB"},      {"\nA\n", "\nA\n"},
-    };
-    for (const auto& n : names)
-        EXPECT_EQ(trimmedName(n.given), n.expected) << n.given;
 }
 
 } // namespace

@@ -185,9 +185,9 @@ TEST_F(TandrelctlSafetyTest, RefusesWhatCannotBeMeantAndSaysWhatItDid) {
     ASSERT_EQ(ctl({"create", name}).status, 0);
     const std::string unknown = "00000000-0000-0000-0000-000000000000";
     const std::vector<RefusalCase> rows = {
-        {{"rename", "SLUG", ""}, 2, "tandrelctl rename: the name can't be empty.", ""},
-        {{"rename", "SLUG", "  \t "}, 2, "the name can't be empty.", ""},
-        {{"create", "   "}, 2, "tandrelctl create: the name can't be empty.", ""},
+        {{"rename", "SLUG", ""}, 1, "tandrelctl: A profile name can’t be empty.", ""},
+        {{"rename", "SLUG", "  \t "}, 1, "tandrelctl: A profile name can’t be empty.", ""},
+        {{"create", "   "}, 1, "tandrelctl: Pick a different name.", ""},
         {{"sync", "SLUG", "SLUG", "--items", "all"}, 2, "FROM and TO are the same profile.", ""},
         {{"sync", "default", "SLUG", "--items", "mcpServers", "--sessions-of", unknown},
          2,
@@ -229,6 +229,11 @@ TEST_F(TandrelctlSafetyTest, RefusesWhatCannotBeMeantAndSaysWhatItDid) {
     // Nothing above changed the profile.
     EXPECT_NE(readFile(folder(slug) / "profile.conf").find("NAME=" + name + "\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder("other")));
+
+    // A new name is stored as typed, as the window stores it.
+    auto spaced = ctl({"rename", slug, " " + name + "\t"});
+    EXPECT_EQ(spaced.status, 0) << spaced.err;
+    EXPECT_NE(readFile(folder(slug) / "profile.conf").find("NAME= " + name + "\t\n"), std::string::npos);
 
     auto kept = ctl({"delete", slug, "--keep-data"});
     EXPECT_EQ(kept.status, 0) << kept.err;
