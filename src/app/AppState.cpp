@@ -252,6 +252,11 @@ void AppState::runLocked(std::shared_ptr<HomeLock> lock, std::function<std::func
                 self->reload();
                 if (then) then();
             });
+        },
+        // What escapes the work's own handling above ends the operation the same way.
+        [self = shared_from_this()](std::exception_ptr failure) {
+            self->setBusy(std::nullopt);
+            self->setError(describe(failure));
         });
 }
 

@@ -14,19 +14,28 @@ void AppState::checkHealth(const Profile& profile) {
     if (auto it = checking_.find(profile.slug); it != checking_.end() && it->second == key) return;
     checking_[profile.slug] = key;
     auto self = shared_from_this();
-    dispatcher_->inBackground([self, key, profiles = profiles_] {
-        Health found{DiskUsage::measure(key.profile), Doctor::examine(profiles, key.profile.slug)};
-        self->dispatcher_->onMain([self, key, found = std::move(found)] {
-            // A newer check of the same profile is on its way: it will publish.
-            auto it = self->checking_.find(key.profile.slug);
-            if (it == self->checking_.end() || !(it->second == key)) return;
-            auto health = self->health_;
-            health[key.profile.slug] = found;
-            self->notify(Field::health, Phase::willChange);
-            self->health_ = std::move(health);
-            self->notify(Field::health, Phase::didChange);
-        });
-    });
+    auto failed = [self, key](std::exception_ptr failure) {
+        // This check is over: asking again, even with nothing changed, runs it again.
+        if (auto it = self->checking_.find(key.profile.slug);
+            it != self->checking_.end() && it->second == key)
+            self->checking_.erase(it);
+        self->setError(describe(failure));
+    };
+    dispatcher_->inBackground(
+        [self, key, profiles = profiles_] {
+            Health found{DiskUsage::measure(key.profile), Doctor::examine(profiles, key.profile.slug)};
+            self->dispatcher_->onMain([self, key, found = std::move(found)] {
+                // A newer check of the same profile is on its way: it will publish.
+                auto it = self->checking_.find(key.profile.slug);
+                if (it == self->checking_.end() || !(it->second == key)) return;
+                auto health = self->health_;
+                health[key.profile.slug] = found;
+                self->notify(Field::health, Phase::willChange);
+                self->health_ = std::move(health);
+                self->notify(Field::health, Phase::didChange);
+            });
+        },
+        failed);
 }
 
 bool AppState::dataInUse(const Profile& profile) {

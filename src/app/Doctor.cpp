@@ -9,6 +9,7 @@
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "model/ProfileLayout.h"
+#include "platform/EnumTable.h"
 #include "platform/Files.h"
 #include "platform/InfoPlist.h"
 
@@ -17,6 +18,40 @@ namespace tandrel::Doctor {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct KindRow {
+    Kind value;
+    std::string_view raw;
+};
+
+constexpr auto kinds = enumTable<KindRow>({
+    {Kind::copyMissing, "copyMissing"},
+    {Kind::signatureBroken, "signatureBroken"},
+    {Kind::wrongIdentifier, "wrongIdentifier"},
+    {Kind::wrongName, "wrongName"},
+    {Kind::otherVersion, "otherVersion"},
+    {Kind::staleIcon, "staleIcon"},
+    {Kind::dataMissing, "dataMissing"},
+    {Kind::dataNotFolder, "dataNotFolder"},
+    {Kind::dataNotWritable, "dataNotWritable"},
+    {Kind::sharedData, "sharedData"},
+    {Kind::sharedIdentifier, "sharedIdentifier"},
+    {Kind::leftoverLauncher, "leftoverLauncher"},
+    {Kind::copyOutsideFolder, "copyOutsideFolder"},
+    {Kind::copyIsLink, "copyIsLink"},
+});
+
+struct RemedyRow {
+    Remedy value;
+    std::string_view raw;
+};
+
+constexpr auto remedies = enumTable<RemedyRow>({
+    {Remedy::none, "none"},
+    {Remedy::rebuild, "rebuild"},
+    {Remedy::refresh, "refresh"},
+    {Remedy::createDataFolder, "createDataFolder"},
+});
 
 std::string quoted(const fs::path& path) {
     return "\u201C" + path.string() + "\u201D";
@@ -232,51 +267,11 @@ std::vector<Finding> examine(const std::vector<Profile>& profiles) {
 }
 
 std::string_view rawValue(Kind kind) {
-    switch (kind) {
-    case Kind::copyMissing:
-        return "copyMissing";
-    case Kind::signatureBroken:
-        return "signatureBroken";
-    case Kind::wrongIdentifier:
-        return "wrongIdentifier";
-    case Kind::wrongName:
-        return "wrongName";
-    case Kind::otherVersion:
-        return "otherVersion";
-    case Kind::staleIcon:
-        return "staleIcon";
-    case Kind::dataMissing:
-        return "dataMissing";
-    case Kind::dataNotFolder:
-        return "dataNotFolder";
-    case Kind::dataNotWritable:
-        return "dataNotWritable";
-    case Kind::sharedData:
-        return "sharedData";
-    case Kind::sharedIdentifier:
-        return "sharedIdentifier";
-    case Kind::leftoverLauncher:
-        return "leftoverLauncher";
-    case Kind::copyIsLink:
-        return "copyIsLink";
-    case Kind::copyOutsideFolder:
-        return "copyOutsideFolder";
-    }
-    return "unknown";
+    return kinds.raw(kind);
 }
 
 std::string_view rawValue(Remedy remedy) {
-    switch (remedy) {
-    case Remedy::none:
-        return "none";
-    case Remedy::rebuild:
-        return "rebuild";
-    case Remedy::refresh:
-        return "refresh";
-    case Remedy::createDataFolder:
-        return "createDataFolder";
-    }
-    return "none";
+    return remedies.raw(remedy);
 }
 
 bool showsAsRepairNotice(const Finding& finding) {

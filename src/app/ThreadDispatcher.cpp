@@ -8,7 +8,7 @@ ThreadDispatcher::ThreadDispatcher()
     : shared_(std::make_shared<Shared>()), worker_([shared = shared_] { work(shared); }) {}
 
 ThreadDispatcher::~ThreadDispatcher() {
-    std::deque<Job> dropped;
+    std::deque<Shared::Background> dropped;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
@@ -27,10 +27,10 @@ void ThreadDispatcher::onMain(Job job) {
     shared_->mainWake.notify_all();
 }
 
-void ThreadDispatcher::inBackground(Job job) {
+void ThreadDispatcher::inBackground(Job job, Failed failed) {
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->background.push_back(std::move(job));
+        shared_->background.push_back(Shared::Background{std::move(job), std::move(failed)});
     }
     shared_->workerWake.notify_one();
 }
@@ -53,31 +53,36 @@ void ThreadDispatcher::every(std::chrono::milliseconds interval, Job job) {
 
 void ThreadDispatcher::work(const std::shared_ptr<Shared>& s) {
     for (;;) {
-        Job job;
+        Shared::Background next;
         {
             std::unique_lock lock(s->mutex);
             s->workerWake.wait(lock, [&s] { return s->stopping || !s->background.empty(); });
             if (s->stopping) return;
-            job = std::move(s->background.front());
+            next = std::move(s->background.front());
             s->background.pop_front();
             ++s->backgroundRunning;
         }
+        std::exception_ptr failure;
         try {
-            job();
+            next.job();
         } catch (...) {
-            // A job reports its own failures; one that escapes must not end the program.
+            failure = std::current_exception();
         }
-        // What the job captured is released on the main thread, as the job's last step
-        // there: it may hold the last reference to the dispatcher's owner, or to the
-        // dispatcher itself, which must not go on its own worker. The job counts as done
-        // only then, so whoever waits for idleness also waits for that release.
-        // Swapped, not moved: a moved-from std::function may keep a copy of what it held.
-        auto finished = std::make_shared<Job>();
-        finished->swap(job);
+        // A failure goes to the job's handler, and what the job captured is released, on
+        // the main thread, as the job's last step there: it may hold the last reference to
+        // the dispatcher's owner, or to the dispatcher itself, which must not go on its own
+        // worker. The job counts as done only then, so whoever waits for idleness also
+        // waits for both. Swapped, not moved: a moved-from std::function may keep a copy
+        // of what it held.
+        auto finished = std::make_shared<Shared::Background>();
+        finished->job.swap(next.job);
+        finished->failed.swap(next.failed);
         {
             std::lock_guard lock(s->mutex);
             --s->backgroundRunning;
-            s->main.push_back([finished = std::move(finished)] {});
+            s->main.push_back([finished = std::move(finished), failure] {
+                if (failure) finished->failed(failure);
+            });
         }
         s->mainWake.notify_all();
     }

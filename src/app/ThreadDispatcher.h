@@ -26,7 +26,7 @@ class ThreadDispatcher final : public Dispatcher {
     ThreadDispatcher& operator=(const ThreadDispatcher&) = delete;
 
     void onMain(Job job) override;
-    void inBackground(Job job) override;
+    void inBackground(Job job, Failed failed) override;
     void after(std::chrono::milliseconds delay, Job job) override;
     void every(std::chrono::milliseconds interval, Job job) override;
 
@@ -52,7 +52,11 @@ class ThreadDispatcher final : public Dispatcher {
         std::condition_variable mainWake;
         std::condition_variable workerWake;
         std::deque<Job> main;
-        std::deque<Job> background;
+        struct Background {
+            Job job;
+            Failed failed;
+        };
+        std::deque<Background> background;
         std::vector<Timer> timers;
         int backgroundRunning = 0;
         bool stopping = false;

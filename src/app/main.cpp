@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         if (!screenshot.isEmpty())
             tandrel::Screenshot::schedule(
                 window, screenshot,
-                tandrel::Screenshot::sheetNamed(qEnvironmentVariable("TANDREL_SCREENSHOT_SHEET")),
+                tandrel::Screenshot::sheetNamed(qEnvironmentVariable("TANDREL_SCREENSHOT_SHEET"))
+                    .value_or(tandrel::Screenshot::Sheet::none),
                 qEnvironmentVariable("TANDREL_SCREENSHOT_PROFILE"));
 
         int quitSignal = 0;

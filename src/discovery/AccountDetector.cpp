@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include <sys/stat.h>
@@ -256,6 +257,10 @@ std::optional<std::string> accountUUID(const fs::path& dataURL) {
 }
 
 std::optional<std::string> email(const fs::path& dataURL, std::string_view uuid) {
+    return detail::email(dataURL, uuid, emailInFile);
+}
+
+std::optional<std::string> detail::email(const fs::path& dataURL, std::string_view uuid, FileSearch search) {
     const auto files = storageEntries(dataURL);
     Remembered& memory = remembered();
     // Held throughout: a second caller for the same folder waits and then finds the
@@ -283,9 +288,11 @@ std::optional<std::string> email(const fs::path& dataURL, std::string_view uuid)
         std::optional<std::string> found;
         try {
             ++reads;
-            found = emailInFile(file.path, uuid, buffer.bytes, window.bytes);
-        } catch (const std::exception&) {
-            // Out of memory on one odd file: pass it over like any unreadable file.
+            found = search(file.path, uuid, buffer.bytes, window.bytes);
+        } catch (const std::bad_alloc&) {
+            // Out of memory on one odd file: pass it over like any unreadable file. Nothing
+            // else is caught: the sizes read are capped before anything is allocated, so any
+            // other exception (a length_error among them) is a fault of the search.
         }
         if (file.identity)
             folder.files[file.path] = {*file.identity, found};

@@ -1,6 +1,7 @@
 #pragma once
 // Which Claude account a profile's data folder is signed in to, read from Claude
-// Desktop's config.json and its LevelDB local storage. Never fails: absent when unknown.
+// Desktop's config.json and its LevelDB local storage. Whatever the files hold, absent
+// when unknown; only a fault of the search itself (a logic error) is thrown.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,17 @@ std::optional<std::string> accountUUID(const std::filesystem::path& dataURL);
 std::optional<std::string> email(const std::filesystem::path& dataURL, std::string_view uuid);
 
 namespace detail {
+
+/// What email() does with one storage file: the address it holds, if any. `buffer` and
+/// `window` are lent by email() and serve every file of one search.
+using FileSearch = std::optional<std::string> (*)(const std::filesystem::path& file, std::string_view uuid,
+                                                  LevelDB::Bytes& buffer, LevelDB::Bytes& window);
+
+/// email() with `search` reading each storage file, so that tests can make it fail: a file
+/// whose search runs out of memory is passed over (and remembered so), anything else
+/// thrown reaches the caller.
+std::optional<std::string> email(const std::filesystem::path& dataURL, std::string_view uuid,
+                                 FileSearch search);
 
 /// Storage files of 50,000,000 bytes or more are not read.
 inline constexpr std::size_t maxFileSize = 50'000'000;

@@ -1,27 +1,32 @@
 #include "model/Profile.h"
 
 #include "model/ProfileLayout.h"
+#include "platform/EnumTable.h"
 #include "platform/Text.h"
 
 namespace tandrel {
 
+namespace {
+
+struct SourceRow {
+    ProfileSource value;
+    std::string_view raw;
+};
+
+constexpr auto sources = enumTable<SourceRow>({
+    {ProfileSource::main, "main"},
+    {ProfileSource::managed, "managed"},
+    {ProfileSource::imported, "imported"},
+});
+
+} // namespace
+
 std::string_view rawValue(ProfileSource source) {
-    switch (source) {
-    case ProfileSource::main:
-        return "main";
-    case ProfileSource::managed:
-        return "managed";
-    case ProfileSource::imported:
-        return "imported";
-    }
-    return "managed";
+    return sources.raw(source);
 }
 
 std::optional<ProfileSource> profileSourceFromRaw(std::string_view raw) {
-    if (raw == "main") return ProfileSource::main;
-    if (raw == "managed") return ProfileSource::managed;
-    if (raw == "imported") return ProfileSource::imported;
-    return std::nullopt;
+    return sources.parse(raw);
 }
 
 std::optional<std::filesystem::path> Profile::codeConfigURL() const {

@@ -1,61 +1,51 @@
 #include "sync/SyncItem.h"
 
 #include "model/Profile.h"
+#include "platform/EnumTable.h"
 
 namespace tandrel {
 
+namespace {
+
+struct ItemRow {
+    SyncItem value;
+    std::string_view raw; // the case's name
+    std::string_view title;
+};
+
+constexpr auto items = enumTable<ItemRow>({
+    {SyncItem::mcpServers, "mcpServers", "MCP servers"},
+    {SyncItem::extensions, "extensions", "Desktop extensions"},
+    {SyncItem::codeSessions, "codeSessions", "Sessions"},
+    {SyncItem::codeSettings, "codeSettings", "Settings"},
+    {SyncItem::codeMemory, "codeMemory", "CLAUDE.md"},
+    {SyncItem::codeSkills, "codeSkills", "Skills"},
+    {SyncItem::codeExtras, "codeExtras", "Agents, commands, output styles, hooks"},
+    {SyncItem::codePlugins, "codePlugins", "Plugins and marketplaces"},
+    {SyncItem::codeMCP, "codeMCP", "MCP servers"},
+});
+
+// The header's list of every case follows the table.
+static_assert([] {
+    if (SyncItems::allCases.size() != items.size()) return false;
+    std::size_t i = 0;
+    for (const ItemRow& row : items)
+        if (SyncItems::allCases[i++] != row.value) return false;
+    return true;
+}());
+
+} // namespace
+
 std::string_view rawValue(SyncItem item) {
-    switch (item) {
-    case SyncItem::mcpServers:
-        return "mcpServers";
-    case SyncItem::extensions:
-        return "extensions";
-    case SyncItem::codeSessions:
-        return "codeSessions";
-    case SyncItem::codeSettings:
-        return "codeSettings";
-    case SyncItem::codeMemory:
-        return "codeMemory";
-    case SyncItem::codeSkills:
-        return "codeSkills";
-    case SyncItem::codeExtras:
-        return "codeExtras";
-    case SyncItem::codePlugins:
-        return "codePlugins";
-    case SyncItem::codeMCP:
-        return "codeMCP";
-    }
-    return "mcpServers";
+    return items.raw(item);
 }
 
 std::optional<SyncItem> syncItemFromRaw(std::string_view raw) {
-    for (SyncItem item : SyncItems::allCases)
-        if (rawValue(item) == raw) return item;
-    return std::nullopt;
+    return items.parse(raw);
 }
 
 std::string_view title(SyncItem item) {
-    switch (item) {
-    case SyncItem::mcpServers:
-        return "MCP servers";
-    case SyncItem::extensions:
-        return "Desktop extensions";
-    case SyncItem::codeSessions:
-        return "Sessions";
-    case SyncItem::codeSettings:
-        return "Settings";
-    case SyncItem::codeMemory:
-        return "CLAUDE.md";
-    case SyncItem::codeSkills:
-        return "Skills";
-    case SyncItem::codeExtras:
-        return "Agents, commands, output styles, hooks";
-    case SyncItem::codePlugins:
-        return "Plugins and marketplaces";
-    case SyncItem::codeMCP:
-        return "MCP servers";
-    }
-    return "";
+    return items[item].title;
 }
 
 bool isCode(SyncItem item) {
@@ -65,7 +55,7 @@ bool isCode(SyncItem item) {
 } // namespace tandrel
 
 std::size_t std::hash<tandrel::SyncItem>::operator()(tandrel::SyncItem item) const noexcept {
-    return std::hash<std::string_view>{}(tandrel::rawValue(item));
+    return std::hash<int>{}(static_cast<int>(item));
 }
 
 std::size_t std::hash<tandrel::SessionAccount>::operator()(const tandrel::SessionAccount& a) const noexcept {

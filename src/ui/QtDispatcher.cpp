@@ -7,6 +7,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <exception>
+#include <utility>
+
 namespace tandrel {
 
 QtDispatcher::QtDispatcher()
@@ -30,14 +33,26 @@ void QtDispatcher::onMain(Job job) {
         context_.get(), [job = std::move(job)] { job(); }, Qt::QueuedConnection);
 }
 
-void QtDispatcher::inBackground(Job job) {
-    // What the job captured is released on the main thread: it may hold the last reference
-    // to the dispatcher's owner, or to the dispatcher, which must not go on its own pool.
-    pool_->start([spent = spent_.get(), job = std::move(job)]() mutable {
-        job();
+void QtDispatcher::inBackground(Job job, Failed failed) {
+    // A failure goes to `failed` on the main thread, after what the job posted there; the
+    // pool never sees it (an exception that reaches it ends the program). What the job
+    // captured is released on the main thread: it may hold the last reference to the
+    // dispatcher's owner, or to the dispatcher, which must not go on its own pool.
+    pool_->start([context = context_.get(), spent = spent_.get(), job = std::move(job),
+                  failed = std::move(failed)]() mutable {
+        std::exception_ptr failure;
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         // Swapped, not moved: a moved-from std::function may keep a copy of what it held.
-        auto finished = std::make_shared<Job>();
-        finished->swap(job);
+        auto finished = std::make_shared<std::pair<Job, Failed>>();
+        finished->first.swap(job);
+        finished->second.swap(failed);
+        if (failure)
+            QMetaObject::invokeMethod(
+                context, [finished, failure] { finished->second(failure); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(
             spent, [finished = std::move(finished)] {}, Qt::QueuedConnection);
     });

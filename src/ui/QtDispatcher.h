@@ -20,7 +20,7 @@ class QtDispatcher final : public Dispatcher {
 
     /// Safe from any thread; jobs run on the main thread in the order posted.
     void onMain(Job job) override;
-    void inBackground(Job job) override;
+    void inBackground(Job job, Failed failed) override;
     void after(std::chrono::milliseconds delay, Job job) override;
     void every(std::chrono::milliseconds interval, Job job) override;
 

@@ -12,12 +12,25 @@
 #include <QTimer>
 
 #include "app/AppState.h"
+#include "platform/EnumTable.h"
 #include "ui/ContentView.h"
 #include "ui/ProfileDetail.h"
 
 namespace tandrel::Screenshot {
 
 namespace {
+
+struct SheetRow {
+    Sheet value;
+    std::string_view raw;
+};
+
+constexpr auto sheets = enumTable<SheetRow>({
+    {Sheet::none, "none"},
+    {Sheet::newProfile, "new"},
+    {Sheet::sync, "sync"},
+    {Sheet::busy, "busy"},
+});
 
 // Opens the selected profile's Sync sheet (or the first managed profile's) with a few
 // items ticked, so the picture shows the picker at work.
@@ -55,11 +68,8 @@ void save(ContentView& window, const QString& path) {
 
 } // namespace
 
-Sheet sheetNamed(const QString& name) {
-    if (name == QStringLiteral("new")) return Sheet::newProfile;
-    if (name == QStringLiteral("sync")) return Sheet::sync;
-    if (name == QStringLiteral("busy")) return Sheet::busy;
-    return Sheet::none;
+std::optional<Sheet> sheetNamed(const QString& name) {
+    return sheets.parse(name.toStdString());
 }
 
 QImage grab(ContentView& window) {

@@ -2,6 +2,8 @@
 // Saves a picture of the window once it has settled, then quits: how ./run.sh shows the
 // window where there is no display, and how the pictures in docs/ are made.
 
+#include <optional>
+
 #include <QImage>
 #include <QString>
 
@@ -14,9 +16,9 @@ namespace Screenshot {
 /// What to show besides the window.
 enum class Sheet { none, newProfile, sync, busy };
 
-/// "new" and "sync" name a sheet; "busy" launches the selected profile and shows the
-/// window while that works (a copy that needs a rebuild); anything else means none.
-Sheet sheetNamed(const QString& name);
+/// "none", "new" and "sync" name a sheet; "busy" launches the selected profile and shows
+/// the window while that works (a copy that needs a rebuild); absent for any other name.
+std::optional<Sheet> sheetNamed(const QString& name);
 
 /// After `settleMs`, selects `profile` (a slug; empty keeps the selection; the Sync sheet
 /// needs a managed profile and takes the first one when `profile` is not one), opens the

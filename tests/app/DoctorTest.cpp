@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <stdexcept>
+
 #include "FakeWorkspace.h"
 #include "MacTestSupport.h"
 #include "ManualDispatcher.h"
@@ -258,6 +261,24 @@ TEST_F(DoctorTest, HealthIsCheckedOnceUntilTheFolderChanges) {
     EXPECT_EQ(dispatcher->pendingBackground(), 1u);
     dispatcher->runAll();
     EXPECT_GT(state->health().at("work").usage.caches, 0u);
+}
+
+TEST_F(DoctorTest, AFailedHealthCheckIsShownAndALaterOneRunsAgain) {
+    make("work", "Work");
+    state = AppState::make(dispatcher, AppState::CopyBuilder::drawingWith(icons));
+    const Profile work = *state->profile("work");
+    state->checkHealth(work);
+    dispatcher->failNextBackground(std::make_exception_ptr(std::runtime_error("Couldn\u2019t measure.")));
+    dispatcher->runAll();
+    EXPECT_EQ(state->error(), "Couldn\u2019t measure.");
+    EXPECT_EQ(state->health().count("work"), 0u);
+
+    // Nothing on disk changed, yet the check runs again.
+    state->checkHealth(work);
+    EXPECT_EQ(dispatcher->pendingBackground(), 1u);
+    dispatcher->runAll();
+    ASSERT_EQ(state->health().count("work"), 1u);
+    EXPECT_GT(state->health().at("work").usage.app, 0u);
 }
 
 TEST_F(DoctorTest, ClearingCachesWaitsForTheCopyToQuit) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "app/Failure.h"
 #include "app/ThreadDispatcher.h"
 
 namespace tandrel {
@@ -10,20 +14,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// For jobs that must not fail.
+const Dispatcher::Failed unexpected = [](std::exception_ptr failure) { ADD_FAILURE() << describe(failure); };
+
 TEST(ThreadDispatcherTest, BackgroundWorkReportsToTheCallingThreadInOrder) {
     ThreadDispatcher dispatcher;
     const auto mainThread = std::this_thread::get_id();
     std::vector<int> seen;
     std::thread::id workerThread;
     bool onMainThread = true;
-    dispatcher.inBackground([&] {
-        workerThread = std::this_thread::get_id();
-        for (int i = 0; i < 50; ++i)
-            dispatcher.onMain([&, i] {
-                onMainThread = onMainThread && std::this_thread::get_id() == mainThread;
-                seen.push_back(i);
-            });
-    });
+    dispatcher.inBackground(
+        [&] {
+            workerThread = std::this_thread::get_id();
+            for (int i = 0; i < 50; ++i)
+                dispatcher.onMain([&, i] {
+                    onMainThread = onMainThread && std::this_thread::get_id() == mainThread;
+                    seen.push_back(i);
+                });
+        },
+        unexpected);
     ASSERT_TRUE(dispatcher.runUntilIdle(5s));
     EXPECT_NE(workerThread, mainThread);
     EXPECT_TRUE(onMainThread);
@@ -47,11 +56,40 @@ TEST(ThreadDispatcherTest, WhatABackgroundJobCapturedIsReleasedOnTheCallingThrea
     std::thread::id releasedOn, ranOn;
     {
         auto captured = std::make_shared<Released>(&releasedOn);
-        dispatcher.inBackground([&ranOn, captured] { ranOn = std::this_thread::get_id(); });
+        dispatcher.inBackground([&ranOn, captured] { ranOn = std::this_thread::get_id(); }, unexpected);
     }
     ASSERT_TRUE(dispatcher.runUntilIdle(5s));
     EXPECT_NE(ranOn, std::this_thread::get_id());
     EXPECT_EQ(releasedOn, std::this_thread::get_id());
+}
+
+TEST(ThreadDispatcherTest, AFailedJobIsHandedToItsFailureOnTheCallingThreadAndWorkGoesOn) {
+    ThreadDispatcher dispatcher;
+    const auto mainThread = std::this_thread::get_id();
+    std::vector<std::string> seen;
+    bool failedOnMain = true;
+    const Dispatcher::Failed failed = [&](std::exception_ptr failure) {
+        failedOnMain = failedOnMain && std::this_thread::get_id() == mainThread;
+        seen.push_back(describe(failure));
+    };
+    const std::vector<std::function<void()>> throws = {
+        [] { throw std::runtime_error("Couldn\u2019t read \u201C/x\u201D."); },
+        [] { throw 42; },
+    };
+    for (const auto& fail : throws) {
+        dispatcher.inBackground(
+            [&, fail] {
+                dispatcher.onMain([&] { seen.push_back("posted"); });
+                fail();
+            },
+            failed);
+        dispatcher.inBackground([&] { dispatcher.onMain([&] { seen.push_back("next"); }); }, unexpected);
+    }
+    ASSERT_TRUE(dispatcher.runUntilIdle(5s));
+    EXPECT_TRUE(failedOnMain);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"posted", "Couldn\u2019t read \u201C/x\u201D.", "next", "posted",
+                                        "The operation couldn\u2019t be completed.", "next"}));
 }
 
 TEST(ThreadDispatcherTest, TimersFireOnTheCallingThread) {
@@ -67,10 +105,12 @@ TEST(ThreadDispatcherTest, TimersFireOnTheCallingThread) {
 TEST(ThreadDispatcherTest, RunGivesUpAfterItsTimeout) {
     ThreadDispatcher dispatcher;
     std::atomic<bool> release{false};
-    dispatcher.inBackground([&] {
-        while (!release)
-            std::this_thread::sleep_for(1ms);
-    });
+    dispatcher.inBackground(
+        [&] {
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+        },
+        unexpected);
     EXPECT_FALSE(dispatcher.runUntilIdle(50ms));
     EXPECT_FALSE(dispatcher.idle());
     release = true;

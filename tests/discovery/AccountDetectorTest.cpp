@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "LevelDBWriter.h"
@@ -580,6 +582,30 @@ TEST_F(StorageFolder, filesOfFiftyMillionBytesAreSkipped) {
     EXPECT_EQ(AccountDetector::email(data, uuid), std::nullopt);
     writeSparse(folder / "000010.log", accountObject(uuid, "big@x.io"), 49'999'999);
     EXPECT_EQ(AccountDetector::email(data, uuid), "big@x.io");
+}
+
+// Out of memory on one file passes that file over, remembered as holding no address; any
+// other exception is a fault of the search and reaches the caller, nothing remembered.
+TEST_F(StorageFolder, onlyRunningOutOfMemoryPassesAFileOver) {
+    writeFile(folder / "000004.log", accountObject(uuid, "a@x.io"));
+    using Search = AccountDetector::detail::FileSearch;
+    const Search outOfMemory = [](const fs::path&, std::string_view, LevelDB::Bytes&,
+                                  LevelDB::Bytes&) -> std::optional<std::string> { throw std::bad_alloc(); };
+    const Search faulty = [](const fs::path&, std::string_view, LevelDB::Bytes&,
+                             LevelDB::Bytes&) -> std::optional<std::string> {
+        throw std::logic_error("account search: text let go too early");
+    };
+    const Search reads = [](const fs::path&, std::string_view, LevelDB::Bytes&,
+                            LevelDB::Bytes&) -> std::optional<std::string> { return "read@x.io"; };
+
+    AccountDetector::detail::forgetFiles();
+    EXPECT_THROW(AccountDetector::detail::email(data, uuid, faulty), std::logic_error);
+    EXPECT_EQ(AccountDetector::detail::email(data, uuid, reads), "read@x.io"); // nothing was remembered
+
+    AccountDetector::detail::forgetFiles();
+    EXPECT_EQ(AccountDetector::detail::email(data, uuid, outOfMemory), std::nullopt);
+    EXPECT_EQ(AccountDetector::detail::email(data, uuid, reads), std::nullopt); // remembered as empty
+    AccountDetector::detail::forgetFiles();
 }
 
 } // namespace

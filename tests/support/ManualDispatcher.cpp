@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace tandrel::test {
 
@@ -10,9 +11,14 @@ void ManualDispatcher::onMain(Job job) {
     main_.push_back(std::move(job));
 }
 
-void ManualDispatcher::inBackground(Job job) {
+void ManualDispatcher::inBackground(Job job, Failed failed) {
     std::lock_guard lock(mutex_);
-    background_.push_back(std::move(job));
+    background_.push_back(Background{std::move(job), std::move(failed)});
+}
+
+void ManualDispatcher::failNextBackground(std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    nextFailure_ = std::move(failure);
 }
 
 void ManualDispatcher::after(std::chrono::milliseconds delay, Job job) {
@@ -43,15 +49,25 @@ std::size_t ManualDispatcher::runMain() {
 std::size_t ManualDispatcher::runBackground() {
     std::size_t count = 0;
     for (;;) {
-        Job job;
+        Background next;
+        std::exception_ptr failure;
         {
             std::lock_guard lock(mutex_);
             if (background_.empty()) return count;
-            job = std::move(background_.front());
+            next = std::move(background_.front());
             background_.pop_front();
+            failure = std::exchange(nextFailure_, nullptr);
         }
-        std::thread worker(std::move(job));
+        std::thread worker([&next, &failure] {
+            try {
+                if (failure) std::rethrow_exception(failure);
+                next.job();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
         worker.join();
+        if (failure) onMain([failed = std::move(next.failed), failure] { failed(failure); });
         ++count;
     }
 }
@@ -89,7 +105,8 @@ void ManualDispatcher::advance(std::chrono::milliseconds by) {
 }
 
 void ManualDispatcher::discardAll() {
-    std::deque<Job> main, background;
+    std::deque<Job> main;
+    std::deque<Background> background;
     std::vector<Timer> timers;
     {
         std::lock_guard lock(mutex_);

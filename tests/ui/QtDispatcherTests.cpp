@@ -1,4 +1,6 @@
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -6,6 +8,7 @@
 #include <QThread>
 
 #include "UiFixture.h"
+#include "app/Failure.h"
 #include "ui/QtDispatcher.h"
 #include "ui/StateAdapter.h"
 
@@ -23,6 +26,9 @@ bool spinUntil(const std::function<bool()>& done) {
     return done();
 }
 
+// For jobs that must not fail.
+const Dispatcher::Failed unexpected = [](std::exception_ptr failure) { ADD_FAILURE() << describe(failure); };
+
 TEST(QtDispatcher, BackgroundJobsPostBackToTheMainThreadInOrder) {
     ensureApplication();
     QtDispatcher dispatcher;
@@ -30,14 +36,16 @@ TEST(QtDispatcher, BackgroundJobsPostBackToTheMainThreadInOrder) {
     std::atomic<bool> ranOffMain{false};
     std::vector<int> order;
     bool allOnMain = true;
-    dispatcher.inBackground([&] {
-        ranOffMain = QThread::currentThread() != mainThread;
-        for (int i = 0; i < 50; ++i)
-            dispatcher.onMain([&, i] {
-                allOnMain = allOnMain && QThread::currentThread() == mainThread;
-                order.push_back(i);
-            });
-    });
+    dispatcher.inBackground(
+        [&] {
+            ranOffMain = QThread::currentThread() != mainThread;
+            for (int i = 0; i < 50; ++i)
+                dispatcher.onMain([&, i] {
+                    allOnMain = allOnMain && QThread::currentThread() == mainThread;
+                    order.push_back(i);
+                });
+        },
+        unexpected);
     ASSERT_TRUE(spinUntil([&] { return order.size() == 50; }));
     EXPECT_TRUE(ranOffMain);
     EXPECT_TRUE(allOnMain);
@@ -58,12 +66,40 @@ TEST(QtDispatcher, WhatABackgroundJobCapturedIsReleasedOnTheMainThread) {
     std::atomic<QThread*> ranOn{nullptr};
     {
         auto captured = std::make_shared<Released>(&releasedOn);
-        dispatcher.inBackground([&ranOn, captured] { ranOn = QThread::currentThread(); });
+        dispatcher.inBackground([&ranOn, captured] { ranOn = QThread::currentThread(); }, unexpected);
     }
     ASSERT_TRUE(spinUntil([&] { return releasedOn != nullptr; }));
     dispatcher.waitForBackground();
     EXPECT_NE(ranOn.load(), QThread::currentThread());
     EXPECT_EQ(releasedOn, QThread::currentThread());
+}
+
+TEST(QtDispatcher, AFailedJobIsHandedToItsFailureOnTheMainThreadAndWorkGoesOn) {
+    ensureApplication();
+    QtDispatcher dispatcher;
+    QThread* mainThread = QThread::currentThread();
+    std::vector<std::string> seen;
+    bool failedOnMain = true;
+    const Dispatcher::Failed failed = [&](std::exception_ptr failure) {
+        failedOnMain = failedOnMain && QThread::currentThread() == mainThread;
+        seen.push_back(describe(failure));
+    };
+    // One after another: the pool runs jobs side by side.
+    dispatcher.inBackground(
+        [&] {
+            dispatcher.onMain([&] { seen.push_back("posted"); });
+            throw std::runtime_error("Couldn\u2019t read \u201C/x\u201D.");
+        },
+        failed);
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }));
+    dispatcher.inBackground([] { throw 42; }, failed);
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 3; }));
+    dispatcher.inBackground([&] { dispatcher.onMain([&] { seen.push_back("next"); }); }, unexpected);
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 4; }));
+    dispatcher.waitForBackground();
+    EXPECT_TRUE(failedOnMain);
+    EXPECT_EQ(seen, (std::vector<std::string>{"posted", "Couldn\u2019t read \u201C/x\u201D.",
+                                              "The operation couldn\u2019t be completed.", "next"}));
 }
 
 TEST(QtDispatcher, TimersRunOnTheEventLoop) {
