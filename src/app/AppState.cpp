@@ -380,40 +380,54 @@ void AppState::stop(const Profile& profile) {
 
 void AppState::deleteProfile(const Profile& profile, bool keepData) {
     if (profile.source == ProfileSource::main) return;
-    auto lock = lockHome();
-    if (!lock) return;
     try {
         Ownership::ownFolder(profile.slug); // refuses a slug that can't name a folder
-        const bool managed = profile.source == ProfileSource::managed;
-        // Only our own copy is quit to be deleted (an imported one is the other tool's,
-        // which it may quit); never another profile's copy or the main Claude.
-        const bool ownCopy = managed && Ownership::isOwnCopy(profile);
-        if (!Ownership::touchesMainInstall(profile.bundleURL) && (!managed || ownCopy))
-            Launcher::stop(profile);
-        if (managed) {
-            if (keepData) {
-                Ownership::requireOwnCopy(profile);
-                Files::checkRemovable(profile.bundleURL);
-                Files::removeOrThrow(profile.bundleURL);
-            } else {
-                // The folder goes, never a copy it names elsewhere.
-                removeProfileFolder(profile.slug, ownCopy ? profile.bundleURL : fs::path());
-            }
-            // A leftover launcher is clean-up: the profile is gone whether or not it goes.
-            if (Text::isSingleComponent(profile.name)) {
-                const fs::path leftover = ProfileLayout::launcher(profile.name);
-                if (Files::exists(leftover)) Files::remove(leftover);
-            }
-        } else if (profile.source == ProfileSource::imported) {
-            Files::removeOrThrow(ProfileLayout::conf(profile.slug));
-        }
     } catch (...) {
         setError(describe(std::current_exception()));
-        reload();
         return;
     }
-    setSelection(std::nullopt);
-    reload();
+    auto lock = lockHome();
+    if (!lock) return;
+    const bool managed = profile.source == ProfileSource::managed;
+    // Only our own copy is quit to be deleted (an imported one is the other tool's,
+    // which it may quit); never another profile's copy or the main Claude.
+    const bool ownCopy = managed && Ownership::isOwnCopy(profile);
+    try {
+        if (!Ownership::touchesMainInstall(profile.bundleURL) && (!managed || ownCopy))
+            Launcher::stop(profile);
+    } catch (...) {
+        setError(describe(std::current_exception()));
+        return;
+    }
+    const bool leftoverLauncher = managed && Ownership::isLeftoverLauncher(profiles_, profile.name);
+    setBusy("Deleting " + profile.name);
+    auto self = shared_from_this();
+    // Walking and removing a whole copy and its data takes a while: in the background. A
+    // failure still rescans, since part of the profile may be gone.
+    runLocked(lock, [self, profile, keepData, managed, ownCopy, leftoverLauncher]() -> std::function<void()> {
+        try {
+            if (managed) {
+                if (keepData) {
+                    Ownership::requireOwnCopy(profile);
+                    Files::checkRemovable(profile.bundleURL);
+                    Files::removeOrThrow(profile.bundleURL);
+                } else {
+                    // The folder goes, never a copy it names elsewhere.
+                    removeProfileFolder(profile.slug, ownCopy ? profile.bundleURL : fs::path());
+                }
+                // A leftover launcher is clean-up: the profile is gone whether or not it goes.
+                if (leftoverLauncher) {
+                    const fs::path leftover = ProfileLayout::launcher(profile.name);
+                    if (Files::exists(leftover)) Files::remove(leftover);
+                }
+            } else {
+                Files::removeOrThrow(ProfileLayout::conf(profile.slug));
+            }
+        } catch (...) {
+            return [self, text = describe(std::current_exception())] { self->setError(text); };
+        }
+        return nullptr;
+    });
 }
 
 void AppState::update(const Profile& profile, const std::optional<std::string>& name,
@@ -504,6 +518,16 @@ void AppState::sync(const Profile& source, const Profile& target, const SyncSele
             self->setNotice(text);
         };
     });
+}
+
+std::optional<std::string> AppState::cacheClearingRefusal(const Profile& profile) {
+    if (dataInUse(profile)) return "Quit " + profile.name + " first: Claude uses its caches while it runs.";
+    try {
+        Ownership::requireDataInHome(profile);
+    } catch (const OwnershipError& refusal) {
+        return refusal.what();
+    }
+    return std::nullopt;
 }
 
 void AppState::openConfig(const Profile& profile) {

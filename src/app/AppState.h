@@ -136,6 +136,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// Removes the profile's cache folders in the background, unless its copy (or one
     /// sharing its data folder) runs; the notice says how much was freed.
     void clearCaches(const Profile& profile);
+    /// Why clearCaches would refuse the profile now (its copy, or one sharing its data
+    /// folder, runs; its data folder is not one it may write), or absent.
+    std::optional<std::string> cacheClearingRefusal(const Profile& profile);
     /// Mends in the background what the health check finds and may mend: rebuilds or
     /// refreshes a managed copy in its own folder, creates its missing data folder.
     /// Never the main install, never a running copy.

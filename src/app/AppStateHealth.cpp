@@ -48,8 +48,8 @@ bool AppState::dataInUse(const Profile& profile) {
 }
 
 void AppState::clearCaches(const Profile& profile) {
-    if (dataInUse(profile)) {
-        setError("Quit " + profile.name + " first: Claude uses its caches while it runs.");
+    if (auto refusal = cacheClearingRefusal(profile)) {
+        setError(*refusal);
         return;
     }
     auto lock = lockHome();

@@ -227,10 +227,7 @@ void examineLaunchers(const std::vector<Profile>& profiles, std::vector<Finding>
     for (const auto& entry : *entries) {
         auto name = ProfileLayout::nameOfLauncher(entry.path.filename().string());
         if (!name) continue;
-        const bool inUse = std::any_of(profiles.begin(), profiles.end(), [&](const Profile& p) {
-            return p.source == ProfileSource::imported && p.name == *name;
-        });
-        if (!inUse) launchers.push_back(entry.path);
+        if (Ownership::isLeftoverLauncher(profiles, *name)) launchers.push_back(entry.path);
     }
     std::sort(launchers.begin(), launchers.end());
     for (const auto& launcher : launchers) {

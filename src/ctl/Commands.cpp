@@ -347,6 +347,11 @@ int clean(const Arguments& args) {
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
     if (args.has("dry-run")) {
+        // Promises only what clean would do.
+        if (auto refusal = session.state().cacheClearingRefusal(*p)) {
+            printFailure(*refusal);
+            return 1;
+        }
         DiskUsage::Counter counter;
         std::uint64_t total = 0;
         for (const auto& cache : DiskUsage::existingCaches(*p)) {

@@ -1,5 +1,6 @@
 #include "model/Ownership.h"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -147,6 +148,13 @@ void requireNotMainInstall(const Profile& profile) {
     throw OwnershipError("The copy " + quoted(profile.bundleURL) + " of \u201C" + profile.name +
                          "\u201D is the main Claude install, or holds or lies inside it; only the main "
                          "profile acts on it.");
+}
+
+bool isLeftoverLauncher(const std::vector<Profile>& profiles, std::string_view name) {
+    if (!Text::isSingleComponent(name)) return false;
+    return std::none_of(profiles.begin(), profiles.end(), [&](const Profile& p) {
+        return p.source == ProfileSource::imported && p.name == name;
+    });
 }
 
 bool isMainInstallData(const fs::path& folder) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/Profile.h"
 #include "platform/Files.h"
@@ -62,6 +63,11 @@ bool touchesMainInstall(const fs::path& bundle);
 /// Throws OwnershipError when a profile other than the main one would act on the main
 /// install's copy (launch, stop, rebuild, refresh). The main profile always passes.
 void requireNotMainInstall(const Profile& profile);
+
+/// Whether ~/Applications/Claude (<name>).app is a leftover launcher, which deleting a managed
+/// profile of that name may remove: `name` is a single path component and no imported
+/// profile among `profiles` goes by it (that one's launcher is the other tool's).
+bool isLeftoverLauncher(const std::vector<Profile>& profiles, std::string_view name);
 
 /// Whether `folder` is the main install's data folder (~/Library/Application Support/Claude)
 /// or Code-tab folder (~/.claude), or lies inside one, as written or resolved.

@@ -370,6 +370,7 @@ TEST_F(AppStateTest, DeletingTheMainInstallDoesNothing) {
     int pid = workspace->addRunning("com.anthropic.claudefordesktop");
     start();
     state->deleteProfile(listed("default"), false);
+    dispatcher->runAll();
     EXPECT_TRUE(workspace->terminated().empty());
     EXPECT_TRUE(fs::exists(claudeApp()));
     EXPECT_EQ(slugs(), std::vector<std::string>{"default"});
@@ -384,7 +385,12 @@ TEST_F(AppStateTest, DeletingAManagedProfileStopsItAndRemovesItsFolderAndLeftove
     start();
     state->setSelection("work");
     state->deleteProfile(listed("work"), false);
+    // Quit at once; the removal, which can take a while, in the background.
     EXPECT_EQ(workspace->terminated(), std::vector<int>{pid});
+    EXPECT_EQ(state->busy(), "Deleting Work");
+    EXPECT_TRUE(fs::exists(root() / "work" / "profile.conf"));
+    dispatcher->runAll();
+    EXPECT_EQ(state->busy(), std::nullopt);
     EXPECT_FALSE(fs::exists(root() / "work"));
     EXPECT_FALSE(fs::exists(env.home() / "Applications/Claude (Work).app"));
     EXPECT_EQ(slugs(), std::vector<std::string>{"default"});
@@ -397,6 +403,7 @@ TEST_F(AppStateTest, DeletingWithKeepDataRemovesOnlyTheCopyWhichIsRebuiltOnLaunc
     writeFile(root() / "work/data/config.json", "{}");
     start();
     state->deleteProfile(listed("work"), true);
+    dispatcher->runAll();
     EXPECT_FALSE(fs::exists(root() / "work/Claude-work.app"));
     EXPECT_TRUE(fs::exists(root() / "work/data/config.json"));
     EXPECT_TRUE(fs::exists(root() / "work/claude"));
@@ -418,8 +425,11 @@ TEST_F(AppStateTest, KeepDataNeverRemovesACopyOutsideTheProfilesFolder) {
     int mainPid = workspace->addRunning("com.anthropic.claudefordesktop");
     start();
     state->deleteProfile(listed("outside"), true);
+    dispatcher->runAll();
     state->deleteProfile(listed("mainish"), true);
+    dispatcher->runAll();
     state->deleteProfile(listed("parent"), true);
+    dispatcher->runAll();
     EXPECT_TRUE(fs::exists(elsewhere));
     EXPECT_TRUE(fs::exists(claudeApp() / "Contents/Info.plist"));
     EXPECT_TRUE(fs::exists(root() / "parent/profile.conf"));
@@ -427,9 +437,27 @@ TEST_F(AppStateTest, KeepDataNeverRemovesACopyOutsideTheProfilesFolder) {
     EXPECT_EQ(std::count(workspace->terminated().begin(), workspace->terminated().end(), mainPid), 0);
 
     state->deleteProfile(listed("mainish"), false);
+    dispatcher->runAll();
     EXPECT_TRUE(fs::exists(claudeApp() / "Contents/Info.plist"));
     EXPECT_FALSE(fs::exists(root() / "mainish"));
     EXPECT_EQ(std::count(workspace->terminated().begin(), workspace->terminated().end(), mainPid), 0);
+}
+
+TEST_F(AppStateTest, DeletingLeavesTheLauncherOfAnImportedProfileOfTheSameName) {
+    installClaude();
+    addManaged("work", "Work");
+    const fs::path theirs = env.base() / "Elsewhere/Claude-other.app";
+    writeBundle(theirs, {{"CFBundleIdentifier", "com.example.other"}});
+    ProfileConf::write({{"NAME", "Work"}, {"SOURCE", "imported"}, {"BUNDLE", theirs.string()}},
+                       root() / "other/profile.conf");
+    const fs::path launcher = env.home() / "Applications/Claude (Work).app/Contents/Info.plist";
+    writeFile(launcher, "x");
+    start();
+    state->deleteProfile(listed("work"), false);
+    dispatcher->runAll();
+    EXPECT_EQ(state->error(), std::nullopt);
+    EXPECT_FALSE(fs::exists(root() / "work"));
+    EXPECT_TRUE(fs::exists(launcher));
 }
 
 TEST_F(AppStateTest, ANameNeverSteersTheLeftoverRemoval) {
@@ -440,7 +468,9 @@ TEST_F(AppStateTest, ANameNeverSteersTheLeftoverRemoval) {
     addManaged("b", "..");
     start();
     state->deleteProfile(listed("a"), false);
+    dispatcher->runAll();
     state->deleteProfile(listed("b"), false);
+    dispatcher->runAll();
     EXPECT_TRUE(fs::exists(env.home() / "victim.app/keep"));
     EXPECT_FALSE(fs::exists(root() / "a"));
     EXPECT_FALSE(fs::exists(root() / "b"));
@@ -459,6 +489,7 @@ TEST_F(AppStateTest, DeletingAnImportedProfileForgetsOnlyItsRecord) {
     start();
     ASSERT_EQ(listed("old").source, ProfileSource::imported);
     state->deleteProfile(listed("old"), false);
+    dispatcher->runAll();
     EXPECT_FALSE(fs::exists(root() / "old/profile.conf"));
     EXPECT_TRUE(fs::exists(data / "config.json"));
     EXPECT_TRUE(fs::exists(copy));

@@ -294,6 +294,7 @@ TEST_P(UndeletableTest, DeleteThatCannotFinishReportsAndLeavesTheProfileListed) 
     const fs::path locked = below(c.immutable);
     MAKE_IMMUTABLE(mark, locked);
     state->deleteProfile(listed("work"), c.keepData);
+    dispatcher->runAll();
     ASSERT_TRUE(state->error());
     EXPECT_NE(state->error()->find("“" + below(c.named).string() + "”"), std::string::npos)
         << *state->error();
@@ -320,6 +321,7 @@ TEST_F(AppStateTest, DeleteFoundUnremovableBeforehandRemovesNothing) {
     start();
     MAKE_IMMUTABLE(mark, folder / "data");
     state->deleteProfile(listed("work"), false);
+    dispatcher->runAll();
     EXPECT_TRUE(state->error());
     EXPECT_TRUE(fs::exists(folder / "Claude-work.app/Contents/Info.plist"));
     EXPECT_TRUE(fs::is_directory(folder / "claude"));
@@ -333,6 +335,7 @@ TEST_F(AppStateTest, DeleteOfATakenOverCopyThatCannotBeForgottenSaysWhy) {
     ASSERT_TRUE(state->profile("other"));
     MAKE_IMMUTABLE(mark, root() / "other/profile.conf");
     state->deleteProfile(listed("other"), false);
+    dispatcher->runAll();
     ASSERT_TRUE(state->error());
     EXPECT_NE(state->error()->find((root() / "other/profile.conf").string()), std::string::npos);
     EXPECT_TRUE(state->profile("other"));

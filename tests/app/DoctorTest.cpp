@@ -293,6 +293,12 @@ TEST_F(DoctorTest, ClearingCachesWaitsForTheCopyToQuit) {
 
     workspace->setRunning({});
     (void)pid;
+    // Nor in a data folder the profile may not write.
+    Profile elsewhere = *state->profile("work");
+    elsewhere.dataURL = environment.base() / "elsewhere" / "data";
+    ASSERT_TRUE(state->cacheClearingRefusal(elsewhere));
+    EXPECT_NE(state->cacheClearingRefusal(elsewhere)->find(elsewhere.dataURL.string()), std::string::npos);
+    EXPECT_EQ(state->cacheClearingRefusal(*state->profile("work")), std::nullopt);
     state->clearCaches(*state->profile("work"));
     dispatcher->runAll();
     EXPECT_FALSE(fs::exists(cache.parent_path()));

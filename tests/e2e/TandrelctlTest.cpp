@@ -401,10 +401,13 @@ TEST_F(TandrelctlTest, CleanRemovesOnlyTheCachesAndWaitsForTheCopyToQuit) {
     EXPECT_TRUE(fs::exists(data / "GPUCache"));
 
     ok({"launch", slug});
-    auto refused = ctl({"clean", slug});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err,
-              "tandrelctl: Quit " + named("Work") + " first: Claude uses its caches while it runs.\n");
+    for (const auto& args : {std::vector<std::string>{"clean", slug}, {"clean", slug, "--dry-run"}}) {
+        auto refused = ctl(args);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err,
+                  "tandrelctl: Quit " + named("Work") + " first: Claude uses its caches while it runs.\n");
+        EXPECT_EQ(refused.out, "");
+    }
     EXPECT_TRUE(fs::exists(data / "GPUCache"));
     ok({"stop", slug});
     ASSERT_TRUE(eventually([&] { return instances(slug).empty(); }, 5s));

@@ -276,6 +276,8 @@ TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
     EXPECT_EQ(buttons(pane->deleteConfirmation()),
               (QStringList{"Cancel", "Delete", "Delete app copy, keep login"}));
     child<QPushButton>(pane->deleteConfirmation(), "keepLoginButton")->click();
+    EXPECT_EQ(state->busy(), "Deleting Work"); // the window waits under the busy overlay
+    dispatcher->runAll();
     settle();
     EXPECT_FALSE(fs::exists(env.home() / ".tandrel/work/Claude-work.app"));
     EXPECT_TRUE(fs::exists(env.home() / ".tandrel/work/profile.conf"));
@@ -285,6 +287,7 @@ TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
     pane = select("work");
     child<QPushButton>(pane, "removeButton")->click();
     child<QPushButton>(pane->deleteConfirmation(), "confirmDeleteButton")->click();
+    dispatcher->runAll();
     settle();
     EXPECT_FALSE(fs::exists(env.home() / ".tandrel/work"));
     EXPECT_FALSE(state->profile("work").has_value());
