@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Process.h"
+#include "platform/FileDescriptor.h"
 #include "platform/System.h"
 
 namespace tandrel {
