@@ -11,6 +11,7 @@
 #include "model/Claude.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 
 namespace tandrel::DiskUsage {
@@ -33,9 +34,9 @@ std::vector<fs::path> codePlaces(const Profile& profile) {
 }
 
 std::int64_t modified(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    auto stamp = FileStamp::of(path, FileStamp::Links::notFollowed);
+    if (!stamp) return -1;
+    return static_cast<std::int64_t>(stamp->seconds) * 1'000'000'000 + stamp->nanoseconds;
 }
 
 } // namespace
