@@ -15,6 +15,7 @@
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
+#include "platform/Dates.h"
 #include "platform/Files.h"
 #include "platform/HomeLock.h"
 #include "platform/Interruption.h"
@@ -319,7 +320,7 @@ void AppState::create(const std::string& name, const std::string& colorHex,
                                 {"COLOR", colorHex},
                                 {"SOURCE", "managed"},
                                 {"ICON", iconKeyFor(name, colorHex)},
-                                {"CREATED", Files::iso8601Now()}},
+                                {"CREATED", Dates::iso8601Now()}},
                                folder / Claude::profileConf);
             return [self, slug, source, lines] {
                 self->setSelection(slug);

@@ -15,6 +15,7 @@
 #include "model/Claude.h"
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
+#include "platform/FileTree.h"
 #include "platform/Json.h"
 #include "platform/Workspace.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -351,7 +352,7 @@ int clean(const Arguments& args) {
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
     if (args.has("dry-run")) {
-        DiskUsage::Counter counter;
+        FileTree::Counter counter;
         std::uint64_t total = 0;
         for (const auto& cache : DiskUsage::existingCaches(*p)) {
             const std::uint64_t bytes = counter.add(cache);

@@ -17,6 +17,7 @@
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
 #include "model/ProfileConf.h"
+#include "platform/Dates.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Plist.h"
@@ -188,7 +189,7 @@ void registerProfile(const Profile& profile) {
         {"COLOR", profile.colorHex},
         {"BUNDLE", profile.bundleURL.string()},
         {"DATA", profile.dataURL.string()},
-        {"CREATED", Files::iso8601Now()},
+        {"CREATED", Dates::iso8601Now()},
     };
     try {
         ProfileConf::write(values, Paths::root() / profile.slug / Claude::profileConf);
