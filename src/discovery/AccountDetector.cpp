@@ -125,7 +125,7 @@ std::string asciiLowercased(std::string_view text) {
 // file of a folder.
 std::optional<std::string> emailInFile(const fs::path& file, std::string_view uuid, LevelDB::Bytes& buffer,
                                        LevelDB::Bytes& window) {
-    auto length = Files::readInto(file, detail::maxFileSize, [&](std::size_t n) {
+    auto length = Files::readInto(file, LevelDB::maxStorageBytes, [&](std::size_t n) {
         buffer.resize(n);
         return buffer.data();
     });

@@ -23,8 +23,6 @@ std::optional<std::string> email(const std::filesystem::path& dataURL, std::stri
 
 namespace detail {
 
-/// Storage files of 50,000,000 bytes or more are not read.
-inline constexpr std::size_t maxFileSize = 50'000'000;
 /// How far back from an e-mail key the opening brace of its object is looked for.
 inline constexpr std::size_t objectLimit = 8000;
 
