@@ -33,22 +33,22 @@ struct DirCloser {
 };
 
 // The access and modification dates, as utimensat and futimens take them.
-struct Dates {
+struct FileTimes {
     struct timespec times[2];
 };
 
-Dates datesOf(const struct stat& st) {
+FileTimes timesOf(const struct stat& st) {
 #ifdef __APPLE__
-    return Dates{{st.st_atimespec, st.st_mtimespec}};
+    return FileTimes{{st.st_atimespec, st.st_mtimespec}};
 #else
-    return Dates{{st.st_atim, st.st_mtim}};
+    return FileTimes{{st.st_atim, st.st_mtim}};
 #endif
 }
 
 void setTimes(const fs::path& path, const struct stat& st) {
     // Dates are kept as a courtesy, like a Finder copy; failing to set them is not worth
     // failing the copy for.
-    const Dates dates = datesOf(st);
+    const FileTimes dates = timesOf(st);
     ::utimensat(AT_FDCWD, path.c_str(), dates.times, AT_SYMLINK_NOFOLLOW);
 }
 
@@ -101,7 +101,7 @@ void copyFile(const fs::path& from, const fs::path& to, const struct stat& st) {
     copyBytes(in.get(), out.get(), from, to, st.st_size);
     // The umask may have narrowed the mode given to open.
     if (::fchmod(out.get(), mode) != 0) fail("write", to);
-    const Dates dates = datesOf(st);
+    const FileTimes dates = timesOf(st);
     ::futimens(out.get(), dates.times);
     if (out.close() != 0) fail("write", to);
 }
