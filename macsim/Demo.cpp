@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Signature.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Plist.h"
@@ -51,7 +52,7 @@ void copyClaude(const fs::path& sysroot, const fs::path& bundle, const std::stri
     const fs::path claude = sysroot / "Applications" / "Claude.app";
     tandrel::Files::removeOrThrow(bundle);
     createFolders(bundle.parent_path());
-    tandrel::Files::copy(claude, bundle);
+    tandrel::FileTree::copy(claude, bundle);
     auto info = Plist::readFile(bundle / "Contents" / "Info.plist");
     Plist::Dictionary dictionary = info && info->dictionary() ? *info->dictionary() : Plist::Dictionary{};
     dictionary["CFBundleIdentifier"] = "com.anthropic.claudefordesktop-" + slug;

@@ -16,6 +16,7 @@
 #include "builder/ProfileIcon.h"
 #include "builder/qt/QtIconRenderer.h"
 #include "model/Paths.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 
 namespace tandrel::test {
@@ -47,7 +48,7 @@ void BM_ProfileIconApply(benchmark::State& state) {
     const fs::path copy = mac().base() / "icon-copy" / "X.app";
     Files::remove(copy);
     Files::createFolders(copy.parent_path());
-    Files::copy(Paths::sourceApp(), copy);
+    FileTree::copy(Paths::sourceApp(), copy);
     for (auto _ : state)
         ProfileIcon::apply(QtIconRenderer(), copy, "Work", "#2563EB");
 }

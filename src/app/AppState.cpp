@@ -16,6 +16,7 @@
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
+#include "platform/Dates.h"
 #include "platform/Files.h"
 #include "platform/HomeLock.h"
 #include "platform/InfoPlist.h"
@@ -321,7 +322,7 @@ void AppState::create(const std::string& name, const std::string& colorHex,
             record.color = colorHex;
             record.source = std::string(rawValue(ProfileSource::managed));
             record.icon = iconKeyFor(name, colorHex);
-            record.created = Files::iso8601Now();
+            record.created = Dates::iso8601Now();
             ProfileConf::writeRecord(record, ProfileLayout::conf(slug));
             return [self, slug, source, lines] {
                 self->setSelection(slug);

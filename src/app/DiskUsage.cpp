@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
 #include "model/Claude.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
+#include "platform/FileStamp.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 
 namespace tandrel::DiskUsage {
@@ -18,10 +17,6 @@ namespace tandrel::DiskUsage {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::uint64_t blocksOf(const struct stat& st) {
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
 
 /// The main install keeps Claude Code's state file beside its folder, in the home folder.
 std::vector<fs::path> codePlaces(const Profile& profile) {
@@ -33,51 +28,12 @@ std::vector<fs::path> codePlaces(const Profile& profile) {
 }
 
 std::int64_t modified(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    auto stamp = FileStamp::of(path, FileStamp::Links::notFollowed);
+    if (!stamp) return -1;
+    return static_cast<std::int64_t>(stamp->seconds) * 1'000'000'000 + stamp->nanoseconds;
 }
 
 } // namespace
-
-std::uint64_t Counter::add(const std::filesystem::path& root) {
-    struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0) return 0;
-    if (!seen_.insert({st.st_dev, st.st_ino}).second) return 0;
-    std::uint64_t total = blocksOf(st);
-    // Folders still to read, each read whole and closed before the next: depth costs
-    // neither recursion nor open files. A folder seen before (a bind mount looping back)
-    // was counted with everything in it.
-    std::vector<fs::path> pending;
-    if (S_ISDIR(st.st_mode)) pending.push_back(root);
-    while (!pending.empty()) {
-        const fs::path folder = std::move(pending.back());
-        pending.pop_back();
-        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        DIR* listing = ::fdopendir(fd);
-        if (!listing) {
-            ::close(fd);
-            continue;
-        }
-        while (struct dirent* entry = ::readdir(listing)) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            struct stat child {};
-            if (::fstatat(fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (!seen_.insert({child.st_dev, child.st_ino}).second) continue;
-            total += blocksOf(child);
-            if (S_ISDIR(child.st_mode)) pending.push_back(folder / name);
-        }
-        ::closedir(listing);
-    }
-    return total;
-}
-
-std::uint64_t allocated(const std::filesystem::path& root) {
-    Counter counter;
-    return counter.add(root);
-}
 
 std::vector<std::filesystem::path> existingCaches(const Profile& profile) {
     std::vector<fs::path> found;
@@ -87,8 +43,8 @@ std::vector<std::filesystem::path> existingCaches(const Profile& profile) {
         bool real = true;
         for (const auto& part : fs::path(relative)) {
             path /= part;
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::error_code ec;
+            if (!fs::is_directory(fs::symlink_status(path, ec))) {
                 real = false;
                 break;
             }
@@ -101,7 +57,7 @@ std::vector<std::filesystem::path> existingCaches(const Profile& profile) {
 std::uint64_t removeCaches(const Profile& profile) {
     // Clearing writes the data folder: the rule that lets a launch write it holds here too.
     Ownership::requireDataInHome(profile);
-    Counter counter;
+    FileTree::Counter counter;
     std::uint64_t freed = 0;
     for (const auto& cache : existingCaches(profile)) {
         const std::uint64_t bytes = counter.add(cache);
@@ -114,7 +70,7 @@ std::uint64_t removeCaches(const Profile& profile) {
 ProfileUsage measure(const Profile& profile) {
     // One counter for the whole profile, so a file linked into two of its parts counts
     // once. The caches go first, so the data folder's walk skips what they hold.
-    Counter counter;
+    FileTree::Counter counter;
     ProfileUsage usage;
     for (const auto& cache : existingCaches(profile))
         usage.caches += counter.add(cache);

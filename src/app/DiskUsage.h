@@ -1,17 +1,14 @@
 #pragma once
 // How much disk a profile takes: its app copy, its data folder (and the caches inside
-// it), its Code-tab folder. Counted as du counts: allocated blocks, every hard-linked
-// file once, symbolic links not followed.
+// it), its Code-tab folder. Counted by FileTree::Counter as du counts: allocated blocks,
+// every hard-linked file once, symbolic links not followed.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
-#include <utility>
 #include <vector>
 
 #include "model/Profile.h"
@@ -22,21 +19,6 @@ namespace tandrel::DiskUsage {
 /// while the copy is not running: it fills them again.
 inline constexpr std::array<std::string_view, 5> cacheFolders = {"Cache", "Code Cache", "GPUCache",
                                                                  "DawnCache", "Service Worker/CacheStorage"};
-
-/// Adds up allocated bytes over several trees, counting each file (by device and inode)
-/// once even when it is reached through several hard links or trees.
-class Counter final {
-  public:
-    /// Bytes of `root` and everything below it not counted before. A missing or
-    /// unreadable entry counts nothing; a link counts itself, never what it points to.
-    std::uint64_t add(const std::filesystem::path& root);
-
-  private:
-    std::set<std::pair<dev_t, ino_t>> seen_;
-};
-
-/// Allocated bytes of one tree (st_blocks × 512 summed, as `du -sk` × 1024 rounds it).
-std::uint64_t allocated(const std::filesystem::path& root);
 
 struct ProfileUsage {
     std::uint64_t app = 0;

@@ -12,6 +12,7 @@
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "model/ProfileLayout.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 #include "platform/InfoPlist.h"
 #include "platform/Interruption.h"
@@ -101,17 +102,6 @@ void removeLeftovers(const fs::path& bundle) {
             if (entry.path.filename().string().rfind(prefix, 0) == 0) Files::remove(entry.path);
 }
 
-/// Puts the finished copy at `bundle`; an old copy there ends up at `made`'s place.
-void swapIn(const fs::path& made, const fs::path& bundle) {
-    if (Files::exists(bundle)) {
-        Files::exchange(made, bundle);
-        return;
-    }
-    std::error_code ec;
-    fs::rename(made, bundle, ec);
-    if (ec) throw FileError(Files::describe("move the new copy to", bundle, ec), ec);
-}
-
 /// The files a refresh rewrites: the Info.plist, the icon, and what signing rewrites (the
 /// signature's resource list and, on a Mac, the main executable carrying the signature).
 std::vector<fs::path> refreshedFiles(const fs::path& bundle, const Plist::Dictionary& info) {
@@ -198,7 +188,7 @@ void build(const std::string& slug, const std::string& name, const std::string& 
     // An interruption up to here leaves the old copy in place.
     Interruption::check();
 
-    swapIn(copy, bundle);
+    FileTree::swapIn(copy, bundle, staging.path() / "previous");
     Workspace::shared()->registerApplication(bundle);
     // Leaving scope removes the staging folder, which now holds the old copy.
 }

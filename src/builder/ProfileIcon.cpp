@@ -14,6 +14,7 @@
 #include "platform/Plist.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "platform/Uuid.h"
 
 namespace tandrel::ProfileIcon {
 
@@ -44,7 +45,7 @@ std::vector<int> iconSetSides() {
 /// Packs one PNG per icon set image into the .icns file `target` with iconutil.
 void writeIcns(const fs::path& target, const std::vector<std::string>& images) {
     if (images.size() != std::size(iconSet)) throw BuildError::command("icon", 1, "no bitmap");
-    const fs::path folder = System::temporaryFolder() / ("tandrel-" + Files::randomUUID() + ".iconset");
+    const fs::path folder = System::temporaryFolder() / ("tandrel-" + Uuid::random() + ".iconset");
     Files::createFolders(folder);
     Files::RemoveGuard removeFolder(folder);
     for (std::size_t i = 0; i < images.size(); ++i)

@@ -16,6 +16,7 @@
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
 #include "model/ProfileLayout.h"
+#include "platform/FileTree.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "platform/Workspace.h"
@@ -352,7 +353,7 @@ int clean(const Arguments& args) {
             printFailure(*refusal);
             return 1;
         }
-        DiskUsage::Counter counter;
+        FileTree::Counter counter;
         std::uint64_t total = 0;
         for (const auto& cache : DiskUsage::existingCaches(*p)) {
             const std::uint64_t bytes = counter.add(cache);

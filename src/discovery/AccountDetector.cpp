@@ -12,11 +12,11 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
-
-#include <sys/stat.h>
+#include <utility>
 
 #include "discovery/LevelDB.h"
 #include "model/Claude.h"
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 
@@ -126,7 +126,7 @@ std::string asciiLowercased(std::string_view text) {
 // file of a folder.
 std::optional<std::string> emailInFile(const fs::path& file, std::string_view uuid, LevelDB::Bytes& buffer,
                                        LevelDB::Bytes& window) {
-    auto length = Files::readInto(file, detail::maxFileSize, [&](std::size_t n) {
+    auto length = Files::readInto(file, LevelDB::maxStorageBytes, [&](std::size_t n) {
         buffer.resize(n);
         return buffer.data();
     });
@@ -143,26 +143,17 @@ std::optional<std::string> emailInFile(const fs::path& file, std::string_view uu
     return search.finish();
 }
 
-// What a file is, as far as its contents go: the same path with the same identity is
-// taken to hold the same bytes.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
-    bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> identity(const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return std::nullopt;
-    return Identity{st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                    static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+// What a file is, as far as its contents go: the same path with the same stamp is taken
+// to hold the same bytes. Only a regular file has one.
+std::optional<FileStamp> identity(const std::optional<FileStamp>& stamp) {
+    if (!stamp || !stamp->regularFile) return std::nullopt;
+    return stamp;
 }
 
 struct StorageFile {
     fs::path path;
-    std::optional<fs::file_time_type> modified;
-    std::optional<Identity> identity;
+    std::optional<FileStamp> stamp;
+    std::optional<FileStamp> identity;
 };
 
 // The storage files in search order, each with its identity (absent when it cannot be
@@ -174,19 +165,15 @@ std::vector<StorageFile> storageEntries(const fs::path& dataURL) {
     for (auto& entry : *entries) {
         auto extension = entry.path.extension();
         if (extension != ".log" && extension != ".ldb") continue;
-        StorageFile file{std::move(entry.path), std::nullopt, std::nullopt};
-        struct stat st {};
-        if (::stat(file.path.c_str(), &st) == 0) {
-            file.modified = fs::file_time_type(std::chrono::duration_cast<fs::file_time_type::duration>(
-                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-            file.identity = identity(st);
-        }
-        files.push_back(std::move(file));
+        auto stamp = FileStamp::of(entry.path);
+        auto id = identity(stamp);
+        files.push_back(StorageFile{std::move(entry.path), stamp, id});
     }
     std::stable_sort(files.begin(), files.end(), [](const StorageFile& a, const StorageFile& b) {
         // An unknown date counts as the earliest possible one.
-        if (!b.modified) return a.modified.has_value();
-        return a.modified && *a.modified > *b.modified;
+        if (!b.stamp) return a.stamp.has_value();
+        return a.stamp && std::pair(a.stamp->seconds, a.stamp->nanoseconds) >
+                              std::pair(b.stamp->seconds, b.stamp->nanoseconds);
     });
     return files;
 }
@@ -197,10 +184,10 @@ struct Remembered {
     std::mutex lock;
     struct Folder {
         std::string uuid;
-        std::map<fs::path, std::pair<Identity, std::optional<std::string>>> files;
+        std::map<fs::path, std::pair<FileStamp, std::optional<std::string>>> files;
     };
     std::unordered_map<std::string, Folder> folders;
-    std::unordered_map<std::string, std::pair<Identity, std::optional<std::string>>> configs;
+    std::unordered_map<std::string, std::pair<FileStamp, std::optional<std::string>>> configs;
     // The file read and the text searched, kept from one search to the next while they
     // are small: memory the heap hands back and takes again costs a page fault for every
     // page, and a scan reads many files of much the same size.
@@ -233,9 +220,7 @@ std::atomic<std::size_t> reads{0};
 
 std::optional<std::string> accountUUID(const fs::path& dataURL) {
     const fs::path file = dataURL / Claude::configJSON;
-    struct stat st {};
-    std::optional<Identity> id;
-    if (::stat(file.c_str(), &st) == 0) id = identity(st);
+    const std::optional<FileStamp> id = identity(FileStamp::of(file));
     Remembered& memory = remembered();
     if (id) {
         std::lock_guard guard(memory.lock);

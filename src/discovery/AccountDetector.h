@@ -35,8 +35,6 @@ using FileSearch = std::optional<std::string> (*)(const std::filesystem::path& f
 std::optional<std::string> email(const std::filesystem::path& dataURL, std::string_view uuid,
                                  FileSearch search);
 
-/// Storage files of 50,000,000 bytes or more are not read.
-inline constexpr std::size_t maxFileSize = 50'000'000;
 /// How far back from an e-mail key the opening brace of its object is looked for.
 inline constexpr std::size_t objectLimit = 8000;
 

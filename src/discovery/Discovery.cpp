@@ -19,6 +19,7 @@
 #include "model/ProfileColor.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
+#include "platform/Dates.h"
 #include "platform/Files.h"
 #include "platform/HomeLock.h"
 #include "platform/InfoPlist.h"
@@ -174,7 +175,7 @@ void registerProfile(const Profile& profile) {
     record.color = profile.colorHex;
     record.bundle = profile.bundleURL.string();
     record.data = profile.dataURL.string();
-    record.created = Files::iso8601Now();
+    record.created = Dates::iso8601Now();
     try {
         ProfileConf::writeRecord(record, ProfileLayout::conf(profile.slug));
     } catch (const std::exception&) {

@@ -401,7 +401,7 @@ bool forEachBlock(std::string_view data, Bytes& out, const std::function<bool(st
     try {
         auto handles = dataHandles(data);
         if (!handles) return false;
-        std::size_t budget = maxTableOutput;
+        std::size_t budget = maxStorageBytes;
         for (const Handle& handle : *handles) {
             if (budget == 0) break;
             const std::size_t from = out.size();
@@ -437,10 +437,10 @@ Bytes tableContents(std::string_view data) {
             expected += expectedSize(data, handle.offset, handle.size) + 1;
         Bytes result;
         // Size the result once, within what the table may yield at all.
-        result.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, maxTableOutput + slop)));
+        result.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, maxStorageBytes + slop)));
         forEachBlock(data, [&](std::string_view block) {
             result.insert(result.end(), block.begin(), block.end());
-            if (result.size() < maxTableOutput) result.push_back('\0');
+            if (result.size() < maxStorageBytes) result.push_back('\0');
             return true;
         });
         return result;

@@ -41,18 +41,19 @@ inline std::string_view view(const Bytes& bytes) noexcept {
 }
 
 /// The uncompressed contents of every readable data block of the table in `data`, in
-/// index order, each followed by one 0x00 byte, cut at `maxTableOutput`. Empty when `data` is not a readable
+/// index order, each followed by one 0x00 byte, cut at `maxStorageBytes`. Empty when `data` is not a readable
 /// table (shorter than 48 bytes, wrong magic, damaged footer or index block). A damaged data block or handle
 /// drops only that block.
 Bytes tableContents(std::string_view data);
 
-/// The most a table's data blocks yield, separators included: the same rule as for the
-/// size of a storage file. Blocks past it are not decoded, and the block that reaches it
-/// is cut there, so an index naming one large block many times costs no more than this.
-inline constexpr std::size_t maxTableOutput = 50'000'000;
+/// The storage limit: a storage file of this many bytes or more is not read, and a
+/// table's data blocks yield no more than this, separators included. Blocks past it are
+/// not decoded, and the block that reaches it is cut there, so an index naming one large
+/// block many times costs no more than this.
+inline constexpr std::size_t maxStorageBytes = 50'000'000;
 
 /// Hands each readable data block to `visit`, in index order, decoded and cut to what is
-/// left of `maxTableOutput` (each block counts one more byte for its separator), until
+/// left of `maxStorageBytes` (each block counts one more byte for its separator), until
 /// the budget is spent or `visit` returns false. The view is valid only during the call.
 /// Returns false when `data` is not a readable table.
 bool forEachBlock(std::string_view data, const std::function<bool(std::string_view)>& visit);

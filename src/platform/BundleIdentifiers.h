@@ -1,6 +1,6 @@
 #pragma once
 // Bundle identifiers read from Info.plist files and remembered until the file changes on
-// disk (modification time, size or inode): the running set is recomputed every two
+// disk (its FileStamp): the running set is recomputed every two
 // seconds, and a rebuilt copy's new Info.plist is noticed on the next look.
 
 #include <filesystem>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+
+#include "platform/FileStamp.h"
 
 namespace tandrel {
 
@@ -17,13 +19,8 @@ class BundleIdentifiers final {
     std::optional<std::string> identifier(const std::filesystem::path& bundle);
 
   private:
-    struct Stamp {
-        long long seconds = 0, nanoseconds = 0, size = 0;
-        unsigned long long inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
     struct Entry {
-        Stamp stamp;
+        FileStamp stamp;
         std::optional<std::string> identifier;
     };
     std::mutex mutex_;

@@ -4,17 +4,18 @@
 
 namespace tandrel {
 
-std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path) {
+std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path, Links links) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if ((links == Links::followed ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        return std::nullopt;
 #ifdef __APPLE__
     const auto& modified = st.st_mtimespec;
 #else
     const auto& modified = st.st_mtim;
 #endif
     return FileStamp{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                     static_cast<long long>(st.st_size), static_cast<long long>(modified.tv_sec),
-                     static_cast<long long>(modified.tv_nsec)};
+                     static_cast<long long>(st.st_size),         static_cast<long long>(modified.tv_sec),
+                     static_cast<long long>(modified.tv_nsec),   S_ISREG(st.st_mode)};
 }
 
 std::vector<std::optional<FileStamp>> FileStamp::of(const std::vector<std::filesystem::path>& paths) {

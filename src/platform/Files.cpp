@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Process.h"
+#include "platform/FileDescriptor.h"
 #include "platform/System.h"
 
 namespace tandrel {
@@ -212,53 +210,6 @@ void Files::checkRemovable(const fs::path& path) {
     if (ec) refuse(path, ec);
 }
 
-void Files::copy(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    auto status = fs::symlink_status(from, ec);
-    if (ec) throw FileError(describe("read", from, ec), ec);
-    if (fs::is_symlink(status)) {
-        fs::copy_symlink(from, to, ec);
-    } else if (fs::is_directory(status)) {
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    } else {
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    }
-    if (ec) throw FileError(describe("copy", from, ec), ec);
-}
-
-void Files::exchange(const fs::path& a, const fs::path& b) {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
-    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        auto code = lastError();
-        throw FileError(describe("replace", b, code), code);
-    }
-#elif defined(__APPLE__)
-    if (::renamex_np(a.c_str(), b.c_str(), RENAME_SWAP) == 0) return;
-    if (errno != ENOTSUP) {
-        auto code = lastError();
-        throw FileError(describe("replace", b, code), code);
-    }
-#endif
-    // No swap in one step on this file system: move b aside, a to b, the old b to a.
-    std::string name = ".";
-    name += b.filename().string();
-    name += ".swap-";
-    name += randomUUID();
-    const fs::path aside = b.parent_path() / name;
-    std::error_code ec;
-    fs::rename(b, aside, ec);
-    if (ec) throw FileError(describe("replace", b, ec), ec);
-    fs::rename(a, b, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::rename(aside, b, ignored);
-        throw FileError(describe("replace", b, ec), ec);
-    }
-    fs::rename(aside, a, ec);
-    if (ec) throw FileError(describe("move", aside, ec), ec);
-}
-
 Files::fs::path Files::standardized(const fs::path& path) {
     fs::path result;
     for (const auto& part : path) {
@@ -274,30 +225,6 @@ Files::fs::path Files::standardized(const fs::path& path) {
         result /= part;
     }
     return result;
-}
-
-std::string Files::iso8601Now() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-std::string Files::randomUUID() {
-    std::random_device device;
-    std::uniform_int_distribution<int> nibble(0, 15);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string uuid;
-    for (int i = 0; i < 32; ++i) {
-        if (i == 8 || i == 12 || i == 16 || i == 20) uuid += '-';
-        int value = nibble(device);
-        if (i == 12) value = 4;
-        if (i == 16) value = 8 | (value & 3);
-        uuid += digits[value];
-    }
-    return uuid;
 }
 
 Files::TemporaryFolder::TemporaryFolder(std::string_view prefix) {

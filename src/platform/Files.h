@@ -1,7 +1,8 @@
 #pragma once
-// File-system helpers with readable failures. Every whole-file write is atomic.
+// Files and folders one at a time, with readable failures: reading, atomic writing,
+// listing, removing, temporary folders. Whole trees are FileTree's. Every whole-file
+// write is atomic.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -86,26 +87,12 @@ void removeOrThrow(const fs::path& path);
 /// that cannot; a missing path passes.
 void checkRemovable(const fs::path& path);
 
-/// Copies a file or folder recursively, keeping symbolic links as links. Throws FileError.
-void copy(const fs::path& from, const fs::path& to);
-
-/// Swaps what sits at `a` and at `b` (both must exist, on one volume). Where the file
-/// system can, in one step, so neither path is ever empty; elsewhere by renames that are
-/// undone when one fails. Throws FileError.
-void exchange(const fs::path& a, const fs::path& b);
-
 /// The sentence for a failed action, e.g. describe("create the folder", p, ec) gives
 /// "Couldn't create the folder “p”: No such file or directory."
 std::string describe(std::string_view action, const fs::path& path, std::error_code code);
 
 /// The standardized path: "." and ".." components removed lexically, links not resolved.
 fs::path standardized(const fs::path& path);
-
-/// Current time as an ISO 8601 internet date-time in UTC with a Z suffix (2025-01-31T09:15:00Z).
-std::string iso8601Now();
-
-/// Random (version 4) UUID in upper case, as the platform prints them.
-std::string randomUUID();
 
 /// A private, freshly made folder, named `prefix` plus a random suffix, under the
 /// temporary folder or under `parent`; removed with its contents by its destructor.

@@ -1,5 +1,6 @@
 #pragma once
-// Property lists: a small value model, read from XML or binary, written as either.
+// Property lists: a small value model, read from XML or binary, written as either. The
+// binary form is our own (PlistBinary.h), XML goes through libplist (PlistXML.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace tandrel::Plist {
+
+/// Nesting deeper than this is not a property list anyone writes; readers refuse it, which
+/// keeps their recursion's stack bounded.
+inline constexpr int maxDepth = 256;
 
 class Value;
 using Array = std::vector<Value>;
@@ -69,11 +74,14 @@ std::optional<Value> parse(std::string_view bytes);
 /// Reads and parses a file; absent on any failure.
 std::optional<Value> readFile(const std::filesystem::path& path);
 
+/// The XML form. Throws std::invalid_argument when a string or key holds a NUL byte,
+/// which XML cannot carry.
 std::string toXML(const Value& value);
+/// The binary form; every string and key is written byte for byte, as it was read.
 std::string toBinary(const Value& value);
 
 enum class Format { xml, binary };
-/// Writes atomically; throws FileError.
+/// Writes atomically; throws FileError (and, for XML, std::invalid_argument as toXML).
 void writeFile(const std::filesystem::path& path, const Value& value, Format format);
 
 } // namespace tandrel::Plist

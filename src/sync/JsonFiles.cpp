@@ -10,8 +10,8 @@
 
 #include "model/Paths.h"
 #include "platform/Backups.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
-#include "sync/CopyTree.h"
 
 namespace tandrel::Sync {
 
@@ -143,15 +143,15 @@ void replace(const fs::path& source, const fs::path& target) {
     // Removes the partial copy after a failure, and the old entry after an exchange.
     Files::RemoveGuard stagedGuard(staged);
     Files::RemoveGuard asideGuard(asidePath(staged));
-    copyTree(source, staged);
-    swapIn(staged, target, asidePath(staged));
+    FileTree::copy(source, staged);
+    FileTree::swapIn(staged, target, asidePath(staged));
 }
 
 void keepBackup(const fs::path& item) {
     const fs::path staged = stagingPath(item);
     clearLeftovers(staged, item);
     Files::RemoveGuard guard(staged);
-    copyTree(item, staged);
+    FileTree::copy(item, staged);
     Backups::moveAside(staged, item);
 }
 

@@ -10,6 +10,7 @@
 #include "TestEnvironment.h"
 #include "app/DiskUsage.h"
 #include "model/Paths.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 
 namespace tandrel::test {
@@ -121,20 +122,20 @@ TEST_F(DiskUsageTest, TreesCountAsDuCountsThem) {
         SCOPED_TRACE(c.name);
         const fs::path root = base() / "trees" / c.name;
         c.make(root);
-        const std::uint64_t bytes = DiskUsage::allocated(root);
+        const std::uint64_t bytes = FileTree::allocated(root);
         EXPECT_EQ(kilobytes(bytes), duKilobytes({root}));
         EXPECT_EQ(bytes % 512, 0u);
     }
-    EXPECT_EQ(DiskUsage::allocated(base() / "nothing here"), 0u);
+    EXPECT_EQ(FileTree::allocated(base() / "nothing here"), 0u);
     // The sparse file takes far less than its length.
-    EXPECT_LT(DiskUsage::allocated(base() / "trees" / "sparse file"), 5'000'000u);
+    EXPECT_LT(FileTree::allocated(base() / "trees" / "sparse file"), 5'000'000u);
 }
 
 TEST_F(DiskUsageTest, OneCounterCountsALinkSharedByTwoTreesOnce) {
     writeSized(base() / "a" / "file", 400'000);
     fs::create_directories(base() / "b");
     fs::create_hard_link(base() / "a" / "file", base() / "b" / "file");
-    DiskUsage::Counter counter;
+    FileTree::Counter counter;
     const auto first = counter.add(base() / "a");
     const auto second = counter.add(base() / "b");
     EXPECT_EQ(kilobytes(first + second), duKilobytes({base() / "a", base() / "b"}));

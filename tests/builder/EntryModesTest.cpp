@@ -12,6 +12,7 @@
 #include "Processes.h"
 #include "app/EntryModes.h"
 #include "model/Paths.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 
 namespace tandrel::test {
@@ -26,7 +27,7 @@ class EntryModesTest : public ::testing::Test {
     void SetUp() override {
         setupMac(environment);
         copy = environment.base() / "X.app";
-        Files::copy(Paths::sourceApp(), copy);
+        FileTree::copy(Paths::sourceApp(), copy);
     }
     fs::path icon() const { return copy / "Contents" / "Resources" / "electron.icns"; }
     ProcessResult run(std::vector<std::string> arguments) {

@@ -14,6 +14,7 @@
 #include "builder/ProfileIcon.h"
 #include "builder/qt/QtIconRenderer.h"
 #include "model/Paths.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 
 namespace tandrel::test {
@@ -33,7 +34,7 @@ class ProfileIconTest : public ::testing::Test {
         setupMac(environment);
         copy = environment.base() / "copies" / "X.app";
         Files::createFolders(copy.parent_path());
-        Files::copy(Paths::sourceApp(), copy);
+        FileTree::copy(Paths::sourceApp(), copy);
     }
     fs::path icon() const { return copy / "Contents" / "Resources" / "electron.icns"; }
 
@@ -177,7 +178,7 @@ TEST_F(ProfileIconTest, ApplyingTwiceLeavesOneBadgeOnClaudesIcon) {
     ProfileIcon::apply(renderer, copy, "Work", "#DC2626");
     ProfileIcon::apply(renderer, copy, "Olga", "#16A34A");
     const fs::path fresh = environment.base() / "copies" / "Fresh.app";
-    Files::copy(Paths::sourceApp(), fresh);
+    FileTree::copy(Paths::sourceApp(), fresh);
     ProfileIcon::apply(renderer, fresh, "Olga", "#16A34A");
     for (const auto& [type, side] : expectedImages) {
         QImage twice = icnsImage(icon(), type),

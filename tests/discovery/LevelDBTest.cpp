@@ -253,10 +253,10 @@ TEST(LevelDB, decodedOutputIsBounded) {
     ASSERT_LT(table.size(), 2'000'000u);
 
     const std::string contents = str(LevelDB::tableContents(table));
-    ASSERT_EQ(contents.size(), LevelDB::maxTableOutput);
+    ASSERT_EQ(contents.size(), LevelDB::maxStorageBytes);
     EXPECT_EQ(contents.substr(0, 20'000'001), original + '\0');
     EXPECT_EQ(contents.substr(20'000'001, 20'000'001), original + '\0');
-    EXPECT_EQ(contents.substr(40'000'002), std::string(LevelDB::maxTableOutput - 40'000'002, 'a'));
+    EXPECT_EQ(contents.substr(40'000'002), std::string(LevelDB::maxStorageBytes - 40'000'002, 'a'));
 
     std::vector<std::size_t> visited;
     EXPECT_TRUE(LevelDB::forEachBlock(table, [&](std::string_view block) {

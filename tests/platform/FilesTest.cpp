@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "TestEnvironment.h"
+#include "platform/Dates.h"
 #include "platform/Files.h"
+#include "platform/Uuid.h"
 
 namespace tandrel {
 namespace {
@@ -88,12 +90,12 @@ TEST(Files, StandardizedRemovesDotsLexically) {
     EXPECT_EQ(Files::standardized("/h/.tandrel/x/../../y"), fs::path("/h/y"));
 }
 
-TEST(Files, TimestampsAndUUIDsHaveTheirForms) {
-    auto now = Files::iso8601Now();
+TEST(DatesAndUuid, HaveTheirForms) {
+    auto now = Dates::iso8601Now();
     EXPECT_EQ(now.size(), 20u);
     EXPECT_EQ(now[10], 'T');
     EXPECT_EQ(now.back(), 'Z');
-    auto a = Files::randomUUID(), b = Files::randomUUID();
+    auto a = Uuid::random(), b = Uuid::random();
     EXPECT_NE(a, b);
     EXPECT_EQ(a.size(), 36u);
     EXPECT_EQ(a[14], '4');
@@ -119,25 +121,6 @@ TEST(Files, TemporaryFolderIsRemovedOnExit) {
     }
     EXPECT_FALSE(fs::exists(made));
     EXPECT_THROW(Files::TemporaryFolder("x", env.base() / "missing" / "folder"), FileError);
-}
-
-TEST(Files, ExchangeSwapsTwoEntriesOrNamesTheFailure) {
-    test::TestEnvironment env;
-    const fs::path a = env.base() / "a", b = env.base() / "b";
-    test::writeFile(a / "new", "new copy");
-    test::writeFile(b / "old", "old copy");
-    Files::exchange(a, b);
-    EXPECT_EQ(test::readFile(b / "new"), "new copy");
-    EXPECT_EQ(test::readFile(a / "old"), "old copy");
-    EXPECT_FALSE(fs::exists(b / "old"));
-
-    // A folder and a file swap too; a missing side fails and leaves the other as it was.
-    test::writeFile(env.base() / "file", "f");
-    Files::exchange(a, env.base() / "file");
-    EXPECT_EQ(test::readFile(a), "f");
-    EXPECT_EQ(test::readFile(env.base() / "file" / "old"), "old copy");
-    EXPECT_THROW(Files::exchange(env.base() / "missing", b), FileError);
-    EXPECT_EQ(test::readFile(b / "new"), "new copy");
 }
 
 } // namespace

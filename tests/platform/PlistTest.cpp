@@ -2,7 +2,11 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "TestEnvironment.h"
 #include "platform/Plist.h"
@@ -106,6 +110,80 @@ plistlib.dump({'k\x00ey': 'x\x00y', 'wide': '\u65e5\U0001F680'}, open(sys.argv[1
     ASSERT_TRUE(value);
     EXPECT_EQ(value->stringFor(std::string("k\0ey", 4)), std::string("x\0y", 3));
     EXPECT_EQ(value->stringFor("wide"), "\u65E5\U0001F680");
+}
+
+TEST(Plist, BinaryWritesStringsAndKeysAsRead) {
+    // An Info.plist read, changed and written back keeps every value it did not change,
+    // embedded NUL bytes included.
+    test::TestEnvironment env;
+    auto file = env.base() / "nul.plist";
+    python(R"(import plistlib, sys
+plistlib.dump({'k\x00ey': 'x\x00y', 'tail\x00': ['\x00', 'caf\u00e9\x00!']}, open(sys.argv[1], 'wb'),
+              fmt=plistlib.FMT_BINARY)
+)",
+           file);
+    auto read = Plist::readFile(file);
+    ASSERT_TRUE(read);
+    const Plist::Dictionary changed = [&] {
+        Plist::Dictionary dictionary = *read->dictionary();
+        dictionary["CFBundleIdentifier"] = "com.x.y";
+        return dictionary;
+    }();
+    Plist::writeFile(file, Plist::Value(changed), Plist::Format::binary);
+    EXPECT_EQ(Plist::readFile(file), Plist::Value(changed));
+    // Python reads the same strings, NUL bytes and all.
+    EXPECT_EQ(python(R"(import plistlib, sys
+v = plistlib.load(open(sys.argv[1], 'rb'))
+print(repr(v['k\x00ey']), repr(v['tail\x00']), v['CFBundleIdentifier'])
+)",
+                     file),
+              "'x\\x00y' ['\\x00', 'caf\u00e9\\x00!'] com.x.y\n");
+    // Bytes that are no UTF-8 (a string our reader takes as it is) come back as they were.
+    const Plist::Value raw = Plist::Dictionary{{std::string("\xFF\x00", 2), std::string("\xFE\x00z", 3)}};
+    EXPECT_EQ(Plist::parse(Plist::toBinary(raw)), raw);
+}
+
+TEST(Plist, BinaryWidthsAsPythonReadsThem) {
+    // Integers at each width's edges, and more objects than one byte can number, so that
+    // references and offsets take two bytes.
+    test::TestEnvironment env;
+    auto file = env.base() / "wide.plist";
+    Plist::Array numbers;
+    for (std::int64_t n :
+         {std::int64_t{-5}, std::int64_t{0}, std::int64_t{255}, std::int64_t{256}, std::int64_t{65536},
+          std::int64_t{1} << 32, std::numeric_limits<std::int64_t>::min()})
+        numbers.push_back(n);
+    Plist::Array many(300, Plist::Value("x"));
+    const Plist::Value value =
+        Plist::Dictionary{{"numbers", numbers}, {"many", many}, {"d", Plist::Date{-1.5}}};
+    Plist::writeFile(file, value, Plist::Format::binary);
+    EXPECT_EQ(Plist::readFile(file), value);
+    EXPECT_EQ(
+        python(R"(import plistlib, sys
+v = plistlib.load(open(sys.argv[1], 'rb'))
+print(v['numbers'], len(v['many']), set(v['many']), v['d'].isoformat())
+)",
+               file),
+        "[-5, 0, 255, 256, 65536, 4294967296, -9223372036854775808] 300 {'x'} 2000-12-31T23:59:58.500000\n");
+}
+
+TEST(Plist, XMLRefusesWhatItCannotHold) {
+    // XML has no way to write a NUL byte: refused with a sentence, never cut short.
+    const std::vector<std::pair<const char*, Plist::Value>> cases = {
+        {"a string", Plist::Dictionary{{"k", std::string("x\0y", 3)}}},
+        {"a key", Plist::Dictionary{{std::string("k\0", 2), "x"}}},
+        {"a string in an array", Plist::Array{"a", std::string("\0", 1)}},
+    };
+    for (const auto& [name, value] : cases) {
+        try {
+            (void)Plist::toXML(value);
+            ADD_FAILURE() << name << " was written";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("NUL"), std::string::npos)
+                << name << ": " << error.what();
+        }
+    }
+    EXPECT_NO_THROW((void)Plist::toXML(sample()));
 }
 
 // Hand-made binary plists: header, objects, offset table, 32-byte trailer.

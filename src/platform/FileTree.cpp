@@ -1,4 +1,4 @@
-#include "sync/CopyTree.h"
+#include "platform/FileTree.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,9 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/Files.h"
 
-namespace tandrel::Sync {
+namespace tandrel::FileTree {
 
 namespace {
 
@@ -27,41 +28,35 @@ std::error_code lastError(int error = errno) {
     throw FileError(Files::describe(action, path, code), code);
 }
 
-class FileDescriptor final {
-  public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const noexcept { return fd_; }
-    /// Closes now so that a late write error is seen.
-    int close() noexcept {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
-
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
+// The access and modification dates, as utimensat and futimens take them.
+struct FileTimes {
+    struct timespec times[2];
+};
+
+FileTimes timesOf(const struct stat& st) {
+#ifdef __APPLE__
+    return FileTimes{{st.st_atimespec, st.st_mtimespec}};
+#else
+    return FileTimes{{st.st_atim, st.st_mtim}};
+#endif
+}
+
 void setTimes(const fs::path& path, const struct stat& st) {
     // Dates are kept as a courtesy, like a Finder copy; failing to set them is not worth
     // failing the copy for.
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    const FileTimes dates = timesOf(st);
+    ::utimensat(AT_FDCWD, path.c_str(), dates.times, AT_SYMLINK_NOFOLLOW);
 }
 
 // Contents move inside the kernel when it can; on any refusal the plain loop below takes
 // over from the current offsets, and it also tells a failed read from a failed write, so
 // the sentence names the right file.
 void copyBytes(int in, int out, const fs::path& from, const fs::path& to, off_t size) {
+#ifdef __linux__
     off_t left = size;
     for (;;) {
         std::size_t chunk = left > 0 ? static_cast<std::size_t>(left) : std::size_t{1} << 20;
@@ -74,6 +69,9 @@ void copyBytes(int in, int out, const fs::path& from, const fs::path& to, off_t 
         if (errno == EINTR) continue;
         break;
     }
+#else
+    (void)size;
+#endif
     std::vector<char> buffer(1 << 17);
     for (;;) {
         ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -103,8 +101,8 @@ void copyFile(const fs::path& from, const fs::path& to, const struct stat& st) {
     copyBytes(in.get(), out.get(), from, to, st.st_size);
     // The umask may have narrowed the mode given to open.
     if (::fchmod(out.get(), mode) != 0) fail("write", to);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.get(), times);
+    const FileTimes dates = timesOf(st);
+    ::futimens(out.get(), dates.times);
     if (out.close() != 0) fail("write", to);
 }
 
@@ -165,33 +163,70 @@ void copyEntry(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-void copyTree(const fs::path& from, const fs::path& to) {
+void copy(const fs::path& from, const fs::path& to) {
     copyEntry(from, to);
 }
 
 void swapIn(const fs::path& staged, const fs::path& target, const fs::path& aside) {
     struct stat newer {
     }, older{};
-    if (::lstat(staged.c_str(), &newer) != 0) fail("write", target);
+    if (::lstat(staged.c_str(), &newer) != 0) fail("replace", target);
     const bool hasOld = ::lstat(target.c_str(), &older) == 0;
     // rename(2) replaces a file by a file, and takes a free name, in one step.
     if (!hasOld || (!S_ISDIR(newer.st_mode) && !S_ISDIR(older.st_mode))) {
-        if (::rename(staged.c_str(), target.c_str()) != 0) fail("write", target);
+        if (::rename(staged.c_str(), target.c_str()) != 0) fail("replace", target);
         return;
     }
 #if defined(__linux__)
     if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail("write", target);
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail("replace", target);
 #elif defined(__APPLE__)
     if (::renamex_np(staged.c_str(), target.c_str(), RENAME_SWAP) == 0) return;
-    if (errno != ENOTSUP && errno != EINVAL) fail("write", target);
+    if (errno != ENOTSUP && errno != EINVAL) fail("replace", target);
 #endif
-    if (::rename(target.c_str(), aside.c_str()) != 0) fail("write", target);
+    if (::rename(target.c_str(), aside.c_str()) != 0) fail("replace", target);
     if (::rename(staged.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::rename(aside.c_str(), target.c_str());
-        fail("write", target, error);
+        fail("replace", target, error);
     }
 }
 
-} // namespace tandrel::Sync
+std::uint64_t Counter::add(const fs::path& root) {
+    auto blocksOf = [](const struct stat& st) { return static_cast<std::uint64_t>(st.st_blocks) * 512; };
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0) return 0;
+    if (!seen_.insert({st.st_dev, st.st_ino}).second) return 0;
+    std::uint64_t total = blocksOf(st);
+    // Folders still to read, each read whole and closed before the next: depth costs
+    // neither recursion nor open files. A folder seen before (a bind mount looping back)
+    // was counted with everything in it.
+    std::vector<fs::path> pending;
+    if (S_ISDIR(st.st_mode)) pending.push_back(root);
+    while (!pending.empty()) {
+        const fs::path folder = std::move(pending.back());
+        pending.pop_back();
+        FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) continue;
+        std::unique_ptr<DIR, DirCloser> listing(::fdopendir(fd.get()));
+        if (!listing) continue;
+        const int dirFd = fd.release(); // the listing owns it now
+        while (struct dirent* entry = ::readdir(listing.get())) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat child {};
+            if (::fstatat(dirFd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!seen_.insert({child.st_dev, child.st_ino}).second) continue;
+            total += blocksOf(child);
+            if (S_ISDIR(child.st_mode)) pending.push_back(folder / name);
+        }
+    }
+    return total;
+}
+
+std::uint64_t allocated(const fs::path& root) {
+    Counter counter;
+    return counter.add(root);
+}
+
+} // namespace tandrel::FileTree
