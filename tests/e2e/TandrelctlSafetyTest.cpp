@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Command.h"
 #include "Processes.h"
 #include "TestEnvironment.h"
 #include "platform/HomeLock.h"
@@ -30,14 +29,13 @@ class TandrelctlSafetyTest : public ::testing::Test {
     TestEnvironment env;
     ProcessReaper reaper{env.base()};
 
-    void SetUp() override {
-        auto result = runCommand((buildDir() / "macsim/macsim").string(),
-                                 {"setup", env.macRoot().string(), env.home().string()});
-        ASSERT_EQ(result.status, 0) << result.err;
-    }
+    void SetUp() override { setupMac(env); }
 
     std::string ctlPath() const { return (buildDir() / "src/ctl/tandrelctl").string(); }
-    CommandResult ctl(const std::vector<std::string>& args) { return runCommand(ctlPath(), args); }
+    ProcessResult ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), ctlPath());
+        return runProcess(args);
+    }
     fs::path folder(const std::string& s) const { return env.home() / ".tandrel" / s; }
     fs::path gate() const { return env.base() / "gate"; }
 
@@ -115,7 +113,7 @@ TEST_F(TandrelctlSafetyTest, WritingCommandsWaitBrieflyForAnotherOperationThenFa
 
 TEST_F(TandrelctlSafetyTest, TwoCreationsOfOneNameMakeOneProfile) {
     gateTool("ditto", "");
-    RunningCommand first(ctlPath(), {"create", name});
+    RunningProcess first({ctlPath(), "create", name});
     const int gateFd = reachGate(); // the first is copying Claude, holding the home
     auto second = ctl({"create", name});
     openGate(gateFd);
@@ -150,7 +148,7 @@ TEST_P(TandrelctlInterruptTest, CreateInterruptedAtAStepLeavesNothingBehind) {
     const auto& c = GetParam();
     const auto before = temporaries();
     gateTool(c.tool, c.pattern);
-    RunningCommand create(ctlPath(), {"create", name, "--items", "mcpServers"});
+    RunningProcess create({ctlPath(), "create", name, "--items", "mcpServers"});
     const int gateFd = reachGate();
     ASSERT_EQ(::kill(create.pid(), c.signal), 0);
     openGate(gateFd); // the step in progress finishes; the next one is not started

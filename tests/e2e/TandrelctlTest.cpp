@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "Command.h"
 #include "Processes.h"
 #include "TestEnvironment.h"
 #include "model/ProfileConf.h"
@@ -36,21 +35,15 @@ class TandrelctlTest : public ::testing::Test {
     // Every stand-in Claude started below lives in this test's folder and dies with it.
     ProcessReaper reaper{env.base()};
 
-    void SetUp() override { setup({}); }
+    void SetUp() override { setupMac(env); }
 
-    void setup(const std::vector<std::string>& extra) {
-        std::vector<std::string> args{"setup", env.macRoot().string(), env.home().string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        auto result = runCommand((buildDir() / "macsim/macsim").string(), args);
-        ASSERT_EQ(result.status, 0) << result.err;
-    }
-
-    CommandResult ctl(const std::vector<std::string>& args) {
-        return runCommand((buildDir() / "src/ctl/tandrelctl").string(), args);
+    ProcessResult ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), (buildDir() / "src/ctl/tandrelctl").string());
+        return runProcess(args);
     }
 
     /// Runs tandrelctl and expects success.
-    CommandResult ok(const std::vector<std::string>& args) {
+    ProcessResult ok(const std::vector<std::string>& args) {
         auto result = ctl(args);
         EXPECT_EQ(result.status, 0) << args[0] << ": " << result.err;
         return result;
@@ -154,7 +147,7 @@ TEST_F(TandrelctlTest, ClaudeUpdateRebuildsOnTheNextLaunch) {
     const std::string name = named("Updated"), slug = slugOf("Updated");
     ok({"create", name});
     auto setVersion =
-        runCommand((buildDir() / "macsim/macsim").string(), {"set-version", env.macRoot().string(), "1.0.0"});
+        runProcess({macsimProgram("macsim").string(), "set-version", env.macRoot().string(), "1.0.0"});
     ASSERT_EQ(setVersion.status, 0) << setVersion.err;
     EXPECT_EQ(show(slug)["needsRebuild"], true);
 
@@ -300,7 +293,7 @@ TEST_F(TandrelctlTest, UsageAndHelp) {
 }
 
 TEST_F(TandrelctlTest, ListShowsEveryFieldForScripts) {
-    setup({"--demo"});
+    setupMac(env, {"--demo"});
     ok({"label", "a83e7d10-2c5b-4f96-8e1a-7b9c0d2e4f61", "Personal"}); // the demo's work account
     auto list = Json::parse(ok({"list", "--json"}).out);
     ASSERT_TRUE(list && list->is_array() && !list->empty());
@@ -332,18 +325,6 @@ TEST_F(TandrelctlTest, OpenConfigCreatesTheFileAndPrintsItsPath) {
     const fs::path file = env.home() / "Library/Application Support/Claude/claude_desktop_config.json";
     EXPECT_EQ(result.out, file.string() + "\n");
     EXPECT_EQ(readFile(file), "{\n  \"mcpServers\": {}\n}\n");
-}
-
-/// `du -sk` of the paths together, in kilobytes.
-std::uint64_t duKilobytes(const std::vector<fs::path>& paths) {
-    std::vector<std::string> args{"-skc"};
-    for (const auto& p : paths)
-        args.push_back(p.string());
-    auto result = runCommand("/usr/bin/du", args);
-    auto all = lines(result.out);
-    while (!all.empty() && all.back().empty())
-        all.pop_back();
-    return all.empty() ? 0 : std::stoull(all.back());
 }
 
 TEST_F(TandrelctlTest, DuAndListSizesCountAsDuDoes) {

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
-
+#include "Processes.h"
 #include "TestEnvironment.h"
 #include "platform/Plist.h"
 
@@ -16,13 +13,7 @@ namespace fs = std::filesystem;
 std::string python(const std::string& code, const fs::path& file) {
     auto script = file.parent_path() / "script.py";
     test::writeFile(script, code);
-    std::string command = "python3 '" + script.string() + "' '" + file.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer{};
-    while (pipe && fgets(buffer.data(), buffer.size(), pipe.get()))
-        out += buffer.data();
-    return out;
+    return test::runProcess({"python3", script.string(), file.string()}).out;
 }
 
 Plist::Value sample() {

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -135,11 +133,7 @@ TEST_F(SheetTest, NewProfileWithoutMainInstallOffersNoSource) {
 
 // Creating for real needs a simulated Mac with a Claude.app and the tools that copy it.
 TEST_F(SheetTest, CreateProfilePassesTheTrimmedNameColourAndSource) {
-    const fs::path macsim = fs::path(TANDREL_MACSIM_DIR) / "macsim";
-    ASSERT_TRUE(fs::exists(macsim)) << macsim;
-    const std::string command = "'" + macsim.string() + "' setup '" + env.macRoot().string() + "' '" +
-                                env.home().string() + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    setupMac(env);
     addMcpServers(env.home() / "Library/Application Support/Claude", 2);
 
     NewProfileSheet* sheet = openNewSheet();
