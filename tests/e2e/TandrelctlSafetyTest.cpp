@@ -10,7 +10,9 @@
 
 #include "Processes.h"
 #include "TestEnvironment.h"
+#include "model/ProfileLayout.h"
 #include "platform/HomeLock.h"
+#include "platform/InfoPlist.h"
 
 namespace tandrel::test {
 namespace {
@@ -36,7 +38,7 @@ class TandrelctlSafetyTest : public ::testing::Test {
         args.insert(args.begin(), ctlPath());
         return runProcess(args);
     }
-    fs::path folder(const std::string& s) const { return env.home() / ".tandrel" / s; }
+    fs::path folder(const std::string& s) const { return ProfileLayout::folder(s); }
     fs::path gate() const { return env.base() / "gate"; }
 
     /// Puts a stand-in in front of the Mac's `tool` that, on its first run whose arguments
@@ -99,7 +101,7 @@ TEST_F(TandrelctlSafetyTest, WritingCommandsWaitBrieflyForAnotherOperationThenFa
         EXPECT_NE(result.err.find(busySentence), std::string::npos) << result.err;
     }
     EXPECT_FALSE(fs::exists(folder(slug)));
-    EXPECT_TRUE(fs::exists(folder(home) / ("Claude-" + home + ".app")));
+    EXPECT_TRUE(fs::exists(ProfileLayout::copy(home)));
 
     // Reading commands never wait: a read that waited for this lock would fail like the above.
     for (const std::vector<std::string>& args :
@@ -122,8 +124,8 @@ TEST_F(TandrelctlSafetyTest, TwoCreationsOfOneNameMakeOneProfile) {
     EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find(busySentence), std::string::npos) << second.err;
-    EXPECT_TRUE(fs::exists(folder(slug) / "profile.conf"));
-    EXPECT_TRUE(fs::exists(folder(slug) / ("Claude-" + slug + ".app/Contents/Info.plist")));
+    EXPECT_TRUE(fs::exists(ProfileLayout::conf(slug)));
+    EXPECT_TRUE(fs::exists(InfoPlist::file(ProfileLayout::copy(slug))));
 
     // Once the first is done, a second creation is told the name is taken, and the
     // finished profile is left alone.
@@ -131,7 +133,7 @@ TEST_F(TandrelctlSafetyTest, TwoCreationsOfOneNameMakeOneProfile) {
     EXPECT_EQ(third.status, 1);
     EXPECT_NE(third.err.find("A profile called " + slug + " already exists."), std::string::npos)
         << third.err;
-    EXPECT_TRUE(fs::exists(folder(slug) / ("Claude-" + slug + ".app/Contents/Info.plist")));
+    EXPECT_TRUE(fs::exists(InfoPlist::file(ProfileLayout::copy(slug))));
 }
 
 struct InterruptCase {
@@ -225,14 +227,13 @@ TEST_F(TandrelctlSafetyTest, RefusesWhatCannotBeMeantAndSaysWhatItDid) {
         EXPECT_NE(result.out.find(row.out), std::string::npos) << result.out;
     }
     // Nothing above changed the profile.
-    EXPECT_NE(readFile(folder(slug) / "profile.conf").find("NAME=" + name + "\n"), std::string::npos);
+    EXPECT_NE(readFile(ProfileLayout::conf(slug)).find("NAME=" + name + "\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder("other")));
 
     auto kept = ctl({"delete", slug, "--keep-data"});
     EXPECT_EQ(kept.status, 0) << kept.err;
-    EXPECT_EQ(kept.out, "Removed the copy “" + (folder(slug) / ("Claude-" + slug + ".app")).string() +
-                            "”; its data in “" + folder(slug).string() +
-                            "” stays, and the copy is rebuilt on its next launch.\n");
+    EXPECT_EQ(kept.out, "Removed the copy “" + ProfileLayout::copy(slug).string() + "”; its data in “" +
+                            folder(slug).string() + "” stays, and the copy is rebuilt on its next launch.\n");
     auto removed = ctl({"delete", slug});
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(removed.out, "Removed “" + folder(slug).string() +

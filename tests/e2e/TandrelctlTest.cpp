@@ -10,6 +10,7 @@
 #include "Processes.h"
 #include "TestEnvironment.h"
 #include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Json.h"
 #include "platform/Plist.h"
 
@@ -54,8 +55,8 @@ class TandrelctlTest : public ::testing::Test {
         return Json::parse(result.out).value_or(Json::Value());
     }
 
-    fs::path folder(const std::string& slug) const { return env.home() / ".tandrel" / slug; }
-    fs::path copy(const std::string& slug) const { return folder(slug) / ("Claude-" + slug + ".app"); }
+    fs::path folder(const std::string& slug) const { return ProfileLayout::folder(slug); }
+    fs::path copy(const std::string& slug) const { return ProfileLayout::copy(slug); }
 
     /// The starts the stand-in Claude logged in a data folder, one JSON object each.
     std::vector<Json::Value> starts(const fs::path& data) const {
@@ -98,7 +99,7 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
     EXPECT_EQ(progress.front(), "Starting");
     EXPECT_GT(progress.size(), 2u); // the builder's steps, one line each
     EXPECT_EQ(created.out, "");
-    auto conf = ProfileConf::read(folder(slug) / "profile.conf");
+    auto conf = ProfileConf::read(ProfileLayout::conf(slug));
     EXPECT_EQ(conf["NAME"], name);
     EXPECT_EQ(conf["ICON"], name + "|#2563EB");
     EXPECT_EQ(conf["VERSION"], "0.9.3");
@@ -115,10 +116,10 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
     // The workspace reported the start before launch returned, so it runs now; its own
     // record of the start may take a moment longer to reach the disk.
     std::vector<Json::Value> records;
-    ASSERT_TRUE(eventually([&] { return (records = starts(folder(slug) / "data")).size() == 1; }, 5s));
+    ASSERT_TRUE(eventually([&] { return (records = starts(ProfileLayout::data(slug))).size() == 1; }, 5s));
     EXPECT_EQ(records[0]["arguments"],
-              Json::Value::array({"--user-data-dir=" + (folder(slug) / "data").string()}));
-    EXPECT_EQ(records[0]["CLAUDE_CONFIG_DIR"], (folder(slug) / "claude").string());
+              Json::Value::array({"--user-data-dir=" + ProfileLayout::data(slug).string()}));
+    EXPECT_EQ(records[0]["CLAUDE_CONFIG_DIR"], ProfileLayout::codeConfig(slug).string());
     ASSERT_EQ(instances(slug).size(), 1u);
     EXPECT_EQ(instances(slug)[0], records[0]["pid"].get<int>());
     EXPECT_EQ(show(slug)["running"], true);
@@ -133,7 +134,7 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
     EXPECT_TRUE(eventually([&] { return instances(slug).empty(); }, 5s));
     EXPECT_EQ(show(slug)["running"], false);
     // Every copy that ran has ended; the stand-in logs its start before it heeds a stop.
-    EXPECT_EQ(starts(folder(slug) / "data").size(), 1u);
+    EXPECT_EQ(starts(ProfileLayout::data(slug)).size(), 1u);
 
     ok({"delete", slug});
     EXPECT_FALSE(fs::exists(folder(slug)));
@@ -153,7 +154,7 @@ TEST_F(TandrelctlTest, ClaudeUpdateRebuildsOnTheNextLaunch) {
 
     auto launched = ok({"launch", slug});
     EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding " + name});
-    EXPECT_EQ(ProfileConf::read(folder(slug) / "profile.conf")["VERSION"], "1.0.0");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf(slug))["VERSION"], "1.0.0");
     auto info = Plist::readFile(copy(slug) / "Contents/Info.plist");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->stringFor("CFBundleShortVersionString"), "1.0.0");
@@ -184,7 +185,7 @@ TEST_F(TandrelctlTest, RenamedWhileRunningGetsItsIconAtTheNextLaunch) {
     auto launched = ok({"launch", slug});
     EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Updating Home's icon"});
     EXPECT_NE(readFile(icon), workIcon);
-    EXPECT_EQ(ProfileConf::read(folder(slug) / "profile.conf")["ICON"], "Home|#2563EB");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf(slug))["ICON"], "Home|#2563EB");
     EXPECT_EQ(show(slug)["needsIconUpdate"], false);
     EXPECT_EQ(instances(slug).size(), 1u);
 }
@@ -197,7 +198,7 @@ TEST_F(TandrelctlTest, RecolourOfAStoppedCopyRedrawsAtOnce) {
     auto recoloured = ok({"recolor", slug, "#16A34A"});
     EXPECT_EQ(lines(recoloured.err), std::vector<std::string>{"Updating " + name + "'s icon"});
     EXPECT_NE(readFile(icon), before);
-    EXPECT_EQ(ProfileConf::read(folder(slug) / "profile.conf")["ICON"], name + "|#16A34A");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf(slug))["ICON"], name + "|#16A34A");
 }
 
 TEST_F(TandrelctlTest, DeleteKeepingDataRebuildsOnLaunch) {
@@ -207,11 +208,11 @@ TEST_F(TandrelctlTest, DeleteKeepingDataRebuildsOnLaunch) {
     ok({"delete", slug, "--keep-data"});
     EXPECT_TRUE(eventually([&] { return processesUnder(folder(slug)).empty(); }, 5s));
     EXPECT_FALSE(fs::exists(copy(slug)));
-    EXPECT_TRUE(fs::exists(folder(slug) / "data/macsim-starts.jsonl"));
+    EXPECT_TRUE(fs::exists(ProfileLayout::data(slug) / "macsim-starts.jsonl"));
     EXPECT_EQ(show(slug)["needsRebuild"], true);
     auto launched = ok({"launch", slug});
     EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding " + name});
-    EXPECT_TRUE(eventually([&] { return starts(folder(slug) / "data").size() == 2; }, 5s));
+    EXPECT_TRUE(eventually([&] { return starts(ProfileLayout::data(slug)).size() == 2; }, 5s));
 }
 
 TEST_F(TandrelctlTest, SyncIntoARunningProfileAsksForARestart) {
@@ -330,8 +331,8 @@ TEST_F(TandrelctlTest, OpenConfigCreatesTheFileAndPrintsItsPath) {
 TEST_F(TandrelctlTest, DuAndListSizesCountAsDuDoes) {
     const std::string slug = slugOf("Work");
     ok({"create", named("Work")});
-    writeFile(folder(slug) / "data" / "Cache" / "Cache_Data" / "f_1", std::string(300'000, 'c'));
-    writeFile(folder(slug) / "claude" / "CLAUDE.md", std::string(5000, 'm'));
+    writeFile(ProfileLayout::data(slug) / "Cache" / "Cache_Data" / "f_1", std::string(300'000, 'c'));
+    writeFile(ProfileLayout::codeConfig(slug) / "CLAUDE.md", std::string(5000, 'm'));
 
     auto one = Json::parse(ok({"du", slug, "--json"}).out);
     ASSERT_TRUE(one && one->is_object());
@@ -339,9 +340,9 @@ TEST_F(TandrelctlTest, DuAndListSizesCountAsDuDoes) {
     const auto& size = (*one)["size"];
     auto kb = [&](const char* key) { return (size[key].get<std::uint64_t>() + 1023) / 1024; };
     EXPECT_EQ(kb("app"), duKilobytes({copy(slug)}));
-    EXPECT_EQ(kb("data"), duKilobytes({folder(slug) / "data"}));
-    EXPECT_EQ(kb("caches"), duKilobytes({folder(slug) / "data" / "Cache"}));
-    EXPECT_EQ(kb("code"), duKilobytes({folder(slug) / "claude"}));
+    EXPECT_EQ(kb("data"), duKilobytes({ProfileLayout::data(slug)}));
+    EXPECT_EQ(kb("caches"), duKilobytes({ProfileLayout::data(slug) / "Cache"}));
+    EXPECT_EQ(kb("code"), duKilobytes({ProfileLayout::codeConfig(slug)}));
     EXPECT_EQ(size["total"].get<std::uint64_t>(), size["app"].get<std::uint64_t>() +
                                                       size["data"].get<std::uint64_t>() +
                                                       size["code"].get<std::uint64_t>());
@@ -369,7 +370,7 @@ TEST_F(TandrelctlTest, DuAndListSizesCountAsDuDoes) {
 TEST_F(TandrelctlTest, CleanRemovesOnlyTheCachesAndWaitsForTheCopyToQuit) {
     const std::string slug = slugOf("Work");
     ok({"create", named("Work")});
-    const fs::path data = folder(slug) / "data";
+    const fs::path data = ProfileLayout::data(slug);
     for (const char* cache : {"Cache/Cache_Data/f", "Code Cache/js/x", "GPUCache/data_0", "DawnCache/index",
                               "Service Worker/CacheStorage/a/b"})
         writeFile(data / cache, std::string(20'000, 'x'));

@@ -7,6 +7,7 @@
 
 #include "UiFixture.h"
 #include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "ui/ContentView.h"
 #include "ui/NewProfileSheet.h"
@@ -96,7 +97,7 @@ TEST_F(SheetTest, NewProfileEnablingColourAndCancel) {
     settle();
     EXPECT_FALSE(window->showNew());
     EXPECT_FALSE(state->busy());
-    EXPECT_FALSE(fs::exists(env.home() / ".tandrel/default"));
+    EXPECT_FALSE(fs::exists(ProfileLayout::folder("default")));
 
     // Every opening starts afresh; Escape closes without creating.
     sheet = openNewSheet();
@@ -150,7 +151,7 @@ TEST_F(SheetTest, CreateProfilePassesTheTrimmedNameColourAndSource) {
 
     pump();
     ASSERT_FALSE(state->error()) << *state->error();
-    auto conf = ProfileConf::read(env.home() / ".tandrel/client-x/profile.conf");
+    auto conf = ProfileConf::read(ProfileLayout::conf("client-x"));
     EXPECT_EQ(conf["NAME"], "Client X");
     EXPECT_EQ(conf["COLOR"], "#16A34A");
     EXPECT_EQ(state->selection(), std::optional<std::string>("client-x"));
@@ -179,7 +180,7 @@ TEST_F(SheetTest, PickerCountsAndDisablesPerSource) {
     addImported("other", "Other Tool");
     const fs::path mainData = env.home() / "Library/Application Support/Claude";
     // The imported copy has MCP servers and session records, but no Code folder of its own.
-    const fs::path otherData = env.home() / ".tandrel/other/Library/Application Support/Claude";
+    const fs::path otherData = ProfileLayout::importedData("other");
     addMcpServers(otherData, 3);
     addSessions(otherData, "acct-1", 2);
     Files::createFolders(env.home() / ".claude/skills/one");
@@ -289,7 +290,7 @@ TEST_F(SheetTest, CopyIntoSyncsTheTickedItemsAndCloses) {
     EXPECT_FALSE(state->busy());
     ASSERT_TRUE(state->notice());
     EXPECT_EQ(state->notice()->rfind("Copied from Claude: ", 0), 0u) << *state->notice();
-    auto copied = Json::readObject(env.home() / ".tandrel/work/data/claude_desktop_config.json");
+    auto copied = Json::readObject(ProfileLayout::data("work") / "claude_desktop_config.json");
     EXPECT_EQ(copied["mcpServers"].size(), 2u);
 }
 
