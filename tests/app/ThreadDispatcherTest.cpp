@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ThreadDispatcherTest, BackgroundWorkReportsToTheCallingThreadInOrder) {
+TEST(ThreadDispatcher, BackgroundWorkReportsToTheCallingThreadInOrder) {
     ThreadDispatcher dispatcher;
     const auto mainThread = std::this_thread::get_id();
     std::vector<int> seen;
@@ -40,7 +40,7 @@ struct Released {
     std::thread::id* on;
 };
 
-TEST(ThreadDispatcherTest, WhatABackgroundJobCapturedIsReleasedOnTheCallingThread) {
+TEST(ThreadDispatcher, WhatABackgroundJobCapturedIsReleasedOnTheCallingThread) {
     // A job may hold the last reference to the dispatcher's owner; the worker must never
     // be the one to let it go.
     ThreadDispatcher dispatcher;
@@ -54,7 +54,7 @@ TEST(ThreadDispatcherTest, WhatABackgroundJobCapturedIsReleasedOnTheCallingThrea
     EXPECT_EQ(releasedOn, std::this_thread::get_id());
 }
 
-TEST(ThreadDispatcherTest, TimersFireOnTheCallingThread) {
+TEST(ThreadDispatcher, TimersFireOnTheCallingThread) {
     ThreadDispatcher dispatcher;
     int once = 0, repeated = 0;
     dispatcher.after(30ms, [&] { ++once; });
@@ -64,7 +64,7 @@ TEST(ThreadDispatcherTest, TimersFireOnTheCallingThread) {
     EXPECT_TRUE(dispatcher.idle());
 }
 
-TEST(ThreadDispatcherTest, RunGivesUpAfterItsTimeout) {
+TEST(ThreadDispatcher, RunGivesUpAfterItsTimeout) {
     ThreadDispatcher dispatcher;
     std::atomic<bool> release{false};
     dispatcher.inBackground([&] {

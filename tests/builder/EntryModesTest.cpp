@@ -106,7 +106,7 @@ TEST_F(EntryModesTest, AnyOtherCommandLineStartsTheWindowedApplication) {
     EXPECT_EQ(readFile(icon()), before);
 }
 
-TEST(AppNameTest, DisplayNameOfTheEnclosingBundleElseTandrel) {
+TEST(AppName, DisplayNameOfTheEnclosingBundleElseTandrel) {
     TestEnvironment environment;
     const fs::path app = environment.base() / "Tandrel.app";
     writeBundle(app, {{"CFBundleDisplayName", "Tandrel Beta"}});

@@ -251,7 +251,7 @@ const std::vector<Row>& rows() {
     return list;
 }
 
-class HostileHome : public ::testing::TestWithParam<std::tuple<std::size_t, Way>> {
+class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, Way>> {
   protected:
     TestEnvironment env;
     ProcessReaper reaper{env.base()};
@@ -369,7 +369,7 @@ class HostileHome : public ::testing::TestWithParam<std::tuple<std::size_t, Way>
     }
 };
 
-TEST_P(HostileHome, NothingOutsideTheProfilesOwnFolderChanges) {
+TEST_P(HostileHomeTest, NothingOutsideTheProfilesOwnFolderChanges) {
     row().arrange(env);
     const fs::path own = ProfileLayout::folder(row().slug);
     auto digest = [&] {
@@ -413,7 +413,7 @@ std::vector<std::tuple<std::size_t, Way>> allCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileHome, ::testing::ValuesIn(allCases()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Rows, HostileHomeTest, ::testing::ValuesIn(allCases()), [](const auto& info) {
     std::string name;
     for (char c : std::string(rows()[std::get<0>(info.param)].name))
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
