@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "ManualDispatcher.h"
+#include "Profiles.h"
 #include "TestEnvironment.h"
 #include "app/AppState.h"
-#include "model/ProfileConf.h"
 #include "platform/Plist.h"
 #include "platform/Workspace.h"
 
@@ -67,17 +67,11 @@ class Machine final {
                           false);
         for (int i = 0; i < profileCount; ++i) {
             const std::string slug = "profile-" + std::to_string(i);
-            const fs::path folder = env_->home() / ".tandrel" / slug;
-            ProfileConf::write({{"NAME", "Profile " + std::to_string(i)},
-                                {"VERSION", "0.9.3"},
-                                {"COLOR", "#2563EB"},
-                                {"SOURCE", "managed"},
-                                {"ICON", "Profile " + std::to_string(i) + "|#2563EB"}},
-                               folder / "profile.conf");
-            const fs::path bundle = folder / ("Claude-" + slug + ".app");
-            test::writeBundle(bundle, infoFor("com.anthropic.claudefordesktop-" + slug), true);
-            fs::create_directories(folder / "data");
-            fs::create_directories(folder / "claude");
+            const fs::path bundle =
+                test::layOutManagedProfile(
+                    slug, test::managedRecord("Profile " + std::to_string(i), "#2563EB", "0.9.3"),
+                    infoFor("com.anthropic.claudefordesktop-" + slug), true)
+                    .copy;
             if (i < running()) {
                 const fs::path exe = bundle / "Contents/MacOS/Claude";
                 fs::create_directories(exe.parent_path());

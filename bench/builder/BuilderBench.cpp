@@ -16,6 +16,7 @@
 #include "builder/ProfileIcon.h"
 #include "builder/qt/QtIconRenderer.h"
 #include "model/Paths.h"
+#include "model/ProfileLayout.h"
 #include "platform/FileTree.h"
 #include "platform/Files.h"
 
@@ -82,7 +83,7 @@ void padClaudeTo200MB() {
 
 void BM_Build200MB(benchmark::State& state) {
     padClaudeTo200MB();
-    const fs::path bundle = Paths::root() / "work" / "Claude-work.app";
+    const fs::path bundle = ProfileLayout::copy("work");
     for (auto _ : state) {
         state.PauseTiming();
         Files::remove(bundle);

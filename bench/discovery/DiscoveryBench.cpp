@@ -23,6 +23,7 @@
 #include <snappy.h>
 
 #include "LevelDBWriter.h"
+#include "Profiles.h"
 #include "TestEnvironment.h"
 #include "discovery/AccountDetector.h"
 #include "discovery/Discovery.h"
@@ -436,12 +437,13 @@ struct Home {
         Storage& storage = sharedStorage();
         test::writeBundle(env.applications() / "Claude.app", {{"CFBundleShortVersionString", "1.0.0"}});
         for (int i = 0; i < count; ++i) {
-            fs::path folder = env.home() / ".tandrel" / ("p" + std::to_string(i));
-            test::writeFile(folder / "profile.conf",
-                            "NAME=Profile " + std::to_string(i) + "\nSOURCE=managed\n");
-            fs::path leveldb = folder / "data" / "Local Storage" / "leveldb";
+            ProfileConf::Record record;
+            record.name = "Profile " + std::to_string(i);
+            record.source = "managed";
+            const fs::path data = test::layOutManagedProfile("p" + std::to_string(i), record).data;
+            fs::path leveldb = data / "Local Storage" / "leveldb";
             fs::create_directories(leveldb);
-            fs::copy_file(storage.data / "config.json", folder / "data" / "config.json");
+            fs::copy_file(storage.data / "config.json", data / "config.json");
             for (const auto& entry : fs::directory_iterator(storage.folder))
                 fs::create_hard_link(entry.path(), leveldb / entry.path().filename());
         }

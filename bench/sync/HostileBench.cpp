@@ -17,8 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Profiles.h"
+#include "TestEnvironment.h"
 #include "discovery/Discovery.h"
-#include "model/Paths.h"
+#include "model/ProfileLayout.h"
 #include "sync/Sync.h"
 
 namespace {
@@ -31,34 +33,11 @@ void put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-Profile managed(const std::string& slug) {
-    Profile p;
-    p.slug = slug;
-    p.name = slug;
-    p.source = ProfileSource::managed;
-    p.dataURL = Paths::root() / slug / "data";
-    p.bundleURL = Paths::root() / slug / ("Claude-" + slug + ".app");
-    return p;
-}
+using test::managedProfile;
 
-class Home final {
-  public:
-    Home() {
-        std::string pattern = "/tmp/tandrel-hostile-bench.XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        base = pattern;
-        ::setenv("HOME", (base / "home").c_str(), 1);
-        ::setenv("TMPDIR", base.c_str(), 1);
-        ::setenv("TANDREL_SYSROOT", (base / "mac").c_str(), 1);
-        fs::create_directories(base / "home");
-        fs::create_directories(base / "mac/Applications");
-    }
-    ~Home() { fs::remove_all(base); }
-    fs::path base;
-};
-
-Home& home() {
-    static Home instance;
+/// A home and a Mac of their own for the whole program.
+test::TestEnvironment& home() {
+    static test::TestEnvironment instance;
     return instance;
 }
 
@@ -112,15 +91,15 @@ double megabytes(const fs::path& file) {
 void BM_SyncManyServers(benchmark::State& state) {
     home();
     const int servers = static_cast<int>(state.range(0));
-    Profile source = managed("many-source"), target = managed("many-target");
+    Profile source = managedProfile("many-source"), target = managedProfile("many-target");
     const std::string text = serversConfig(servers);
     put(source.dataURL / "claude_desktop_config.json", text);
     put(target.dataURL / "claude_desktop_config.json", text);
     inChild(state, [&] { Sync::run(SyncSelection{{SyncItem::mcpServers}, std::nullopt}, source, target); });
     state.counters["in_MB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     state.counters["out_MB"] = megabytes(target.dataURL / "claude_desktop_config.json");
-    fs::remove_all(Paths::root() / "many-source");
-    fs::remove_all(Paths::root() / "many-target");
+    fs::remove_all(ProfileLayout::folder("many-source"));
+    fs::remove_all(ProfileLayout::folder("many-target"));
 }
 BENCHMARK(BM_SyncManyServers)
     ->Arg(25000)
@@ -133,12 +112,12 @@ BENCHMARK(BM_SyncManyServers)
 void BM_CountManyServers(benchmark::State& state) {
     home();
     const int servers = static_cast<int>(state.range(0));
-    Profile source = managed("count-source");
+    Profile source = managedProfile("count-source");
     put(source.dataURL / "claude_desktop_config.json", serversConfig(servers));
     inChild(state, [&] {
         if (Sync::count(SyncItem::mcpServers, source) != servers) std::abort();
     });
-    fs::remove_all(Paths::root() / "count-source");
+    fs::remove_all(ProfileLayout::folder("count-source"));
 }
 BENCHMARK(BM_CountManyServers)
     ->Arg(25000)
@@ -151,12 +130,12 @@ BENCHMARK(BM_CountManyServers)
 void BM_SyncDeepNesting(benchmark::State& state) {
     home();
     const int levels = static_cast<int>(state.range(0));
-    Profile source = managed("deep-source"), target = managed("deep-target");
+    Profile source = managedProfile("deep-source"), target = managedProfile("deep-target");
     put(source.dataURL / "claude_desktop_config.json", deepConfig(levels));
     inChild(state, [&] { Sync::run(SyncSelection{{SyncItem::mcpServers}, std::nullopt}, source, target); });
     state.counters["out_MB"] = megabytes(target.dataURL / "claude_desktop_config.json");
-    fs::remove_all(Paths::root() / "deep-source");
-    fs::remove_all(Paths::root() / "deep-target");
+    fs::remove_all(ProfileLayout::folder("deep-source"));
+    fs::remove_all(ProfileLayout::folder("deep-target"));
 }
 BENCHMARK(BM_SyncDeepNesting)
     ->Arg(10000)
@@ -167,9 +146,9 @@ BENCHMARK(BM_SyncDeepNesting)
 
 void BM_ListHugeProfileConf(benchmark::State& state) {
     home();
-    put(Paths::root() / "huge/profile.conf", "NAME=" + std::string(25u << 20, 'n') + "\n");
+    put(ProfileLayout::conf("huge"), "NAME=" + std::string(25u << 20, 'n') + "\n");
     inChild(state, [] { benchmark::DoNotOptimize(Discovery::scan()); });
-    fs::remove_all(Paths::root() / "huge");
+    fs::remove_all(ProfileLayout::folder("huge"));
 }
 BENCHMARK(BM_ListHugeProfileConf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

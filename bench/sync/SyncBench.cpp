@@ -9,17 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "model/Paths.h"
+#include "Processes.h"
+#include "Profiles.h"
+#include "TestEnvironment.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "sync/Sync.h"
-
-extern char** environ;
 
 namespace {
 
@@ -36,44 +35,20 @@ void put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-Profile managed(const std::string& slug) {
-    Profile p;
-    p.slug = slug;
-    p.name = slug;
-    p.source = ProfileSource::managed;
-    p.dataURL = Paths::root() / slug / "data";
-    p.bundleURL = Paths::root() / slug / ("Claude-" + slug + ".app");
-    return p;
-}
-
-void run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+void run(const std::vector<std::string>& argv) {
+    if (test::runProcess(argv).status != 0) std::abort();
 }
 
 // A home folder holding a large source profile; removed when the program ends.
 class Data final {
   public:
     Data() {
-        std::string pattern = "/tmp/tandrel-sync-bench.XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        base = pattern;
-        ::setenv("HOME", (base / "home").c_str(), 1);
-        ::setenv("TMPDIR", base.c_str(), 1);
-        source = managed("source");
-        target = managed("target");
+        source = test::managedProfile("source");
+        target = test::managedProfile("target");
         make();
     }
-    ~Data() { fs::remove_all(base); }
 
-    fs::path base;
+    test::TestEnvironment env;
     Profile source, target;
 
   private:
@@ -143,7 +118,7 @@ Data& data() {
 }
 
 void clearTarget() {
-    fs::remove_all(Paths::root() / "target");
+    fs::remove_all(ProfileLayout::folder("target"));
 }
 
 void BM_SyncCodeSessions(benchmark::State& state) {

@@ -15,9 +15,9 @@
 
 #include "FakeWorkspace.h"
 #include "ManualDispatcher.h"
+#include "Profiles.h"
 #include "TestEnvironment.h"
 #include "app/AppState.h"
-#include "model/ProfileConf.h"
 #include "platform/Json.h"
 #include "ui/ContentView.h"
 #include "ui/ProfileDetail.h"
@@ -62,17 +62,8 @@ void layOut(const test::TestEnvironment& env) {
     for (int i = 0; i < profileCount; ++i) {
         const std::string slug = "profile-" + std::to_string(i);
         const std::string name = "Profile " + std::to_string(i);
-        const fs::path folder = env.home() / ".tandrel" / slug;
-        ProfileConf::write({{"NAME", name},
-                            {"VERSION", "0.9.3"},
-                            {"COLOR", "#2563EB"},
-                            {"SOURCE", "managed"},
-                            {"ICON", iconKeyFor(name, "#2563EB")}},
-                           folder / "profile.conf");
-        test::writeBundle(folder / ("Claude-" + slug + ".app"),
-                          infoFor("com.anthropic.claudefordesktop-" + slug, "0.9.3"), true);
-        fs::create_directories(folder / "data");
-        fs::create_directories(folder / "claude");
+        test::layOutManagedProfile(slug, test::managedRecord(name, "#2563EB", "0.9.3"),
+                                   infoFor("com.anthropic.claudefordesktop-" + slug, "0.9.3"), true);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "AppStateTestSupport.h"
 
 #include "launcher/Launcher.h"
+#include "model/ProfileLayout.h"
+#include "platform/InfoPlist.h"
 
 namespace tandrel::test {
 namespace {
@@ -79,10 +81,9 @@ TEST_F(AppStateTest, RunningSetFollowsIdentifiersIncludingDerivedAndShared) {
     addManaged("home", "Home");
     addManaged("twin", "Twin");
     // work's copy has an unreadable Info.plist: it is looked for under the derived identifier.
-    writeFile(root() / "work/Claude-work.app/Contents/Info.plist", "garbage");
+    writeFile(InfoPlist::file(ProfileLayout::copy("work")), "garbage");
     // twin's copy reports the same identifier as home's.
-    writeBundle(root() / "twin/Claude-twin.app",
-                {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-home"}});
+    writeBundle(ProfileLayout::copy("twin"), {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-home"}});
     start();
     EXPECT_TRUE(state->running().empty());
 
@@ -100,10 +101,10 @@ TEST_F(AppStateTest, ARebuiltCopyIsMatchedUnderItsNewIdentifier) {
     workspace->setRunning({{7, "com.example.rebuilt", std::nullopt}});
     start();
     EXPECT_TRUE(state->running().empty());
-    writeBundle(root() / "work/Claude-work.app", {{"CFBundleIdentifier", "com.example.rebuilt"}});
+    writeBundle(ProfileLayout::copy("work"), {{"CFBundleIdentifier", "com.example.rebuilt"}});
     state->refreshRunning();
     EXPECT_EQ(state->running(), std::set<std::string>{"work"});
-    fs::remove_all(root() / "work/Claude-work.app");
+    fs::remove_all(ProfileLayout::copy("work"));
     state->refreshRunning();
     EXPECT_TRUE(state->running().empty());
 }

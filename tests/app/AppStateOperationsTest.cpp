@@ -2,7 +2,9 @@
 
 #include "builder/BuildError.h"
 #include "model/MainProfile.h"
+#include "model/ProfileLayout.h"
 #include "platform/Defaults.h"
+#include "platform/InfoPlist.h"
 #include "platform/Json.h"
 
 namespace tandrel::test {
@@ -51,10 +53,10 @@ TEST_F(AppStateTest, CreateBuildsWritesTheRecordAndSelectsTheNewProfile) {
     auto call = builder.calls()[0];
     EXPECT_EQ(call.slug, "work");
     EXPECT_EQ(call.name, "Work");
-    EXPECT_EQ(call.bundle, root() / "work/Claude-work.app");
+    EXPECT_EQ(call.bundle, ProfileLayout::copy("work"));
     EXPECT_NE(call.thread, std::this_thread::get_id());
 
-    auto conf = ProfileConf::read(root() / "work/profile.conf");
+    auto conf = ProfileConf::read(ProfileLayout::conf("work"));
     EXPECT_EQ(conf.size(), 6u);
     EXPECT_EQ(conf["NAME"], "Work");
     EXPECT_EQ(conf["COLOR"], "#2563eb");
@@ -134,8 +136,8 @@ TEST_F(AppStateTest, FailedCreateKeepsWhatTheFolderAlreadyHeld) {
     ASSERT_TRUE(state->error());
     EXPECT_EQ(readFile(root() / "work/Library/Application Support/Claude/config.json"), "{}");
     EXPECT_EQ(readFile(root() / "work/data"), "not a folder");
-    EXPECT_FALSE(fs::exists(root() / "work/Claude-work.app"));
-    EXPECT_FALSE(fs::exists(root() / "work/profile.conf"));
+    EXPECT_FALSE(fs::exists(ProfileLayout::copy("work")));
+    EXPECT_FALSE(fs::exists(ProfileLayout::conf("work")));
     EXPECT_EQ(slugs(), std::vector<std::string>{"default"});
 }
 
@@ -163,7 +165,7 @@ TEST_F(AppStateTest, LaunchAfterAClaudeUpdateRebuildsFirst) {
     dispatcher->runAll();
     ASSERT_EQ(builder.calls().size(), 1u);
     EXPECT_EQ(builder.calls()[0].what, "build");
-    auto conf = ProfileConf::read(root() / "work/profile.conf");
+    auto conf = ProfileConf::read(ProfileLayout::conf("work"));
     EXPECT_EQ(conf["VERSION"], "1.3.0");
     EXPECT_EQ(conf["ICON"], "Work|#2563EB");
     EXPECT_EQ(workspace->opens().size(), 1u);
@@ -182,7 +184,7 @@ TEST_F(AppStateTest, LaunchOfARunningOutdatedCopyOnlyBringsItForward) {
     EXPECT_EQ(workspace->activated(), std::vector<int>{pid});
     EXPECT_TRUE(builder.calls().empty());
     EXPECT_TRUE(busyTexts.empty());
-    EXPECT_EQ(ProfileConf::read(root() / "work/profile.conf")["VERSION"], "1.2.0");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work"))["VERSION"], "1.2.0");
 }
 
 TEST_F(AppStateTest, LaunchAfterARenameRedrawsTheIcon) {
@@ -194,7 +196,7 @@ TEST_F(AppStateTest, LaunchAfterARenameRedrawsTheIcon) {
     dispatcher->runAll();
     ASSERT_EQ(builder.calls().size(), 1u);
     EXPECT_EQ(builder.calls()[0].what, "refresh");
-    EXPECT_EQ(ProfileConf::read(root() / "work/profile.conf")["ICON"], "Home|#2563EB");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work"))["ICON"], "Home|#2563EB");
     EXPECT_EQ(workspace->opens().size(), 1u);
 }
 
@@ -208,7 +210,7 @@ TEST_F(AppStateTest, FailedRebuildShowsTheErrorAndDoesNotLaunch) {
     EXPECT_EQ(state->error(), "ditto failed (1): no space");
     EXPECT_EQ(state->busy(), std::nullopt);
     EXPECT_TRUE(workspace->opens().empty());
-    EXPECT_EQ(ProfileConf::read(root() / "work/profile.conf")["VERSION"], "1.2.0");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work"))["VERSION"], "1.2.0");
 }
 
 TEST_F(AppStateTest, FailureToOpenArrivesAsAnError) {
@@ -244,7 +246,7 @@ TEST_F(AppStateTest, NeedsRebuildAndIconUpdate) {
     addManaged("older", "Older", "#2563eb", "1.1.0");
     addManaged("unknown", "Unknown", "#2563eb", "unknown");
     addManaged("gone", "Gone");
-    fs::remove_all(root() / "gone/Claude-gone.app");
+    fs::remove_all(ProfileLayout::copy("gone"));
     addManaged("noicon", "NoIcon", "#abcdef", "1.2.0", false);
     addManaged("upper", "Upper", "#abcdef", "1.2.0", false, {{"ICON", "Upper|#abcdef"}});
     start();
@@ -275,11 +277,11 @@ TEST_F(AppStateTest, RenamingAStoppedCopyRefreshesItsIcon) {
     start();
     state->update(listed("work"), std::string("Home"), std::nullopt);
     EXPECT_EQ(state->busy(), "Updating Home's icon");
-    EXPECT_EQ(ProfileConf::read(root() / "work/profile.conf")["NAME"], "Home");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work"))["NAME"], "Home");
     dispatcher->runAll();
     ASSERT_EQ(builder.calls().size(), 1u);
     EXPECT_EQ(builder.calls()[0].name, "Home");
-    EXPECT_EQ(ProfileConf::read(root() / "work/profile.conf")["ICON"], "Home|#2563EB");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work"))["ICON"], "Home|#2563EB");
     EXPECT_EQ(listed("work").iconKey, "Home|#2563EB");
     EXPECT_EQ(state->busy(), std::nullopt);
 }
@@ -303,7 +305,7 @@ TEST_F(AppStateTest, RecolouringToTheSameColourInUpperCaseChangesNoIcon) {
     start();
     state->update(listed("work"), std::nullopt, std::string("#2563EB"));
     dispatcher->runAll();
-    EXPECT_EQ(ProfileConf::read(root() / "work/profile.conf")["COLOR"], "#2563EB");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work"))["COLOR"], "#2563EB");
     EXPECT_TRUE(builder.calls().empty());
     EXPECT_TRUE(busyTexts.empty());
 }
@@ -317,7 +319,7 @@ TEST_F(AppStateTest, FailedIconRefreshShowsTheError) {
     dispatcher->runAll();
     EXPECT_EQ(state->error(), "icon failed (1): bad");
     EXPECT_EQ(state->busy(), std::nullopt);
-    EXPECT_EQ(ProfileConf::read(root() / "work/profile.conf")["ICON"], "Work|#2563EB");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work"))["ICON"], "Work|#2563EB");
 }
 
 TEST_F(AppStateTest, UpdatingTheMainInstallChangesOnlyThePreferences) {
@@ -334,12 +336,12 @@ TEST_F(AppStateTest, UpdateRefusesLineBreaksAndWritesNothing) {
     installClaude();
     addManaged("work", "Work");
     start();
-    const std::string before = readFile(root() / "work/profile.conf");
+    const std::string before = readFile(ProfileLayout::conf("work"));
     state->update(listed("work"), std::string("Home\nSOURCE=imported"), std::nullopt);
     EXPECT_EQ(state->error(), "A profile name can’t contain a line break.");
     state->update(listed("work"), std::nullopt, std::string("#000000\r"));
     EXPECT_EQ(state->error(), "A colour can’t contain a line break.");
-    EXPECT_EQ(readFile(root() / "work/profile.conf"), before);
+    EXPECT_EQ(readFile(ProfileLayout::conf("work")), before);
 }
 
 TEST_F(AppStateTest, RenameTakesTheNameAsTypedAndRefusesOneOfOnlySpaces) {
@@ -404,14 +406,14 @@ TEST_F(AppStateTest, DeletingWithKeepDataRemovesOnlyTheCopyWhichIsRebuiltOnLaunc
     start();
     state->deleteProfile(listed("work"), true);
     dispatcher->runAll();
-    EXPECT_FALSE(fs::exists(root() / "work/Claude-work.app"));
+    EXPECT_FALSE(fs::exists(ProfileLayout::copy("work")));
     EXPECT_TRUE(fs::exists(root() / "work/data/config.json"));
     EXPECT_TRUE(fs::exists(root() / "work/claude"));
     ASSERT_EQ(slugs(), (std::vector<std::string>{"default", "work"}));
     state->launch(listed("work"));
     EXPECT_EQ(state->busy(), "Claude updated, rebuilding Work");
     dispatcher->runAll();
-    EXPECT_TRUE(fs::exists(root() / "work/Claude-work.app/Contents/Info.plist"));
+    EXPECT_TRUE(fs::exists(InfoPlist::file(ProfileLayout::copy("work"))));
     EXPECT_EQ(workspace->opens().size(), 1u);
 }
 
@@ -432,7 +434,7 @@ TEST_F(AppStateTest, KeepDataNeverRemovesACopyOutsideTheProfilesFolder) {
     dispatcher->runAll();
     EXPECT_TRUE(fs::exists(elsewhere));
     EXPECT_TRUE(fs::exists(claudeApp() / "Contents/Info.plist"));
-    EXPECT_TRUE(fs::exists(root() / "parent/profile.conf"));
+    EXPECT_TRUE(fs::exists(ProfileLayout::conf("parent")));
     // The main Claude is not quit because a record points at it.
     EXPECT_EQ(std::count(workspace->terminated().begin(), workspace->terminated().end(), mainPid), 0);
 
@@ -485,12 +487,12 @@ TEST_F(AppStateTest, DeletingAnImportedProfileForgetsOnlyItsRecord) {
     writeFile(data / "config.json", "{}");
     ProfileConf::write(
         {{"NAME", "Old"}, {"SOURCE", "imported"}, {"BUNDLE", copy.string()}, {"DATA", data.string()}},
-        root() / "old/profile.conf");
+        ProfileLayout::conf("old"));
     start();
     ASSERT_EQ(listed("old").source, ProfileSource::imported);
     state->deleteProfile(listed("old"), false);
     dispatcher->runAll();
-    EXPECT_FALSE(fs::exists(root() / "old/profile.conf"));
+    EXPECT_FALSE(fs::exists(ProfileLayout::conf("old")));
     EXPECT_TRUE(fs::exists(data / "config.json"));
     EXPECT_TRUE(fs::exists(copy));
 }

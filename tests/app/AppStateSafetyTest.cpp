@@ -9,7 +9,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "model/ProfileLayout.h"
 #include "platform/HomeLock.h"
+#include "platform/InfoPlist.h"
 #include "platform/Interruption.h"
 
 namespace tandrel::test {
@@ -75,7 +77,7 @@ class HomeLockedTest : public AppStateTest {
 };
 
 TEST_F(HomeLockedTest, EveryWritingOperationRefusesWhileAnotherHoldsTheLock) {
-    const std::string conf = readFile(root() / "work/profile.conf");
+    const std::string conf = readFile(ProfileLayout::conf("work"));
     HomeLock other = HomeLock::acquire(root());
     const SyncSelection memory{{SyncItem::codeMemory}, std::nullopt};
     const std::vector<std::pair<std::string, std::function<void()>>> operations = {
@@ -96,7 +98,7 @@ TEST_F(HomeLockedTest, EveryWritingOperationRefusesWhileAnotherHoldsTheLock) {
     }
     // A copy due for a rebuild is neither rebuilt nor started.
     ProfileConf::write({{"NAME", "Old"}, {"VERSION", "0.1"}, {"COLOR", "#2563eb"}, {"SOURCE", "managed"}},
-                       root() / "old/profile.conf");
+                       ProfileLayout::conf("old"));
     state->reload();
     state->setError(std::nullopt);
     state->launch(listed("old"));
@@ -105,8 +107,8 @@ TEST_F(HomeLockedTest, EveryWritingOperationRefusesWhileAnotherHoldsTheLock) {
     EXPECT_TRUE(builder.calls().empty());
     EXPECT_FALSE(fs::exists(root() / "home"));
     EXPECT_FALSE(fs::exists(root() / "work/claude/CLAUDE.md"));
-    EXPECT_EQ(readFile(root() / "work/profile.conf"), conf);
-    EXPECT_TRUE(fs::exists(root() / "work/Claude-work.app"));
+    EXPECT_EQ(readFile(ProfileLayout::conf("work")), conf);
+    EXPECT_TRUE(fs::exists(ProfileLayout::copy("work")));
     EXPECT_TRUE(workspace->opens().empty());
 }
 
@@ -143,12 +145,12 @@ TEST_F(HomeLockedTest, HeldFromTheStartOfTheBackgroundWorkToItsEnd) {
 TEST_F(HomeLockedTest, WhatAnotherProcessChangedMeanwhileIsRespected) {
     // Made on disk after this list was read.
     addManaged("home", "Home", "#ff0000");
-    const std::string conf = readFile(root() / "home/profile.conf");
+    const std::string conf = readFile(ProfileLayout::conf("home"));
     state->create("Home", "#2563eb", std::nullopt, {});
     EXPECT_EQ(state->error(), "A profile called home already exists.");
     dispatcher->runAll();
     EXPECT_TRUE(builder.calls().empty());
-    EXPECT_EQ(readFile(root() / "home/profile.conf"), conf);
+    EXPECT_EQ(readFile(ProfileLayout::conf("home")), conf);
 
     // Deleted after this list was read: neither sync nor rename brings its folder back.
     const Profile work = listed("work");
@@ -261,7 +263,7 @@ TEST_F(AppStateTest, RenameAndRecolourOfAProfileThatCannotBeWrittenSayWhy) {
     addManaged("work", "Work");
     start();
     MAKE_IMMUTABLE(folder, root() / "work");
-    const std::string expected = "Couldn’t write “" + (root() / "work/profile.conf").string() + "”: ";
+    const std::string expected = "Couldn’t write “" + ProfileLayout::conf("work").string() + "”: ";
     state->update(listed("work"), std::string("Job"), std::nullopt);
     ASSERT_TRUE(state->error());
     EXPECT_EQ(state->error()->rfind(expected, 0), 0u) << *state->error();
@@ -287,8 +289,8 @@ TEST_P(UndeletableTest, DeleteThatCannotFinishReportsAndLeavesTheProfileListed) 
     const auto& c = GetParam();
     installClaude();
     const fs::path folder = addManaged("work", "Work");
-    writeFile(folder / "data/Local Storage/leveldb/000003.log", "data");
-    writeFile(folder / "claude/settings.json", "{}");
+    writeFile(ProfileLayout::data("work") / "Local Storage/leveldb/000003.log", "data");
+    writeFile(ProfileLayout::codeConfig("work") / "settings.json", "{}");
     start();
     auto below = [&folder](std::string_view part) { return part.empty() ? folder : folder / part; };
     const fs::path locked = below(c.immutable);
@@ -300,8 +302,8 @@ TEST_P(UndeletableTest, DeleteThatCannotFinishReportsAndLeavesTheProfileListed) 
         << *state->error();
     // Still listed, with what makes it a profile.
     EXPECT_TRUE(state->profile("work"));
-    EXPECT_TRUE(fs::exists(folder / "profile.conf"));
-    EXPECT_TRUE(fs::exists(folder / "data/Local Storage/leveldb/000003.log"));
+    EXPECT_TRUE(fs::exists(ProfileLayout::conf("work")));
+    EXPECT_TRUE(fs::exists(ProfileLayout::data("work") / "Local Storage/leveldb/000003.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,27 +319,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppStateTest, DeleteFoundUnremovableBeforehandRemovesNothing) {
     installClaude();
-    const fs::path folder = addManaged("work", "Work");
+    addManaged("work", "Work");
     start();
-    MAKE_IMMUTABLE(mark, folder / "data");
+    MAKE_IMMUTABLE(mark, ProfileLayout::data("work"));
     state->deleteProfile(listed("work"), false);
     dispatcher->runAll();
     EXPECT_TRUE(state->error());
-    EXPECT_TRUE(fs::exists(folder / "Claude-work.app/Contents/Info.plist"));
-    EXPECT_TRUE(fs::is_directory(folder / "claude"));
+    EXPECT_TRUE(fs::exists(InfoPlist::file(ProfileLayout::copy("work"))));
+    EXPECT_TRUE(fs::is_directory(ProfileLayout::codeConfig("work")));
 }
 
 TEST_F(AppStateTest, DeleteOfATakenOverCopyThatCannotBeForgottenSaysWhy) {
     installClaude();
     ProfileConf::write({{"NAME", "Other"}, {"SOURCE", "imported"}, {"BUNDLE", "/nowhere/Claude-other.app"}},
-                       root() / "other/profile.conf");
+                       ProfileLayout::conf("other"));
     start();
     ASSERT_TRUE(state->profile("other"));
-    MAKE_IMMUTABLE(mark, root() / "other/profile.conf");
+    MAKE_IMMUTABLE(mark, ProfileLayout::conf("other"));
     state->deleteProfile(listed("other"), false);
     dispatcher->runAll();
     ASSERT_TRUE(state->error());
-    EXPECT_NE(state->error()->find((root() / "other/profile.conf").string()), std::string::npos);
+    EXPECT_NE(state->error()->find(ProfileLayout::conf("other").string()), std::string::npos);
     EXPECT_TRUE(state->profile("other"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "FakeWorkspace.h"
 #include "ManualDispatcher.h"
+#include "Profiles.h"
 #include "TestEnvironment.h"
 #include "app/AppState.h"
 #include "model/ProfileConf.h"
@@ -99,21 +100,16 @@ class AppStateTest : public ::testing::Test {
     fs::path addManaged(const std::string& slug, const std::string& name,
                         const std::string& color = "#2563eb", const std::string& version = "1.2.0",
                         bool upToDateIcon = true, ProfileConf::Values extra = {}) {
-        fs::path folder = root() / slug;
-        ProfileConf::Values conf{{"NAME", name},
-                                 {"VERSION", version},
-                                 {"COLOR", color},
-                                 {"SOURCE", "managed"},
-                                 {"CREATED", "2025-01-31T09:15:00Z"}};
-        if (upToDateIcon) conf["ICON"] = iconKeyFor(name, color);
+        ProfileConf::Record record = managedRecord(name, color, version);
+        record.created = "2025-01-31T09:15:00Z";
+        if (!upToDateIcon) record.icon.reset();
+        ProfileConf::Values conf = ProfileConf::values(record);
         for (auto& [k, v] : extra)
             conf[k] = v;
-        ProfileConf::write(conf, folder / "profile.conf");
-        writeBundle(folder / ("Claude-" + slug + ".app"),
-                    {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-" + slug}});
-        fs::create_directories(folder / "data");
-        fs::create_directories(folder / "claude");
-        return folder;
+        return layOutManagedProfile(
+                   slug, ProfileConf::record(conf),
+                   Plist::Dictionary{{"CFBundleIdentifier", "com.anthropic.claudefordesktop-" + slug}})
+            .folder;
     }
 
     void start() {

@@ -3,33 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Processes.h"
+#include "Profiles.h"
 #include "TestEnvironment.h"
 #include "app/DiskUsage.h"
 #include "model/Paths.h"
+#include "model/ProfileLayout.h"
 #include "platform/FileTree.h"
 #include "platform/Files.h"
 
 namespace tandrel::test {
 namespace {
-
-/// `du -sk` of the paths, in one run so hard links shared between them count once.
-std::uint64_t duKilobytes(const std::vector<fs::path>& paths) {
-    std::string command = "du -skc";
-    for (const auto& path : paths)
-        command += " '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("du did not start");
-    char line[4096];
-    std::uint64_t total = 0;
-    while (std::fgets(line, sizeof line, pipe))
-        total = std::strtoull(line, nullptr, 10); // the last line is the total
-    ::pclose(pipe);
-    return total;
-}
 
 std::uint64_t kilobytes(std::uint64_t bytes) {
     return (bytes + 1023) / 1024;
@@ -51,27 +38,15 @@ void writeSparse(const fs::path& path, off_t size) {
 class DiskUsageTest : public ::testing::Test {
   protected:
     fs::path base() const { return environment.base(); }
-    Profile managed(const std::string& slug) const {
-        const fs::path folder = Paths::root() / slug;
-        return Profile{slug,
-                       slug,
-                       ProfileSource::managed,
-                       folder / ("Claude-" + slug + ".app"),
-                       folder / "data",
-                       "1",
-                       "#2563EB",
-                       {},
-                       std::nullopt};
-    }
     /// A profile folder with something in each part and in two caches.
     Profile layOut(const std::string& slug) {
-        Profile p = managed(slug);
+        Profile p = managedProfile(slug);
         writeSized(p.bundleURL / "Contents" / "MacOS" / "Claude", 300'000);
         writeSized(p.dataURL / "Local Storage" / "leveldb" / "000003.log", 20'000);
         writeSized(p.dataURL / "Cache" / "Cache_Data" / "f_000001", 70'000);
         writeSized(p.dataURL / "Service Worker" / "CacheStorage" / "a" / "b", 9'000);
         writeSized(p.dataURL / "Service Worker" / "Database" / "x", 5'000);
-        writeSized(Paths::root() / slug / "claude" / "settings.json", 3'000);
+        writeSized(ProfileLayout::codeConfig(slug) / "settings.json", 3'000);
         return p;
     }
     TestEnvironment environment;
@@ -146,7 +121,7 @@ TEST_F(DiskUsageTest, OneCounterCountsALinkSharedByTwoTreesOnce) {
 TEST_F(DiskUsageTest, ProfileIsMeasuredByPart) {
     Profile p = layOut("work");
     const auto usage = DiskUsage::measure(p);
-    const fs::path code = Paths::root() / "work" / "claude";
+    const fs::path code = ProfileLayout::codeConfig("work");
     EXPECT_EQ(kilobytes(usage.app), duKilobytes({p.bundleURL}));
     EXPECT_EQ(kilobytes(usage.data), duKilobytes({p.dataURL}));
     EXPECT_EQ(kilobytes(usage.code), duKilobytes({code}));
@@ -162,7 +137,7 @@ TEST_F(DiskUsageTest, ProfileIsMeasuredByPart) {
 }
 
 TEST_F(DiskUsageTest, OnlyRealCacheFoldersInsideTheDataFolderAreCaches) {
-    Profile p = managed("work");
+    Profile p = managedProfile("work");
     const fs::path elsewhere = base() / "elsewhere";
     writeSized(elsewhere / "CacheStorage" / "keep", 1000);
     writeSized(p.dataURL / "Code Cache" / "js" / "x", 1000);
@@ -202,7 +177,7 @@ TEST_F(DiskUsageTest, CachesOfADataFolderNotTheProfilesToWriteAreLeftAlone) {
     const fs::path places[] = {base() / "not-home" / "data", base() / "door" / "data", Paths::mainData()};
     for (const auto& place : places) {
         SCOPED_TRACE(place.string());
-        Profile p = managed("work");
+        Profile p = managedProfile("work");
         p.dataURL = place;
         writeSized(p.dataURL / "Cache" / "x", 1000);
         EXPECT_THROW(DiskUsage::removeCaches(p), FileError);
@@ -239,7 +214,7 @@ TEST_F(DiskUsageTest, SizesReadAsTheFinderShowsThem) {
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(DiskUsage::format(bytes), text) << bytes;
     DiskUsage::ProfileUsage usage{498'000'000, 102'000'000, 5'000'000, 12'000'000};
-    Profile p = managed("work");
+    Profile p = managedProfile("work");
     EXPECT_EQ(DiskUsage::describe(usage, p), "612 MB (app 498 MB, data 102 MB, Code tab 12 MB)");
     p.source = ProfileSource::imported;
     usage.code = 0;

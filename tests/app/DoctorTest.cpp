@@ -9,13 +9,16 @@
 #include "FakeWorkspace.h"
 #include "MacTestSupport.h"
 #include "ManualDispatcher.h"
+#include "Profiles.h"
 #include "app/AppState.h"
 #include "app/Doctor.h"
 #include "builder/BundleBuilder.h"
 #include "discovery/Discovery.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
+#include "platform/InfoPlist.h"
 #include "platform/System.h"
 
 namespace tandrel::test {
@@ -43,32 +46,23 @@ class DoctorTest : public ::testing::Test {
 
     /// A managed profile as creating it leaves it.
     void make(const std::string& slug, const std::string& name) {
-        const fs::path folder = Paths::root() / slug;
-        BundleBuilder::build(slug, name, "#2563EB", folder / ("Claude-" + slug + ".app"), {}, *icons);
-        fs::create_directories(folder / "data");
-        fs::create_directories(folder / "claude");
-        ProfileConf::write({{"NAME", name},
-                            {"VERSION", Paths::sourceVersion()},
-                            {"COLOR", "#2563EB"},
-                            {"SOURCE", "managed"},
-                            {"ICON", iconKeyFor(name, "#2563EB")}},
-                           folder / "profile.conf");
+        const ProfilePaths paths =
+            layOutManagedProfile(slug, managedRecord(name, "#2563EB", Paths::sourceVersion()));
+        BundleBuilder::build(slug, name, "#2563EB", paths.copy, {}, *icons);
     }
     void setConf(const std::string& slug, const std::string& key, const std::string& value) {
-        const fs::path file = Paths::root() / slug / "profile.conf";
+        const fs::path file = ProfileLayout::conf(slug);
         auto conf = ProfileConf::read(file);
         conf[key] = value;
         ProfileConf::write(conf, file);
     }
     void setInfo(const std::string& slug, const std::string& key, const std::string& value) {
-        const fs::path file = Paths::root() / slug / ("Claude-" + slug + ".app") / "Contents" / "Info.plist";
+        const fs::path file = InfoPlist::file(ProfileLayout::copy(slug));
         auto info = Plist::readFile(file);
         (*info->dictionary())[key] = value;
         Plist::writeFile(file, *info, Plist::Format::binary);
     }
-    fs::path bundle(const std::string& slug) const {
-        return Paths::root() / slug / ("Claude-" + slug + ".app");
-    }
+    fs::path bundle(const std::string& slug) const { return ProfileLayout::copy(slug); }
 
     static std::vector<std::pair<std::string, Kind>> kinds(const std::vector<Doctor::Finding>& findings) {
         std::vector<std::pair<std::string, Kind>> out;
@@ -115,8 +109,8 @@ TEST_F(DoctorTest, EachProblemIsFoundAndMendedWhereTandrelMay) {
          Remedy::rebuild},
         {"stale icon", [](DoctorTest& t) { t.setConf("work", "NAME", "Renamed"); }, Kind::staleIcon,
          Remedy::refresh},
-        {"data missing", [](DoctorTest&) { fs::remove_all(Paths::root() / "work" / "data"); },
-         Kind::dataMissing, Remedy::createDataFolder},
+        {"data missing", [](DoctorTest&) { fs::remove_all(ProfileLayout::data("work")); }, Kind::dataMissing,
+         Remedy::createDataFolder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,10 +149,10 @@ TEST_F(DoctorTest, ProblemsTandrelMustNotMendAreOnlyReported) {
     fs::create_directories(outside.parent_path());
     fs::copy(bundle("two"), outside, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     setConf("two", "BUNDLE", outside.string());
-    setConf("two", "DATA", (Paths::root() / "work" / "data").string());
-    writeFile(Paths::launchers() / "Claude (Old).app" / "Contents" / "Info.plist", "x");
-    writeFile(Paths::root() / "three" / "data", "a file where the data folder goes");
-    ProfileConf::write({{"NAME", "Three"}}, Paths::root() / "three" / "profile.conf");
+    setConf("two", "DATA", ProfileLayout::data("work").string());
+    writeFile(InfoPlist::file(ProfileLayout::launcher("Old")), "x");
+    writeFile(ProfileLayout::data("three"), "a file where the data folder goes");
+    ProfileConf::write({{"NAME", "Three"}}, ProfileLayout::conf("three"));
     writeFile(outside / "Contents" / "Resources" / "tampered", "x");
     const auto outsideBefore = readFile(outside / "Contents" / "Info.plist");
 
@@ -175,7 +169,7 @@ TEST_F(DoctorTest, ProblemsTandrelMustNotMendAreOnlyReported) {
     repair("two");
     EXPECT_EQ(readFile(outside / "Contents" / "Info.plist"), outsideBefore);
     EXPECT_TRUE(fs::exists(outside / "Contents" / "Resources" / "tampered"));
-    EXPECT_TRUE(fs::exists(Paths::launchers() / "Claude (Old).app"));
+    EXPECT_TRUE(fs::exists(ProfileLayout::launcher("Old")));
     EXPECT_EQ(kinds(Doctor::examine(Discovery::scan())), expected);
 }
 
@@ -283,7 +277,7 @@ TEST_F(DoctorTest, AFailedHealthCheckIsShownAndALaterOneRunsAgain) {
 
 TEST_F(DoctorTest, ClearingCachesWaitsForTheCopyToQuit) {
     make("work", "Work");
-    const fs::path cache = Paths::root() / "work" / "data" / "GPUCache" / "data_1";
+    const fs::path cache = ProfileLayout::data("work") / "GPUCache" / "data_1";
     writeFile(cache, std::string(50'000, 'x'));
     state = AppState::make(dispatcher, AppState::CopyBuilder::drawingWith(icons));
     const int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");

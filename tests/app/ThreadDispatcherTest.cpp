@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // For jobs that must not fail.
 const Dispatcher::Failed unexpected = [](std::exception_ptr failure) { ADD_FAILURE() << describe(failure); };
 
-TEST(ThreadDispatcherTest, BackgroundWorkReportsToTheCallingThreadInOrder) {
+TEST(ThreadDispatcher, BackgroundWorkReportsToTheCallingThreadInOrder) {
     ThreadDispatcher dispatcher;
     const auto mainThread = std::this_thread::get_id();
     std::vector<int> seen;
@@ -49,7 +49,7 @@ struct Released {
     std::thread::id* on;
 };
 
-TEST(ThreadDispatcherTest, WhatABackgroundJobCapturedIsReleasedOnTheCallingThread) {
+TEST(ThreadDispatcher, WhatABackgroundJobCapturedIsReleasedOnTheCallingThread) {
     // A job may hold the last reference to the dispatcher's owner; the worker must never
     // be the one to let it go.
     ThreadDispatcher dispatcher;
@@ -63,7 +63,7 @@ TEST(ThreadDispatcherTest, WhatABackgroundJobCapturedIsReleasedOnTheCallingThrea
     EXPECT_EQ(releasedOn, std::this_thread::get_id());
 }
 
-TEST(ThreadDispatcherTest, AFailedJobIsHandedToItsFailureOnTheCallingThreadAndWorkGoesOn) {
+TEST(ThreadDispatcher, AFailedJobIsHandedToItsFailureOnTheCallingThreadAndWorkGoesOn) {
     ThreadDispatcher dispatcher;
     const auto mainThread = std::this_thread::get_id();
     std::vector<std::string> seen;
@@ -92,7 +92,7 @@ TEST(ThreadDispatcherTest, AFailedJobIsHandedToItsFailureOnTheCallingThreadAndWo
                                         "The operation couldn\u2019t be completed.", "next"}));
 }
 
-TEST(ThreadDispatcherTest, TimersFireOnTheCallingThread) {
+TEST(ThreadDispatcher, TimersFireOnTheCallingThread) {
     ThreadDispatcher dispatcher;
     int once = 0, repeated = 0;
     dispatcher.after(30ms, [&] { ++once; });
@@ -102,7 +102,7 @@ TEST(ThreadDispatcherTest, TimersFireOnTheCallingThread) {
     EXPECT_TRUE(dispatcher.idle());
 }
 
-TEST(ThreadDispatcherTest, RunGivesUpAfterItsTimeout) {
+TEST(ThreadDispatcher, RunGivesUpAfterItsTimeout) {
     ThreadDispatcher dispatcher;
     std::atomic<bool> release{false};
     dispatcher.inBackground(

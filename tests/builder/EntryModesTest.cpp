@@ -100,14 +100,14 @@ TEST_F(EntryModesTest, AnyOtherCommandLineStartsTheWindowedApplication) {
     for (std::size_t i = 0; i < processes.size(); ++i) {
         ASSERT_TRUE(eventually([&] { return processes[i]->hasExited(); }, std::chrono::seconds(120)))
             << "command line " << i;
-        EXPECT_EQ(processes[i]->wait(), 0) << "command line " << i;
+        EXPECT_EQ(processes[i]->finish().status, 0) << "command line " << i;
         EXPECT_TRUE(Files::exists(pictures[i])) << "command line " << i;
     }
     EXPECT_FALSE(Files::exists(out));
     EXPECT_EQ(readFile(icon()), before);
 }
 
-TEST(AppNameTest, DisplayNameOfTheEnclosingBundleElseTandrel) {
+TEST(AppName, DisplayNameOfTheEnclosingBundleElseTandrel) {
     TestEnvironment environment;
     const fs::path app = environment.base() / "Tandrel.app";
     writeBundle(app, {{"CFBundleDisplayName", "Tandrel Beta"}});

@@ -136,7 +136,7 @@ TEST_F(MacsimTest, StandInClaudeLogsEachStartAndQuitsOnSigterm) {
     EXPECT_FALSE(first.hasExited());
     EXPECT_EQ((*record)["pid"].get<int>(), first.pid());
     ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
-    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(first.finish().status, 0);
 }
 
 } // namespace

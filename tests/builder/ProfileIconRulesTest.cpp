@@ -12,7 +12,7 @@
 namespace tandrel::test {
 namespace {
 
-TEST(ProfileIconLetterTest, FirstLetterOrNumberUpperCased) {
+TEST(ProfileIconLetter, FirstLetterOrNumberUpperCased) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"work", "W"},
         {"42 team", "4"},
@@ -28,7 +28,7 @@ TEST(ProfileIconLetterTest, FirstLetterOrNumberUpperCased) {
         EXPECT_EQ(ProfileIcon::letter(name), letter) << name;
 }
 
-TEST(ProfileIconColorTest, HexTextToColour) {
+TEST(ProfileIconColor, HexTextToColour) {
     auto rgb = [](std::uint32_t v) {
         return ProfileIcon::RGB{((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
     };

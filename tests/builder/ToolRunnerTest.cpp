@@ -132,7 +132,7 @@ TEST_F(ToolRunnerTest, TheLimitGrowsWithTheBundle) {
     EXPECT_EQ(BundleBuilder::toolLimitFor(bundle), BundleBuilder::defaultToolLimit + std::chrono::minutes(2));
 }
 
-TEST(BuildErrorTest, Descriptions) {
+TEST(BuildError, Descriptions) {
     EXPECT_STREQ(BuildError::claudeMissing().what(),
                  "Claude.app is not in /Applications. Install Claude Desktop first.");
     EXPECT_STREQ(BuildError::lowDisk().what(), "You need at least 1 GB of free disk space.");

@@ -480,14 +480,14 @@ TEST(AccountSearch, denseMatchesGiveThePlainAnswers) {
     EXPECT_EQ(plainSearch(cases[4].text, "u1", 8000), std::nullopt);
 }
 
-class StorageFolder : public ::testing::Test {
+class StorageFolderTest : public ::testing::Test {
   protected:
     TestEnvironment env;
     fs::path data = env.home() / "data";
     fs::path folder = storage(data);
 };
 
-TEST_F(StorageFolder, utf16LogWrittenByLevelDB) {
+TEST_F(StorageFolderTest, utf16LogWrittenByLevelDB) {
     // A browser keeps wide strings as 0x00 followed by UTF-16LE text.
     const std::string key("_https://claude.ai\0\x01user", 24);
     test::writeDatabase(
@@ -499,7 +499,7 @@ TEST_F(StorageFolder, utf16LogWrittenByLevelDB) {
     EXPECT_EQ(AccountDetector::email(data, "u2"), std::nullopt);
 }
 
-TEST_F(StorageFolder, tableWrittenByLevelDB) {
+TEST_F(StorageFolderTest, tableWrittenByLevelDB) {
     test::Entries entries;
     for (int i = 0; i < 300; ++i) {
         char key[40];
@@ -520,7 +520,7 @@ TEST_F(StorageFolder, tableWrittenByLevelDB) {
 
 // An account object cut in two by a block boundary is still found: the search carries
 // what it needs from one block to the next.
-TEST_F(StorageFolder, objectSpanningTwoBlocksOfATable) {
+TEST_F(StorageFolderTest, objectSpanningTwoBlocksOfATable) {
     const std::string object = accountObject(uuid, "split@example.com");
     test::Entries entries;
     for (int i = 0; i < 40; ++i) {
@@ -542,7 +542,7 @@ TEST_F(StorageFolder, objectSpanningTwoBlocksOfATable) {
     EXPECT_EQ(AccountDetector::email(data, uuid), "split@example.com");
 }
 
-TEST_F(StorageFolder, newestFileWinsAndBadFilesArePassedOver) {
+TEST_F(StorageFolderTest, newestFileWinsAndBadFilesArePassedOver) {
     writeFile(folder / "000003.log", accountObject(uuid, "old@x.io"));
     writeFile(folder / "000004.log", accountObject(uuid, "new@x.io"));
     writeFile(folder / "000009.ldb", "not a table " + accountObject(uuid, "never@x.io"));
@@ -561,7 +561,7 @@ TEST_F(StorageFolder, newestFileWinsAndBadFilesArePassedOver) {
     EXPECT_EQ(order[2].filename(), "000004.log");
 }
 
-TEST_F(StorageFolder, onlyLogAndLdbFilesAreRead) {
+TEST_F(StorageFolderTest, onlyLogAndLdbFilesAreRead) {
     for (const char* name :
          {"CURRENT", "LOCK", "MANIFEST-000001", "LOG", "LOG.old", "x.LOG", "x.ldb.bak", "x.sst"})
         writeFile(folder / name, accountObject(uuid, "hidden@x.io"));
@@ -577,7 +577,7 @@ void writeSparse(const fs::path& file, std::string_view text, std::size_t size) 
     fs::resize_file(file, size);
 }
 
-TEST_F(StorageFolder, filesOfFiftyMillionBytesAreSkipped) {
+TEST_F(StorageFolderTest, filesOfFiftyMillionBytesAreSkipped) {
     writeSparse(folder / "000010.log", accountObject(uuid, "big@x.io"), 50'000'000);
     EXPECT_EQ(AccountDetector::email(data, uuid), std::nullopt);
     writeSparse(folder / "000010.log", accountObject(uuid, "big@x.io"), 49'999'999);
@@ -586,7 +586,7 @@ TEST_F(StorageFolder, filesOfFiftyMillionBytesAreSkipped) {
 
 // Out of memory on one file passes that file over, remembered as holding no address; any
 // other exception is a fault of the search and reaches the caller, nothing remembered.
-TEST_F(StorageFolder, onlyRunningOutOfMemoryPassesAFileOver) {
+TEST_F(StorageFolderTest, onlyRunningOutOfMemoryPassesAFileOver) {
     writeFile(folder / "000004.log", accountObject(uuid, "a@x.io"));
     using Search = AccountDetector::detail::FileSearch;
     const Search outOfMemory = [](const fs::path&, std::string_view, LevelDB::Bytes&,

@@ -4,6 +4,7 @@
 
 #include "TestEnvironment.h"
 #include "discovery/CodeLogins.h"
+#include "model/ProfileLayout.h"
 
 namespace tandrel {
 namespace {
@@ -20,7 +21,7 @@ std::string login(std::string_view uuid, std::string_view email) {
 TEST(CodeLogins, theHomeLoginComesFirst) {
     TestEnvironment env;
     writeFile(env.home() / ".claude.json", login("u1", "Home@Example.com"));
-    writeFile(env.home() / ".tandrel" / "work" / "claude" / ".claude.json", login("u1", "work@example.com"));
+    writeFile(ProfileLayout::codeState("work"), login("u1", "work@example.com"));
     EXPECT_EQ(CodeLogins::email("u1"), "home@example.com");
 }
 
@@ -48,8 +49,7 @@ TEST(CodeLogins, profileLoginsAnswerWhenTheHomeOneDoesNot) {
         writeFile(env.home() / ".claude.json", c.home);
         // A plain file in ~/.tandrel has no claude/.claude.json below it and is passed over.
         writeFile(env.home() / ".tandrel" / "stray", "x");
-        writeFile(env.home() / ".tandrel" / "work" / "claude" / ".claude.json",
-                  login("u1", "WORK@example.com"));
+        writeFile(ProfileLayout::codeState("work"), login("u1", "WORK@example.com"));
         EXPECT_EQ(CodeLogins::email("u1"), c.expected);
     }
 }
@@ -57,8 +57,8 @@ TEST(CodeLogins, profileLoginsAnswerWhenTheHomeOneDoesNot) {
 TEST(CodeLogins, absentWhenNoFileAnswers) {
     TestEnvironment env;
     EXPECT_EQ(CodeLogins::email("u1"), std::nullopt); // no files and no ~/.tandrel
-    writeFile(env.home() / ".tandrel" / "a" / "claude" / ".claude.json", login("u2", "a@example.com"));
-    writeFile(env.home() / ".tandrel" / "b" / "claude" / ".claude.json", login("u1", ""));
+    writeFile(ProfileLayout::codeState("a"), login("u2", "a@example.com"));
+    writeFile(ProfileLayout::codeState("b"), login("u1", ""));
     EXPECT_EQ(CodeLogins::email("u1"), std::nullopt);
     EXPECT_EQ(CodeLogins::email("u2"), "a@example.com");
 }

@@ -103,9 +103,9 @@ struct TableCase {
     std::size_t count, valueSize;
 };
 
-class RealTables : public ::testing::TestWithParam<TableCase> {};
+class RealTablesTest : public ::testing::TestWithParam<TableCase> {};
 
-TEST_P(RealTables, everyWrittenValueIsReturnedAsTheLibraryReadsIt) {
+TEST_P(RealTablesTest, everyWrittenValueIsReturnedAsTheLibraryReadsIt) {
     TestEnvironment env;
     const auto& c = GetParam();
     Entries entries = sampleEntries(c.count, c.valueSize, 7);
@@ -128,7 +128,7 @@ TEST_P(RealTables, everyWrittenValueIsReturnedAsTheLibraryReadsIt) {
     EXPECT_EQ(contents, str(LevelDB::tableContents(plainBytes)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, RealTables,
+INSTANTIATE_TEST_SUITE_P(Tables, RealTablesTest,
                          ::testing::Values(TableCase{"snappyManyBlocks", {true, 16, 4096}, 400, 200},
                                            TableCase{"plainManyBlocks", {false, 16, 4096}, 400, 200},
                                            TableCase{"restartEveryEntry", {true, 1, 1024}, 300, 60},

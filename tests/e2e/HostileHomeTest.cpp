@@ -18,15 +18,16 @@
 
 #include "../builder/IconTestSupport.h"
 #include "../builder/MacTestSupport.h"
-#include "Command.h"
 #include "FakeWorkspace.h"
 #include "ManualDispatcher.h"
 #include "Processes.h"
+#include "Profiles.h"
 #include "TestEnvironment.h"
 #include "app/AppState.h"
 #include "builder/qt/QtIconRenderer.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Json.h"
 
 namespace tandrel::test {
@@ -92,12 +93,12 @@ fs::path root(const TestEnvironment& env) {
 fs::path claudeApp(const TestEnvironment& env) {
     return env.applications() / "Claude.app";
 }
-fs::path victimCopy(const TestEnvironment& env) {
-    return root(env) / "victim" / "Claude-victim.app";
+fs::path victimCopy(const TestEnvironment&) {
+    return ProfileLayout::copy("victim");
 }
 
-void conf(const TestEnvironment& env, const std::string& slug, ProfileConf::Values values) {
-    ProfileConf::write(values, root(env) / slug / "profile.conf");
+void conf(const TestEnvironment&, const std::string& slug, ProfileConf::Values values) {
+    ProfileConf::write(values, ProfileLayout::conf(slug));
 }
 
 std::string currentVersion() {
@@ -113,16 +114,15 @@ const std::vector<Row>& rows() {
                          {{"CFBundleIdentifier", "com.example.a"}, {"CFBundleShortVersionString", "0.9.0"}});
          },
          [](const TestEnvironment& env) {
-             EXPECT_FALSE(fs::exists(root(env) / "a\nSOURCE=managed" / "profile.conf"));
+             EXPECT_FALSE(fs::exists(ProfileLayout::conf("a\nSOURCE=managed")));
          }},
         {"line break in another tool's name is stored as a space", "b", Op::listTwice, std::nullopt,
          [](const TestEnvironment& env) {
              writeBundle(env.applications() / "Claude-b.app", {{"CFBundleIdentifier", "com.example.b"}});
-             writeFile(env.home() / "Library/Application Support/ClaudeProfileManager/profiles.json",
-                       R"({"profiles": [{"slug": "b", "name": "Bee\nSOURCE=managed"}]})");
+             writeFile(otherToolList(), R"({"profiles": [{"slug": "b", "name": "Bee\nSOURCE=managed"}]})");
          },
          [](const TestEnvironment& env) {
-             auto values = ProfileConf::read(root(env) / "b" / "profile.conf");
+             auto values = ProfileConf::read(ProfileLayout::conf("b"));
              EXPECT_EQ(values["NAME"], "Bee SOURCE=managed");
              EXPECT_EQ(values["SOURCE"], "imported");
          }},
@@ -131,7 +131,7 @@ const std::vector<Row>& rows() {
              conf(env, "odd", {{"NAME", "Odd"}, {"SOURCE", "main"}});
          },
          [](const TestEnvironment& env) {
-             EXPECT_EQ(ProfileConf::read(root(env) / "odd" / "profile.conf")["NAME"], "Hijacked");
+             EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("odd"))["NAME"], "Hijacked");
          }},
         {"a folder claiming to be the main install is synced into as itself", "odd", Op::syncSkillsAndServers,
          std::nullopt,
@@ -139,13 +139,14 @@ const std::vector<Row>& rows() {
              conf(env, "odd", {{"NAME", "Odd"}, {"SOURCE", "main"}});
          },
          [](const TestEnvironment& env) {
-             EXPECT_TRUE(fs::exists(root(env) / "odd" / "claude" / "skills" / "hostile-skill" / "SKILL.md"));
+             EXPECT_TRUE(
+                 fs::exists(ProfileLayout::codeConfig("odd") / "skills" / "hostile-skill" / "SKILL.md"));
          }},
         {"a folder claiming to be the main install can be deleted", "odd", Op::remove, std::nullopt,
          [](const TestEnvironment& env) {
              conf(env, "odd", {{"NAME", "Odd"}, {"SOURCE", "main"}});
          },
-         [](const TestEnvironment& env) { EXPECT_FALSE(fs::exists(root(env) / "odd")); }},
+         [](const TestEnvironment& env) { EXPECT_FALSE(fs::exists(ProfileLayout::folder("odd"))); }},
         {"a record naming another profile's copy is not refreshed", "thief", Op::rename, "must lie inside",
          [](const TestEnvironment& env) {
              conf(env, "thief",
@@ -174,7 +175,7 @@ const std::vector<Row>& rows() {
          [](const TestEnvironment& env) {
              conf(env, "thief", {{"NAME", "Thief"}, {"BUNDLE", victimCopy(env).string()}});
          },
-         [](const TestEnvironment& env) { EXPECT_FALSE(fs::exists(root(env) / "thief")); }},
+         [](const TestEnvironment& env) { EXPECT_FALSE(fs::exists(ProfileLayout::folder("thief"))); }},
         {"an imported entry of the main install's copy is not stopped", "mainish", Op::stop,
          "main Claude install",
          [](const TestEnvironment& env) {
@@ -193,9 +194,7 @@ const std::vector<Row>& rows() {
              conf(env, "mainish",
                   {{"NAME", "Mainish"}, {"SOURCE", "imported"}, {"BUNDLE", claudeApp(env).string()}});
          },
-         [](const TestEnvironment& env) {
-             EXPECT_FALSE(fs::exists(root(env) / "mainish" / "profile.conf"));
-         }},
+         [](const TestEnvironment& env) { EXPECT_FALSE(fs::exists(ProfileLayout::conf("mainish"))); }},
         {"a managed entry inside the main install's copy is not rebuilt", "mainish", Op::launch,
          "main Claude install",
          [](const TestEnvironment& env) {
@@ -218,24 +217,22 @@ const std::vector<Row>& rows() {
          "main Claude install",
          [](const TestEnvironment& env) {
              conf(env, "twin",
-                  {{"NAME", "Twin"},
-                   {"SOURCE", "imported"},
-                   {"DATA", (env.home() / "Library/Application Support/Claude").string()}});
+                  {{"NAME", "Twin"}, {"SOURCE", "imported"}, {"DATA", Paths::mainData().string()}});
          }},
         {"a Code folder linked to ~/.claude is not synced into", "linked", Op::syncSkillsAndServers,
          "main Claude install",
          [](const TestEnvironment& env) {
              conf(env, "linked", {{"NAME", "Linked"}});
-             fs::create_directory_symlink(env.home() / ".claude", root(env) / "linked" / "claude");
+             fs::create_directory_symlink(env.home() / ".claude", ProfileLayout::codeConfig("linked"));
          }},
         {"a copy that is a link is rebuilt as a real copy, never through the link", "linked", Op::launch,
          std::nullopt,
          [](const TestEnvironment& env) {
              conf(env, "linked", {{"NAME", "Linked"}, {"VERSION", currentVersion()}, {"ICON", "Linked|"}});
-             fs::create_directory_symlink(victimCopy(env), root(env) / "linked" / "Claude-linked.app");
+             fs::create_directory_symlink(victimCopy(env), ProfileLayout::copy("linked"));
          },
          [](const TestEnvironment& env) {
-             const fs::path copy = root(env) / "linked" / "Claude-linked.app";
+             const fs::path copy = ProfileLayout::copy("linked");
              EXPECT_FALSE(fs::is_symlink(copy));
              EXPECT_EQ(infoOf(copy)["CFBundleIdentifier"],
                        Plist::Value("com.anthropic.claudefordesktop-linked"));
@@ -244,17 +241,17 @@ const std::vector<Row>& rows() {
          std::nullopt,
          [](const TestEnvironment& env) {
              fs::create_symlink(env.base() / "gone.md", env.home() / ".claude" / "CLAUDE.md");
-             writeFile(root(env) / "victim" / "claude" / "CLAUDE.md", "# mine\n");
+             writeFile(ProfileLayout::codeConfig("victim") / "CLAUDE.md", "# mine\n");
          },
          [](const TestEnvironment& env) {
-             EXPECT_EQ(readFile(root(env) / "victim" / "claude" / "CLAUDE.md"), "# mine\n");
-             EXPECT_FALSE(fs::exists(root(env) / "victim" / "claude" / "CLAUDE.md.bak"));
+             EXPECT_EQ(readFile(ProfileLayout::codeConfig("victim") / "CLAUDE.md"), "# mine\n");
+             EXPECT_FALSE(fs::exists(ProfileLayout::codeConfig("victim") / "CLAUDE.md.bak"));
          }},
     };
     return list;
 }
 
-class HostileHome : public ::testing::TestWithParam<std::tuple<std::size_t, Way>> {
+class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, Way>> {
   protected:
     TestEnvironment env;
     ProcessReaper reaper{env.base()};
@@ -262,15 +259,16 @@ class HostileHome : public ::testing::TestWithParam<std::tuple<std::size_t, Way>
     const Row& row() const { return rows()[std::get<0>(GetParam())]; }
     Way way() const { return std::get<1>(GetParam()); }
 
-    CommandResult ctl(const std::vector<std::string>& args) {
-        return runCommand((buildDir() / "src/ctl/tandrelctl").string(), args);
+    ProcessResult ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), (buildDir() / "src/ctl/tandrelctl").string());
+        return runProcess(args);
     }
 
     void SetUp() override {
         setupMac(env);
         // Things of the main install that no other profile's operation may change.
         writeFile(env.home() / ".claude" / "skills" / "hostile-skill" / "SKILL.md", "skill");
-        writeFile(env.home() / "Library/Application Support/Claude/claude_desktop_config.json",
+        writeFile(Paths::mainData() / "claude_desktop_config.json",
                   R"({"mcpServers": {"files": {"command": "npx"}}})");
         auto made = ctl({"create", "Victim"});
         ASSERT_EQ(made.status, 0) << made.err;
@@ -334,7 +332,7 @@ class HostileHome : public ::testing::TestWithParam<std::tuple<std::size_t, Way>
     /// The operation through tandrelctl. Returns its error output when it failed.
     std::optional<std::string> throughTandrelctl() {
         const std::string slug = row().slug;
-        CommandResult result;
+        ProcessResult result;
         switch (row().op) {
         case Op::listTwice: {
             ctl({"list"});
@@ -371,9 +369,9 @@ class HostileHome : public ::testing::TestWithParam<std::tuple<std::size_t, Way>
     }
 };
 
-TEST_P(HostileHome, NothingOutsideTheProfilesOwnFolderChanges) {
+TEST_P(HostileHomeTest, NothingOutsideTheProfilesOwnFolderChanges) {
     row().arrange(env);
-    const fs::path own = root(env) / row().slug;
+    const fs::path own = ProfileLayout::folder(row().slug);
     auto digest = [&] {
         Digest d;
         digestInto(d, env.home(), {own}, root(env));
@@ -415,7 +413,7 @@ std::vector<std::tuple<std::size_t, Way>> allCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HostileHome, ::testing::ValuesIn(allCases()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Rows, HostileHomeTest, ::testing::ValuesIn(allCases()), [](const auto& info) {
     std::string name;
     for (char c : std::string(rows()[std::get<0>(info.param)].name))
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

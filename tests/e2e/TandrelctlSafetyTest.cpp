@@ -8,10 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Command.h"
 #include "Processes.h"
 #include "TestEnvironment.h"
+#include "model/ProfileLayout.h"
 #include "platform/HomeLock.h"
+#include "platform/InfoPlist.h"
 
 namespace tandrel::test {
 namespace {
@@ -30,15 +31,14 @@ class TandrelctlSafetyTest : public ::testing::Test {
     TestEnvironment env;
     ProcessReaper reaper{env.base()};
 
-    void SetUp() override {
-        auto result = runCommand((buildDir() / "macsim/macsim").string(),
-                                 {"setup", env.macRoot().string(), env.home().string()});
-        ASSERT_EQ(result.status, 0) << result.err;
-    }
+    void SetUp() override { setupMac(env); }
 
     std::string ctlPath() const { return (buildDir() / "src/ctl/tandrelctl").string(); }
-    CommandResult ctl(const std::vector<std::string>& args) { return runCommand(ctlPath(), args); }
-    fs::path folder(const std::string& s) const { return env.home() / ".tandrel" / s; }
+    ProcessResult ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), ctlPath());
+        return runProcess(args);
+    }
+    fs::path folder(const std::string& s) const { return ProfileLayout::folder(s); }
     fs::path gate() const { return env.base() / "gate"; }
 
     /// Puts a stand-in in front of the Mac's `tool` that, on its first run whose arguments
@@ -101,7 +101,7 @@ TEST_F(TandrelctlSafetyTest, WritingCommandsWaitBrieflyForAnotherOperationThenFa
         EXPECT_NE(result.err.find(busySentence), std::string::npos) << result.err;
     }
     EXPECT_FALSE(fs::exists(folder(slug)));
-    EXPECT_TRUE(fs::exists(folder(home) / ("Claude-" + home + ".app")));
+    EXPECT_TRUE(fs::exists(ProfileLayout::copy(home)));
 
     // Reading commands never wait: a read that waited for this lock would fail like the above.
     for (const std::vector<std::string>& args :
@@ -115,7 +115,7 @@ TEST_F(TandrelctlSafetyTest, WritingCommandsWaitBrieflyForAnotherOperationThenFa
 
 TEST_F(TandrelctlSafetyTest, TwoCreationsOfOneNameMakeOneProfile) {
     gateTool("ditto", "");
-    RunningCommand first(ctlPath(), {"create", name});
+    RunningProcess first({ctlPath(), "create", name});
     const int gateFd = reachGate(); // the first is copying Claude, holding the home
     auto second = ctl({"create", name});
     openGate(gateFd);
@@ -124,8 +124,8 @@ TEST_F(TandrelctlSafetyTest, TwoCreationsOfOneNameMakeOneProfile) {
     EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find(busySentence), std::string::npos) << second.err;
-    EXPECT_TRUE(fs::exists(folder(slug) / "profile.conf"));
-    EXPECT_TRUE(fs::exists(folder(slug) / ("Claude-" + slug + ".app/Contents/Info.plist")));
+    EXPECT_TRUE(fs::exists(ProfileLayout::conf(slug)));
+    EXPECT_TRUE(fs::exists(InfoPlist::file(ProfileLayout::copy(slug))));
 
     // Once the first is done, a second creation is told the name is taken, and the
     // finished profile is left alone.
@@ -133,7 +133,7 @@ TEST_F(TandrelctlSafetyTest, TwoCreationsOfOneNameMakeOneProfile) {
     EXPECT_EQ(third.status, 1);
     EXPECT_NE(third.err.find("A profile called " + slug + " already exists."), std::string::npos)
         << third.err;
-    EXPECT_TRUE(fs::exists(folder(slug) / ("Claude-" + slug + ".app/Contents/Info.plist")));
+    EXPECT_TRUE(fs::exists(InfoPlist::file(ProfileLayout::copy(slug))));
 }
 
 struct InterruptCase {
@@ -150,7 +150,7 @@ TEST_P(TandrelctlInterruptTest, CreateInterruptedAtAStepLeavesNothingBehind) {
     const auto& c = GetParam();
     const auto before = temporaries();
     gateTool(c.tool, c.pattern);
-    RunningCommand create(ctlPath(), {"create", name, "--items", "mcpServers"});
+    RunningProcess create({ctlPath(), "create", name, "--items", "mcpServers"});
     const int gateFd = reachGate();
     ASSERT_EQ(::kill(create.pid(), c.signal), 0);
     openGate(gateFd); // the step in progress finishes; the next one is not started
@@ -227,7 +227,7 @@ TEST_F(TandrelctlSafetyTest, RefusesWhatCannotBeMeantAndSaysWhatItDid) {
         EXPECT_NE(result.out.find(row.out), std::string::npos) << result.out;
     }
     // Nothing above changed the profile.
-    EXPECT_NE(readFile(folder(slug) / "profile.conf").find("NAME=" + name + "\n"), std::string::npos);
+    EXPECT_NE(readFile(ProfileLayout::conf(slug)).find("NAME=" + name + "\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder("other")));
 
     // A new name is stored as typed, as the window stores it.
@@ -237,9 +237,8 @@ TEST_F(TandrelctlSafetyTest, RefusesWhatCannotBeMeantAndSaysWhatItDid) {
 
     auto kept = ctl({"delete", slug, "--keep-data"});
     EXPECT_EQ(kept.status, 0) << kept.err;
-    EXPECT_EQ(kept.out, "Removed the copy “" + (folder(slug) / ("Claude-" + slug + ".app")).string() +
-                            "”; its data in “" + folder(slug).string() +
-                            "” stays, and the copy is rebuilt on its next launch.\n");
+    EXPECT_EQ(kept.out, "Removed the copy “" + ProfileLayout::copy(slug).string() + "”; its data in “" +
+                            folder(slug).string() + "” stays, and the copy is rebuilt on its next launch.\n");
     auto removed = ctl({"delete", slug});
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(removed.out, "Removed “" + folder(slug).string() +

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "Command.h"
 #include "Processes.h"
 #include "TestEnvironment.h"
 #include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Json.h"
 #include "platform/Plist.h"
 
@@ -36,21 +36,15 @@ class TandrelctlTest : public ::testing::Test {
     // Every stand-in Claude started below lives in this test's folder and dies with it.
     ProcessReaper reaper{env.base()};
 
-    void SetUp() override { setup({}); }
+    void SetUp() override { setupMac(env); }
 
-    void setup(const std::vector<std::string>& extra) {
-        std::vector<std::string> args{"setup", env.macRoot().string(), env.home().string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        auto result = runCommand((buildDir() / "macsim/macsim").string(), args);
-        ASSERT_EQ(result.status, 0) << result.err;
-    }
-
-    CommandResult ctl(const std::vector<std::string>& args) {
-        return runCommand((buildDir() / "src/ctl/tandrelctl").string(), args);
+    ProcessResult ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), (buildDir() / "src/ctl/tandrelctl").string());
+        return runProcess(args);
     }
 
     /// Runs tandrelctl and expects success.
-    CommandResult ok(const std::vector<std::string>& args) {
+    ProcessResult ok(const std::vector<std::string>& args) {
         auto result = ctl(args);
         EXPECT_EQ(result.status, 0) << args[0] << ": " << result.err;
         return result;
@@ -61,8 +55,8 @@ class TandrelctlTest : public ::testing::Test {
         return Json::parse(result.out).value_or(Json::Value());
     }
 
-    fs::path folder(const std::string& slug) const { return env.home() / ".tandrel" / slug; }
-    fs::path copy(const std::string& slug) const { return folder(slug) / ("Claude-" + slug + ".app"); }
+    fs::path folder(const std::string& slug) const { return ProfileLayout::folder(slug); }
+    fs::path copy(const std::string& slug) const { return ProfileLayout::copy(slug); }
 
     /// The starts the stand-in Claude logged in a data folder, one JSON object each.
     std::vector<Json::Value> starts(const fs::path& data) const {
@@ -105,7 +99,7 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
     EXPECT_EQ(progress.front(), "Starting");
     EXPECT_GT(progress.size(), 2u); // the builder's steps, one line each
     EXPECT_EQ(created.out, "");
-    auto conf = ProfileConf::read(folder(slug) / "profile.conf");
+    auto conf = ProfileConf::read(ProfileLayout::conf(slug));
     EXPECT_EQ(conf["NAME"], name);
     EXPECT_EQ(conf["ICON"], name + "|#2563EB");
     EXPECT_EQ(conf["VERSION"], "0.9.3");
@@ -122,10 +116,10 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
     // The workspace reported the start before launch returned, so it runs now; its own
     // record of the start may take a moment longer to reach the disk.
     std::vector<Json::Value> records;
-    ASSERT_TRUE(eventually([&] { return (records = starts(folder(slug) / "data")).size() == 1; }, 5s));
+    ASSERT_TRUE(eventually([&] { return (records = starts(ProfileLayout::data(slug))).size() == 1; }, 5s));
     EXPECT_EQ(records[0]["arguments"],
-              Json::Value::array({"--user-data-dir=" + (folder(slug) / "data").string()}));
-    EXPECT_EQ(records[0]["CLAUDE_CONFIG_DIR"], (folder(slug) / "claude").string());
+              Json::Value::array({"--user-data-dir=" + ProfileLayout::data(slug).string()}));
+    EXPECT_EQ(records[0]["CLAUDE_CONFIG_DIR"], ProfileLayout::codeConfig(slug).string());
     ASSERT_EQ(instances(slug).size(), 1u);
     EXPECT_EQ(instances(slug)[0], records[0]["pid"].get<int>());
     EXPECT_EQ(show(slug)["running"], true);
@@ -140,7 +134,7 @@ TEST_F(TandrelctlTest, CreateLaunchLaunchAgainStopDelete) {
     EXPECT_TRUE(eventually([&] { return instances(slug).empty(); }, 5s));
     EXPECT_EQ(show(slug)["running"], false);
     // Every copy that ran has ended; the stand-in logs its start before it heeds a stop.
-    EXPECT_EQ(starts(folder(slug) / "data").size(), 1u);
+    EXPECT_EQ(starts(ProfileLayout::data(slug)).size(), 1u);
 
     ok({"delete", slug});
     EXPECT_FALSE(fs::exists(folder(slug)));
@@ -154,13 +148,13 @@ TEST_F(TandrelctlTest, ClaudeUpdateRebuildsOnTheNextLaunch) {
     const std::string name = named("Updated"), slug = slugOf("Updated");
     ok({"create", name});
     auto setVersion =
-        runCommand((buildDir() / "macsim/macsim").string(), {"set-version", env.macRoot().string(), "1.0.0"});
+        runProcess({macsimProgram("macsim").string(), "set-version", env.macRoot().string(), "1.0.0"});
     ASSERT_EQ(setVersion.status, 0) << setVersion.err;
     EXPECT_EQ(show(slug)["needsRebuild"], true);
 
     auto launched = ok({"launch", slug});
     EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding " + name});
-    EXPECT_EQ(ProfileConf::read(folder(slug) / "profile.conf")["VERSION"], "1.0.0");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf(slug))["VERSION"], "1.0.0");
     auto info = Plist::readFile(copy(slug) / "Contents/Info.plist");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->stringFor("CFBundleShortVersionString"), "1.0.0");
@@ -191,7 +185,7 @@ TEST_F(TandrelctlTest, RenamedWhileRunningGetsItsIconAtTheNextLaunch) {
     auto launched = ok({"launch", slug});
     EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Updating Home's icon"});
     EXPECT_NE(readFile(icon), workIcon);
-    EXPECT_EQ(ProfileConf::read(folder(slug) / "profile.conf")["ICON"], "Home|#2563EB");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf(slug))["ICON"], "Home|#2563EB");
     EXPECT_EQ(show(slug)["needsIconUpdate"], false);
     EXPECT_EQ(instances(slug).size(), 1u);
 }
@@ -204,7 +198,7 @@ TEST_F(TandrelctlTest, RecolourOfAStoppedCopyRedrawsAtOnce) {
     auto recoloured = ok({"recolor", slug, "#16A34A"});
     EXPECT_EQ(lines(recoloured.err), std::vector<std::string>{"Updating " + name + "'s icon"});
     EXPECT_NE(readFile(icon), before);
-    EXPECT_EQ(ProfileConf::read(folder(slug) / "profile.conf")["ICON"], name + "|#16A34A");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf(slug))["ICON"], name + "|#16A34A");
 }
 
 TEST_F(TandrelctlTest, DeleteKeepingDataRebuildsOnLaunch) {
@@ -214,11 +208,11 @@ TEST_F(TandrelctlTest, DeleteKeepingDataRebuildsOnLaunch) {
     ok({"delete", slug, "--keep-data"});
     EXPECT_TRUE(eventually([&] { return processesUnder(folder(slug)).empty(); }, 5s));
     EXPECT_FALSE(fs::exists(copy(slug)));
-    EXPECT_TRUE(fs::exists(folder(slug) / "data/macsim-starts.jsonl"));
+    EXPECT_TRUE(fs::exists(ProfileLayout::data(slug) / "macsim-starts.jsonl"));
     EXPECT_EQ(show(slug)["needsRebuild"], true);
     auto launched = ok({"launch", slug});
     EXPECT_EQ(lines(launched.err), std::vector<std::string>{"Claude updated, rebuilding " + name});
-    EXPECT_TRUE(eventually([&] { return starts(folder(slug) / "data").size() == 2; }, 5s));
+    EXPECT_TRUE(eventually([&] { return starts(ProfileLayout::data(slug)).size() == 2; }, 5s));
 }
 
 TEST_F(TandrelctlTest, SyncIntoARunningProfileAsksForARestart) {
@@ -300,7 +294,7 @@ TEST_F(TandrelctlTest, UsageAndHelp) {
 }
 
 TEST_F(TandrelctlTest, ListShowsEveryFieldForScripts) {
-    setup({"--demo"});
+    setupMac(env, {"--demo"});
     ok({"label", "a83e7d10-2c5b-4f96-8e1a-7b9c0d2e4f61", "Personal"}); // the demo's work account
     auto list = Json::parse(ok({"list", "--json"}).out);
     ASSERT_TRUE(list && list->is_array() && !list->empty());
@@ -334,23 +328,11 @@ TEST_F(TandrelctlTest, OpenConfigCreatesTheFileAndPrintsItsPath) {
     EXPECT_EQ(readFile(file), "{\n  \"mcpServers\": {}\n}\n");
 }
 
-/// `du -sk` of the paths together, in kilobytes.
-std::uint64_t duKilobytes(const std::vector<fs::path>& paths) {
-    std::vector<std::string> args{"-skc"};
-    for (const auto& p : paths)
-        args.push_back(p.string());
-    auto result = runCommand("/usr/bin/du", args);
-    auto all = lines(result.out);
-    while (!all.empty() && all.back().empty())
-        all.pop_back();
-    return all.empty() ? 0 : std::stoull(all.back());
-}
-
 TEST_F(TandrelctlTest, DuAndListSizesCountAsDuDoes) {
     const std::string slug = slugOf("Work");
     ok({"create", named("Work")});
-    writeFile(folder(slug) / "data" / "Cache" / "Cache_Data" / "f_1", std::string(300'000, 'c'));
-    writeFile(folder(slug) / "claude" / "CLAUDE.md", std::string(5000, 'm'));
+    writeFile(ProfileLayout::data(slug) / "Cache" / "Cache_Data" / "f_1", std::string(300'000, 'c'));
+    writeFile(ProfileLayout::codeConfig(slug) / "CLAUDE.md", std::string(5000, 'm'));
 
     auto one = Json::parse(ok({"du", slug, "--json"}).out);
     ASSERT_TRUE(one && one->is_object());
@@ -358,9 +340,9 @@ TEST_F(TandrelctlTest, DuAndListSizesCountAsDuDoes) {
     const auto& size = (*one)["size"];
     auto kb = [&](const char* key) { return (size[key].get<std::uint64_t>() + 1023) / 1024; };
     EXPECT_EQ(kb("app"), duKilobytes({copy(slug)}));
-    EXPECT_EQ(kb("data"), duKilobytes({folder(slug) / "data"}));
-    EXPECT_EQ(kb("caches"), duKilobytes({folder(slug) / "data" / "Cache"}));
-    EXPECT_EQ(kb("code"), duKilobytes({folder(slug) / "claude"}));
+    EXPECT_EQ(kb("data"), duKilobytes({ProfileLayout::data(slug)}));
+    EXPECT_EQ(kb("caches"), duKilobytes({ProfileLayout::data(slug) / "Cache"}));
+    EXPECT_EQ(kb("code"), duKilobytes({ProfileLayout::codeConfig(slug)}));
     EXPECT_EQ(size["total"].get<std::uint64_t>(), size["app"].get<std::uint64_t>() +
                                                       size["data"].get<std::uint64_t>() +
                                                       size["code"].get<std::uint64_t>());
@@ -388,7 +370,7 @@ TEST_F(TandrelctlTest, DuAndListSizesCountAsDuDoes) {
 TEST_F(TandrelctlTest, CleanRemovesOnlyTheCachesAndWaitsForTheCopyToQuit) {
     const std::string slug = slugOf("Work");
     ok({"create", named("Work")});
-    const fs::path data = folder(slug) / "data";
+    const fs::path data = ProfileLayout::data(slug);
     for (const char* cache : {"Cache/Cache_Data/f", "Code Cache/js/x", "GPUCache/data_0", "DawnCache/index",
                               "Service Worker/CacheStorage/a/b"})
         writeFile(data / cache, std::string(20'000, 'x'));

@@ -14,16 +14,16 @@ void PrintTo(const SlugCase& c, std::ostream* os) {
     *os << '"' << c.name << "\" -> \"" << c.slug << '"';
 }
 
-class Slugify : public testing::TestWithParam<SlugCase> {};
+class SlugifyTest : public testing::TestWithParam<SlugCase> {};
 
-TEST_P(Slugify, GivesTheExpectedSlug) {
+TEST_P(SlugifyTest, GivesTheExpectedSlug) {
     EXPECT_EQ(Paths::slugify(GetParam().name), GetParam().slug);
 }
 
 const std::string a29(29, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Slugify,
+    Cases, SlugifyTest,
     testing::Values(
         SlugCase{"Work", "work"}, SlugCase{"My Team!", "my-team"}, SlugCase{"Hello__World", "hello-world"},
         SlugCase{"-Hi-", "hi"}, SlugCase{"\u00DCn\u00EFcode \u00D1ame", "\u00FCn\u00EFcode-\u00F1ame"},

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Processes.h"
 #include "TestEnvironment.h"
 #include "platform/Plist.h"
 
@@ -20,13 +21,7 @@ namespace fs = std::filesystem;
 std::string python(const std::string& code, const fs::path& file) {
     auto script = file.parent_path() / "script.py";
     test::writeFile(script, code);
-    std::string command = "python3 '" + script.string() + "' '" + file.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer{};
-    while (pipe && fgets(buffer.data(), buffer.size(), pipe.get()))
-        out += buffer.data();
-    return out;
+    return test::runProcess({"python3", script.string(), file.string()}).out;
 }
 
 Plist::Value sample() {

@@ -5,6 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Processes.h"
+#include "platform/InfoPlist.h"
+
 namespace tandrel::test {
 
 namespace {
@@ -60,13 +63,25 @@ std::string readFile(const fs::path& path) {
 
 void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool binary) {
     Plist::Value value(info);
-    writeFile(bundle / "Contents" / "Info.plist", binary ? Plist::toBinary(value) : Plist::toXML(value));
+    writeFile(InfoPlist::file(bundle), binary ? Plist::toBinary(value) : Plist::toXML(value));
 }
 
 fs::path buildDir() {
     // The build tree is compiled in; TANDREL_BUILD_DIR points a test at another one.
     if (auto dir = getEnv("TANDREL_BUILD_DIR")) return *dir;
     return TANDREL_BINARY_DIR;
+}
+
+fs::path macsimProgram(const std::string& name) {
+    return buildDir() / "macsim" / name;
+}
+
+void setupMac(const TestEnvironment& environment, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {macsimProgram("macsim").string(), "setup",
+                                     environment.macRoot().string(), environment.home().string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto result = runProcess(argv);
+    if (result.status != 0) throw std::runtime_error("macsim setup failed: " + result.err);
 }
 
 } // namespace tandrel::test

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Plist.h"
 
@@ -44,5 +45,12 @@ void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool bin
 
 /// The build tree: TANDREL_BUILD_DIR when set, else the one this test program was built in.
 fs::path buildDir();
+
+/// A program of the simulated Mac in the build tree (macsim, ditto, codesign, ...).
+fs::path macsimProgram(const std::string& name);
+
+/// Runs `macsim setup` (with `extra` arguments, --demo say) for the environment's Mac root
+/// and home; throws when it fails.
+void setupMac(const TestEnvironment& environment, const std::vector<std::string>& extra = {});
 
 } // namespace tandrel::test

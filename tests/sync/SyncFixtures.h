@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "Profiles.h"
 #include "TestEnvironment.h"
 #include "model/Paths.h"
 #include "model/Profile.h"
+#include "model/ProfileLayout.h"
 #include "platform/Json.h"
 
 namespace tandrel::test {
@@ -15,12 +17,8 @@ namespace tandrel::test {
 /// A managed profile under ~/.tandrel/<slug>, or the main install, or an imported copy
 /// whose data lies in ~/Other/<slug>.
 inline Profile makeProfile(std::string_view slug, ProfileSource source = ProfileSource::managed) {
-    Profile p;
-    p.slug = slug;
-    p.name = std::string(slug);
+    Profile p = managedProfile(slug);
     p.source = source;
-    p.colorHex = "#2563EB";
-    p.builtFromVersion = "1.0";
     switch (source) {
     case ProfileSource::main:
         p.slug = "default";
@@ -28,11 +26,9 @@ inline Profile makeProfile(std::string_view slug, ProfileSource source = Profile
         p.dataURL = Paths::mainData();
         break;
     case ProfileSource::managed:
-        p.bundleURL = Paths::root() / slug / ("Claude-" + std::string(slug) + ".app");
-        p.dataURL = Paths::root() / slug / "data";
         break;
     case ProfileSource::imported:
-        p.bundleURL = "/Applications/Claude-" + std::string(slug) + ".app";
+        p.bundleURL = "/Applications" / fs::path(ProfileLayout::copyName(slug));
         p.dataURL = Paths::home() / "Other" / slug;
         break;
     }

@@ -2,8 +2,9 @@
 
 #include <QPointer>
 
+#include "Profiles.h"
 #include "builder/qt/QtIconRenderer.h"
-#include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "platform/Plist.h"
 
@@ -69,35 +70,22 @@ void UiTest::installClaude(const std::string& version) {
 
 void UiTest::addManaged(const std::string& slug, const std::string& name, const AccountSetup& account,
                         const std::string& color, const std::string& version) {
-    fs::path folder = env.home() / ".tandrel" / slug;
-    ProfileConf::write({{"NAME", name},
-                        {"VERSION", version},
-                        {"COLOR", color},
-                        {"SOURCE", "managed"},
-                        {"ICON", iconKeyFor(name, color)},
-                        {"CREATED", "2025-01-31T09:15:00Z"}},
-                       folder / "profile.conf");
-    writeBundle(folder / ("Claude-" + slug + ".app"),
-                bundleInfo("com.anthropic.claudefordesktop-" + slug, version));
-    Files::createFolders(folder / "data");
-    Files::createFolders(folder / "claude");
-    writeAccount(folder / "data", folder / "claude" / ".claude.json", account);
+    ProfileConf::Record record = managedRecord(name, color, version);
+    record.created = "2025-01-31T09:15:00Z";
+    const ProfilePaths paths =
+        layOutManagedProfile(slug, record, bundleInfo("com.anthropic.claudefordesktop-" + slug, version));
+    writeAccount(paths.data, ProfileLayout::codeStateIn(paths.codeConfig), account);
 }
 
 void UiTest::addImported(const std::string& slug, const std::string& name, const AccountSetup& account) {
-    writeBundle(env.applications() / ("Claude-" + slug + ".app"),
-                bundleInfo("com.anthropic.claudefordesktop-" + slug, "0.9.0"));
-    writeFile(
-        env.home() / "Library/Application Support/ClaudeProfileManager/profiles.json",
-        Json::format(Json::Value{{"profiles", Json::Value::array({{{"slug", slug}, {"name", name}}})}}));
-    fs::path data = env.home() / ".tandrel" / slug / "Library/Application Support/Claude";
-    Files::createFolders(data);
+    const ProfilePaths paths =
+        layOutImportedProfile(slug, name, bundleInfo("com.anthropic.claudefordesktop-" + slug, "0.9.0"));
     // Its Claude Code login lives with the other tool; only the Desktop side is read here.
-    writeAccount(data, env.base() / "elsewhere" / ".claude.json", {account.uuid, std::nullopt});
+    writeAccount(paths.data, env.base() / "elsewhere" / ".claude.json", {account.uuid, std::nullopt});
 }
 
 void UiTest::signInMain(const AccountSetup& account) {
-    writeAccount(env.home() / "Library/Application Support/Claude", env.home() / ".claude.json", account);
+    writeAccount(Paths::mainData(), ProfileLayout::mainCodeState(), account);
 }
 
 void UiTest::addSessions(const fs::path& data, const std::string& account, int count) {

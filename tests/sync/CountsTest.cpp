@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using test::writeFile;
 using test::writeJson;
 
-class Counts : public ::testing::Test {
+class CountsTest : public ::testing::Test {
   protected:
     test::TestEnvironment env;
     Profile profile = test::makeProfile("work");
@@ -29,12 +29,12 @@ class Counts : public ::testing::Test {
     }
 };
 
-TEST_F(Counts, EmptyProfileCountsNothing) {
+TEST_F(CountsTest, EmptyProfileCountsNothing) {
     for (auto item : SyncItems::allCases)
         EXPECT_EQ(Sync::count(item, profile), 0) << rawValue(item);
 }
 
-TEST_F(Counts, EveryItemOfAFilledProfile) {
+TEST_F(CountsTest, EveryItemOfAFilledProfile) {
     writeJson(profile.dataURL / "claude_desktop_config.json",
               {{"mcpServers", {{"a", {}}, {"b", {}}, {"c", {}}}}});
     writeJson(profile.dataURL / "extensions-installations.json",
@@ -66,7 +66,7 @@ TEST_F(Counts, EveryItemOfAFilledProfile) {
         EXPECT_EQ(Sync::count(item, profile), n) << rawValue(item);
 }
 
-TEST_F(Counts, OddlyShapedFilesCountZero) {
+TEST_F(CountsTest, OddlyShapedFilesCountZero) {
     writeJson(profile.dataURL / "claude_desktop_config.json", {{"mcpServers", {1, 2, 3}}});
     writeFile(profile.dataURL / "extensions-installations.json", "[{\"extensions\": {\"a\": 1}}]");
     writeJson(codeDir / "plugins/installed_plugins.json", {{"plugins", "p@m"}});
@@ -78,7 +78,7 @@ TEST_F(Counts, OddlyShapedFilesCountZero) {
     EXPECT_EQ(Sync::count(SyncItem::codeSettings, profile), 1);
 }
 
-TEST_F(Counts, LocalSkillsLeaveOutSyncedAndHidden) {
+TEST_F(CountsTest, LocalSkillsLeaveOutSyncedAndHidden) {
     writeFile(codeDir / "skills/synced/a", "");
     writeFile(codeDir / "skills/a/SKILL.md", "");
     writeFile(codeDir / "skills/.hidden", "");
@@ -87,7 +87,7 @@ TEST_F(Counts, LocalSkillsLeaveOutSyncedAndHidden) {
     EXPECT_EQ(skills[0], codeDir / "skills/a");
 }
 
-TEST_F(Counts, AnImportedProfileCountsOnlyItsDesktopItems) {
+TEST_F(CountsTest, AnImportedProfileCountsOnlyItsDesktopItems) {
     Profile imported = test::makeProfile("old", ProfileSource::imported);
     writeJson(imported.dataURL / "claude_desktop_config.json", {{"mcpServers", {{"a", {}}}}});
     sessions(imported, "acct", 4);
@@ -100,7 +100,7 @@ TEST_F(Counts, AnImportedProfileCountsOnlyItsDesktopItems) {
     }
 }
 
-TEST_F(Counts, SessionAccountsAreNamedAndOrdered) {
+TEST_F(CountsTest, SessionAccountsAreNamedAndOrdered) {
     const std::string signedIn = "11111111-aaaa-bbbb-cccc-000000000001";
     const std::string labelled = "22222222-aaaa-bbbb-cccc-000000000002";
     const std::string codeLogin = "33333333-aaaa-bbbb-cccc-000000000003";
@@ -138,7 +138,7 @@ TEST_F(Counts, SessionAccountsAreNamedAndOrdered) {
     EXPECT_EQ(Sync::count(SyncItem::codeSessions, profile), 18);
 }
 
-TEST_F(Counts, TheDesktopAppsOwnRecordOfTheAddressComesFirst) {
+TEST_F(CountsTest, TheDesktopAppsOwnRecordOfTheAddressComesFirst) {
     const std::string uuid = "55555555-aaaa-bbbb-cccc-000000000005";
     sessions(profile, uuid, 1);
     AccountLabels::set("My label", uuid);
@@ -152,7 +152,7 @@ TEST_F(Counts, TheDesktopAppsOwnRecordOfTheAddressComesFirst) {
     EXPECT_EQ(Sync::sessionAccounts(profile).at(0).name, "desk@example.com");
 }
 
-TEST_F(Counts, EqualCountsKeepListingOrder) {
+TEST_F(CountsTest, EqualCountsKeepListingOrder) {
     sessions(profile, "a-account", 2);
     sessions(profile, "b-account", 2);
     sessions(profile, "c-account", 2);
@@ -168,7 +168,7 @@ TEST_F(Counts, EqualCountsKeepListingOrder) {
 
 // A count is kept while the stamps of its inputs stay the same, so every change that alters
 // a count must show in those stamps.
-TEST_F(Counts, EveryChangeOfACountShowsInTheStampsOfItsInputs) {
+TEST_F(CountsTest, EveryChangeOfACountShowsInTheStampsOfItsInputs) {
     writeJson(profile.dataURL / "claude_desktop_config.json", {{"mcpServers", {{"a", {}}}}});
     writeJson(profile.dataURL / "extensions-installations.json", {{"extensions", {{"e1", {}}}}});
     writeFile(codeDir / "skills/a/SKILL.md", "");

@@ -16,7 +16,9 @@
 #include "app/DiskUsage.h"
 #include "model/AccountLabels.h"
 #include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
+#include "platform/InfoPlist.h"
 #include "platform/Plist.h"
 #include "ui/ContentView.h"
 #include "ui/InfoValue.h"
@@ -85,7 +87,7 @@ TEST_F(ProfileDetailTest, SectionsFollowTheKindOfProfile) {
          {},
          {}},
         {"work", false, true, true, true, "Signed in", "Profile",
-         QString::fromStdString((home / ".tandrel/work/claude").string()), "Delete profile",
+         QString::fromStdString(ProfileLayout::codeConfig("work").string()), "Delete profile",
          "Removes the app copy, the login and the MCP config for this profile.", "Delete"},
         {"other", false, false, false, true, "Not signed in yet", "Imported from another tool",
          "Managed by the other tool", "Remove from list",
@@ -123,7 +125,7 @@ TEST_F(ProfileDetailTest, SectionsFollowTheKindOfProfile) {
 
     // The bundle identifier comes from the copy, else it is derived from the slug.
     EXPECT_EQ(info(select("work"), "infoBundleID"), "com.anthropic.claudefordesktop-work");
-    fs::remove(env.home() / ".tandrel/work/Claude-work.app/Contents/Info.plist");
+    fs::remove(InfoPlist::file(ProfileLayout::copy("work")));
     state->reload();
     settle();
     EXPECT_EQ(info(select("work"), "infoBundleID"), "com.anthropic.claudefordesktop-work");
@@ -152,9 +154,9 @@ TEST_F(ProfileDetailTest, RunningStateActionsAndNotices) {
     EXPECT_FALSE(shown(child<QWidget>(pane, "updateNotice")));
 
     // Renamed while running: the blue icon notice.
-    auto conf = ProfileConf::read(env.home() / ".tandrel/work/profile.conf");
+    auto conf = ProfileConf::read(ProfileLayout::conf("work"));
     conf["NAME"] = "Home";
-    ProfileConf::write(conf, env.home() / ".tandrel/work/profile.conf");
+    ProfileConf::write(conf, ProfileLayout::conf("work"));
     state->reload();
     settle();
     EXPECT_TRUE(shown(child<QWidget>(pane, "iconNotice")));
@@ -181,7 +183,7 @@ TEST_F(ProfileDetailTest, RunningStateActionsAndNotices) {
     // MCP Config writes the empty configuration and opens it.
     child<QPushButton>(pane, "mcpConfigButton")->click();
     ASSERT_EQ(workspace->openedFiles().size(), 1u);
-    EXPECT_EQ(workspace->openedFiles()[0], env.home() / ".tandrel/work/data/claude_desktop_config.json");
+    EXPECT_EQ(workspace->openedFiles()[0], ProfileLayout::data("work") / "claude_desktop_config.json");
 }
 
 TEST_F(ProfileDetailTest, RenameEnablingPassesTheNameAsTyped) {
@@ -200,7 +202,7 @@ TEST_F(ProfileDetailTest, RenameEnablingPassesTheNameAsTyped) {
     ASSERT_TRUE(rename->isEnabled());
     rename->click();
     settle();
-    EXPECT_EQ(ProfileConf::read(env.home() / ".tandrel/work/profile.conf").at("NAME"), "  Home  ");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work")).at("NAME"), "  Home  ");
     // The field keeps the typed text, which is now the name.
     EXPECT_EQ(field->text(), "  Home  ");
     EXPECT_FALSE(rename->isEnabled());
@@ -238,7 +240,7 @@ TEST_F(ProfileDetailTest, SwatchesRingOnlyTheExactColourAndRecolour) {
 
     swatches[4]->click(); // #DC2626
     settle();
-    EXPECT_EQ(ProfileConf::read(env.home() / ".tandrel/work/profile.conf").at("COLOR"), "#DC2626");
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work")).at("COLOR"), "#DC2626");
     for (Swatch* swatch : pane->findChildren<Swatch*>(QStringLiteral("swatch")))
         EXPECT_EQ(swatch->ringed(), swatch->colorHex() == "#DC2626") << swatch->colorHex();
 }
@@ -266,7 +268,7 @@ TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
     child<QPushButton>(pane->deleteConfirmation(), "cancelButton")->click();
     settle();
     EXPECT_EQ(pane->deleteConfirmation(), nullptr);
-    EXPECT_TRUE(fs::exists(env.home() / ".tandrel/other/profile.conf"));
+    EXPECT_TRUE(fs::exists(ProfileLayout::conf("other")));
 
     // Managed: keeping the login removes only the copy; the profile stays listed.
     pane = select("work");
@@ -279,8 +281,8 @@ TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
     EXPECT_EQ(state->busy(), "Deleting Work"); // the window waits under the busy overlay
     dispatcher->runAll();
     settle();
-    EXPECT_FALSE(fs::exists(env.home() / ".tandrel/work/Claude-work.app"));
-    EXPECT_TRUE(fs::exists(env.home() / ".tandrel/work/profile.conf"));
+    EXPECT_FALSE(fs::exists(ProfileLayout::copy("work")));
+    EXPECT_TRUE(fs::exists(ProfileLayout::conf("work")));
     EXPECT_TRUE(state->profile("work").has_value());
 
     // Delete removes the whole folder; the first profile is selected afterwards.
@@ -289,7 +291,7 @@ TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
     child<QPushButton>(pane->deleteConfirmation(), "confirmDeleteButton")->click();
     dispatcher->runAll();
     settle();
-    EXPECT_FALSE(fs::exists(env.home() / ".tandrel/work"));
+    EXPECT_FALSE(fs::exists(ProfileLayout::folder("work")));
     EXPECT_FALSE(state->profile("work").has_value());
     ASSERT_NE(window->detail(), nullptr);
     EXPECT_EQ(window->detail()->profile().slug, "default");
@@ -298,7 +300,7 @@ TEST_F(ProfileDetailTest, DeleteConfirmationOffersTheChoicesOfEachSource) {
 TEST_F(ProfileDetailTest, SizeRowClearCachesAndDeleteNameTheSizes) {
     installClaude("1.0.0");
     addManaged("work", "Work");
-    const fs::path data = env.home() / ".tandrel/work/data";
+    const fs::path data = ProfileLayout::data("work");
     writeFile(data / "Cache" / "Cache_Data" / "f", std::string(300'000, 'c'));
     writeFile(data / "Local Storage" / "leveldb" / "000003.log", "kept");
     ProfileDetail* pane = select("work");
@@ -350,11 +352,11 @@ TEST_F(ProfileDetailTest, RepairNoticeShowsTheProblemAndRepairMendsIt) {
     installClaude("1.0.0");
     addManaged("work", "Work");
     // A sound copy but for its missing data folder.
-    const fs::path info = env.home() / ".tandrel/work/Claude-work.app/Contents/Info.plist";
+    const fs::path info = InfoPlist::file(ProfileLayout::copy("work"));
     Plist::Value plist = Plist::readFile(info).value();
     (*plist.dictionary())["CFBundleDisplayName"] = std::string("Claude (Work)");
     Plist::writeFile(info, plist, Plist::Format::xml);
-    fs::remove_all(env.home() / ".tandrel/work/data");
+    fs::remove_all(ProfileLayout::data("work"));
     ProfileDetail* pane = select("work");
     pump();
     settle();
@@ -368,7 +370,7 @@ TEST_F(ProfileDetailTest, RepairNoticeShowsTheProblemAndRepairMendsIt) {
     repair->click();
     pump();
     settle();
-    EXPECT_TRUE(fs::is_directory(env.home() / ".tandrel/work/data")) << state->error().value_or("");
+    EXPECT_TRUE(fs::is_directory(ProfileLayout::data("work"))) << state->error().value_or("");
     ASSERT_TRUE(state->notice()) << state->error().value_or("");
     EXPECT_EQ(*state->notice(), "Repaired Work: created its data folder.");
     EXPECT_FALSE(shown(child<QWidget>(window->detail(), "repairNotice")));
@@ -398,7 +400,7 @@ QColor centreOf(ProfileDetail* pane) {
 TEST_F(ProfileDetailTest, IconComesFromTheCopyAndIsFetchedAgainWhenItsKeyChanges) {
     installClaude("1.0.0");
     addManaged("work", "Work");
-    const fs::path icns = env.home() / ".tandrel/work/Claude-work.app/Contents/Resources/electron.icns";
+    const fs::path icns = ProfileLayout::copy("work") / "Contents/Resources/electron.icns";
     writeIcon(icns, Qt::red);
     makeState();
     run("work");
@@ -412,9 +414,9 @@ TEST_F(ProfileDetailTest, IconComesFromTheCopyAndIsFetchedAgainWhenItsKeyChanges
     EXPECT_EQ(centreOf(pane), QColor(Qt::red));
 
     // ...a changed key fetches it.
-    auto conf = ProfileConf::read(env.home() / ".tandrel/work/profile.conf");
+    auto conf = ProfileConf::read(ProfileLayout::conf("work"));
     conf["ICON"] = "Work|#DC2626";
-    ProfileConf::write(conf, env.home() / ".tandrel/work/profile.conf");
+    ProfileConf::write(conf, ProfileLayout::conf("work"));
     state->reload();
     settle();
     EXPECT_EQ(centreOf(pane), QColor(Qt::blue));
@@ -437,7 +439,7 @@ TEST_F(ProfileDetailTest, SyncFromOpensTheSheetForThisProfile) {
 TEST_F(ProfileDetailTest, IconIsFetchedAgainAfterTheCopyIsRebuilt) {
     installClaude("1.0.0");
     addManaged("work", "Work");
-    const fs::path bundle = env.home() / ".tandrel/work/Claude-work.app";
+    const fs::path bundle = ProfileLayout::copy("work");
     writeIcon(bundle / "Contents/Resources/electron.icns", Qt::red);
     makeState();
     ProfileDetail* pane = select("work");
@@ -451,9 +453,9 @@ TEST_F(ProfileDetailTest, IconIsFetchedAgainAfterTheCopyIsRebuilt) {
                                           {"CFBundleExecutable", "Claude"},
                                           {"CFBundleIconFile", "electron.icns"}});
     writeIcon(bundle / "Contents/Resources/electron.icns", Qt::blue);
-    auto conf = ProfileConf::read(env.home() / ".tandrel/work/profile.conf");
+    auto conf = ProfileConf::read(ProfileLayout::conf("work"));
     conf["VERSION"] = "1.1.0";
-    ProfileConf::write(conf, env.home() / ".tandrel/work/profile.conf");
+    ProfileConf::write(conf, ProfileLayout::conf("work"));
     state->reload();
     settle();
     ASSERT_EQ(window->detail(), pane);
@@ -616,7 +618,7 @@ TEST_F(ProfileDetailTest, AnIdleRefreshReadsNoFileThatHasNotChanged) {
     EXPECT_FALSE(shown(child<QWidget>(pane, "updateNotice")));
 
     // The files change behind the window's back, leaving their stamps as they were...
-    const fs::path copyInfo = env.home() / ".tandrel/work/Claude-work.app/Contents/Info.plist";
+    const fs::path copyInfo = InfoPlist::file(ProfileLayout::copy("work"));
     const fs::path mainInfo = env.applications() / "Claude.app/Contents/Info.plist";
     const fs::path config = mainData / "claude_desktop_config.json";
     rewriteKeepingStamp(copyInfo, "claudefordesktop-work<", "claudefordesktop-wrk2<");

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "UiFixture.h"
 #include "sync/Sync.h"
 
@@ -10,10 +8,7 @@ namespace fs = std::filesystem;
 
 // The sample Mac that ./run.sh opens the window on.
 TEST_F(UiTest, DemoMacHoldsTheSampleProfilesTheWindowShows) {
-    const fs::path macsim = fs::path(TANDREL_MACSIM_DIR) / "macsim";
-    const std::string command = "'" + macsim.string() + "' setup '" + env.macRoot().string() + "' '" +
-                                env.home().string() + "' --demo >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    setupMac(env, {"--demo"});
     makeState();
     state->reload(); // the other tool's copy is a profile folder from now on
 

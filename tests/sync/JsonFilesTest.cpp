@@ -20,7 +20,7 @@ using test::readJson;
 using test::writeFile;
 using test::writeJson;
 
-class JsonFiles : public ::testing::Test {
+class JsonFilesTest : public ::testing::Test {
   protected:
     test::TestEnvironment env;
     fs::path dir = env.home() / "work";
@@ -34,7 +34,7 @@ std::vector<std::string> names(const std::vector<fs::path>& paths) {
     return result;
 }
 
-TEST_F(JsonFiles, ChildrenSkipHiddenEntriesAndMissingFolders) {
+TEST_F(JsonFilesTest, ChildrenSkipHiddenEntriesAndMissingFolders) {
     EXPECT_TRUE(Sync::children(dir / "missing").empty());
     writeFile(dir / ".hidden", "");
     writeFile(dir / "x", "");
@@ -43,7 +43,7 @@ TEST_F(JsonFiles, ChildrenSkipHiddenEntriesAndMissingFolders) {
     EXPECT_TRUE(Sync::children(dir / "x").empty());
 }
 
-TEST_F(JsonFiles, CodeFallsBackToNonexistentWithoutAClaudeCodeFolder) {
+TEST_F(JsonFilesTest, CodeFallsBackToNonexistentWithoutAClaudeCodeFolder) {
     EXPECT_EQ(Sync::code(test::makeProfile("work"), "skills"), env.home() / ".tandrel/work/claude/skills");
     EXPECT_EQ(Sync::code(test::makeProfile("", ProfileSource::main), "CLAUDE.md"),
               env.home() / ".claude/CLAUDE.md");
@@ -52,7 +52,7 @@ TEST_F(JsonFiles, CodeFallsBackToNonexistentWithoutAClaudeCodeFolder) {
     EXPECT_FALSE(Files::exists(imported));
 }
 
-TEST_F(JsonFiles, ReplaceSwapsAFolderForAFileAndIgnoresMissingSources) {
+TEST_F(JsonFilesTest, ReplaceSwapsAFolderForAFileAndIgnoresMissingSources) {
     writeFile(dir / "source.txt", "new");
     writeFile(dir / "target/inner/old.txt", "old");
     Sync::replace(dir / "source.txt", dir / "target");
@@ -72,7 +72,7 @@ TEST_F(JsonFiles, ReplaceSwapsAFolderForAFileAndIgnoresMissingSources) {
     EXPECT_EQ(readFile(dir / "deep/er/tree/a/b.txt"), "b");
 }
 
-TEST_F(JsonFiles, ReplaceCopiesLinksAsLinksAndNeverTouchesWhatALinkPointsTo) {
+TEST_F(JsonFilesTest, ReplaceCopiesLinksAsLinksAndNeverTouchesWhatALinkPointsTo) {
     writeFile(dir / "elsewhere/keep.txt", "precious");
     writeFile(dir / "source/file.txt", "data");
     fs::create_symlink("../elsewhere", dir / "source/link");
@@ -96,7 +96,7 @@ TEST_F(JsonFiles, ReplaceCopiesLinksAsLinksAndNeverTouchesWhatALinkPointsTo) {
     EXPECT_EQ(fs::read_symlink(dir / "copied-link"), "../elsewhere");
 }
 
-TEST_F(JsonFiles, ReplaceKeepsModesAndBigContents) {
+TEST_F(JsonFilesTest, ReplaceKeepsModesAndBigContents) {
     std::string big(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 31 % 251);
@@ -108,7 +108,7 @@ TEST_F(JsonFiles, ReplaceKeepsModesAndBigContents) {
     EXPECT_EQ(fs::status(dir / "t/run.sh").permissions() & fs::perms::all, fs::perms(0755));
 }
 
-TEST_F(JsonFiles, ReplaceFailsWithASentenceNamingThePath) {
+TEST_F(JsonFilesTest, ReplaceFailsWithASentenceNamingThePath) {
     writeFile(dir / "source.txt", "x");
     writeFile(dir / "blocker", "a file where a folder must go");
     try {
@@ -122,7 +122,7 @@ TEST_F(JsonFiles, ReplaceFailsWithASentenceNamingThePath) {
     }
 }
 
-TEST_F(JsonFiles, AnUnreadableSourceIsNamedInTheSentence) {
+TEST_F(JsonFilesTest, AnUnreadableSourceIsNamedInTheSentence) {
     // The kernel refuses to read this file from its start; no permission can do that to root.
     try {
         Sync::replace("/proc/self/mem", dir / "mem");
@@ -161,7 +161,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return entries;
 }
 
-TEST_F(JsonFiles, AReplaceThatFailsPartWayLeavesTheTargetAsItWasAndNoTemporary) {
+TEST_F(JsonFilesTest, AReplaceThatFailsPartWayLeavesTheTargetAsItWasAndNoTemporary) {
     struct Row {
         const char* what;
         void (*makeSource)(const fs::path& source);
@@ -207,7 +207,7 @@ TEST_F(JsonFiles, AReplaceThatFailsPartWayLeavesTheTargetAsItWasAndNoTemporary) 
     }
 }
 
-TEST_F(JsonFiles, ReplaceRemovesWhatAKilledRunLeftBehind) {
+TEST_F(JsonFilesTest, ReplaceRemovesWhatAKilledRunLeftBehind) {
     writeFile(dir / "s/SKILL.md", "new");
     writeFile(dir / "t/skill/SKILL.md", "old");
     // The partial copy of a run that died mid-way.
@@ -219,7 +219,7 @@ TEST_F(JsonFiles, ReplaceRemovesWhatAKilledRunLeftBehind) {
               (std::map<std::string, std::string>{{"skill", "folder"}, {"skill/SKILL.md", "new"}}));
 }
 
-TEST_F(JsonFiles, MergeChildrenReplacesAddsAndKeeps) {
+TEST_F(JsonFilesTest, MergeChildrenReplacesAddsAndKeeps) {
     writeFile(dir / "s/a/new.txt", "new a");
     writeFile(dir / "s/b", "b");
     writeFile(dir / "s/.hidden", "h");
@@ -235,7 +235,7 @@ TEST_F(JsonFiles, MergeChildrenReplacesAddsAndKeeps) {
     EXPECT_FALSE(Files::exists(dir / "u"));
 }
 
-TEST_F(JsonFiles, MergeKeyCasesTable) {
+TEST_F(JsonFilesTest, MergeKeyCasesTable) {
     struct Row {
         const char* name;
         std::optional<Json::Value> target; // absent: no target file
@@ -272,7 +272,7 @@ TEST_F(JsonFiles, MergeKeyCasesTable) {
     }
 }
 
-TEST_F(JsonFiles, MergeKeyKeepsAnUnreadableTargetAsideBeforeRewritingIt) {
+TEST_F(JsonFilesTest, MergeKeyKeepsAnUnreadableTargetAsideBeforeRewritingIt) {
     writeFile(dir / "target.json", "{ \"hand\": \"edited\", }");
     writeJson(dir / "source.json", {{"mcpServers", {{"a", 1}}}});
     Sync::mergeKey("mcpServers", dir / "source.json", dir / "target.json");
@@ -320,7 +320,7 @@ TEST_F(JsonFiles, MergeKeyKeepsAnUnreadableTargetAsideBeforeRewritingIt) {
     EXPECT_FALSE(Files::exists(dir / "empty.json.bak"));
 }
 
-TEST_F(JsonFiles, RewriteTable) {
+TEST_F(JsonFilesTest, RewriteTable) {
     const std::string P = (env.home() / "Library/Application Support/Claude").string();
     const std::string T = (env.home() / ".tandrel/t/data").string();
     struct Row {
@@ -347,7 +347,7 @@ TEST_F(JsonFiles, RewriteTable) {
     EXPECT_EQ(Sync::rewrite(nested, P + "/", T + "/").dump(), expected.dump());
 }
 
-TEST_F(JsonFiles, RewriteOutsideTheHomeUsesOnlyTheAbsolutePath) {
+TEST_F(JsonFilesTest, RewriteOutsideTheHomeUsesOnlyTheAbsolutePath) {
     // Only the absolute path is looked for, though it is found anywhere inside a string.
     auto outside = Sync::rewrite(
         Json::Value::array({"/srv/data", "~/srv/data", "$HOME/srv/data", "~/srv/data/x"}), "/srv/data", "/t");
@@ -372,7 +372,7 @@ const char* const fidelityRows[] = {
     R"({"z": 1, "a": 2, "m": {"y": [3, 2, 1], "b": null}})",
 };
 
-TEST_F(JsonFiles, FidelityThroughMergeKey) {
+TEST_F(JsonFilesTest, FidelityThroughMergeKey) {
     std::string text = "{\n";
     for (std::size_t i = 0; i < std::size(fidelityRows); ++i)
         text += "  \"k" + std::to_string(i) + "\": " + fidelityRows[i] + ",\n";
@@ -409,7 +409,7 @@ TEST_F(JsonFiles, FidelityThroughMergeKey) {
     EXPECT_NE(written.find("日本語 🎉"), std::string::npos);
 }
 
-TEST_F(JsonFiles, WriteIsAtomicAndLeavesNoTemporaryBehind) {
+TEST_F(JsonFilesTest, WriteIsAtomicAndLeavesNoTemporaryBehind) {
     Json::Value object = {{"a", 1}};
     Sync::write(object, dir / "new/folder/file.json");
     EXPECT_EQ(readJson(dir / "new/folder/file.json").dump(), object.dump());

@@ -14,7 +14,7 @@ using test::readJson;
 using test::writeFile;
 using test::writeJson;
 
-class Sessions : public ::testing::Test {
+class SessionsTest : public ::testing::Test {
   protected:
     test::TestEnvironment env;
     Profile source = test::makeProfile("", ProfileSource::main);
@@ -30,7 +30,7 @@ class Sessions : public ::testing::Test {
     }
 };
 
-TEST_F(Sessions, SessionFilesAreLocalJsonFilesOneLevelDown) {
+TEST_F(SessionsTest, SessionFilesAreLocalJsonFilesOneLevelDown) {
     fs::path account = sourceSessions / "acct";
     writeFile(account / "g1/local_a.json", "{}");
     writeFile(account / "g1/local_b.JSON", "{}");
@@ -47,7 +47,7 @@ TEST_F(Sessions, SessionFilesAreLocalJsonFilesOneLevelDown) {
     EXPECT_TRUE(Sync::sessionFiles(sourceSessions / "missing").empty());
 }
 
-TEST_F(Sessions, CopiesRecordsRewritesPathsAndDropsRemoteKeys) {
+TEST_F(SessionsTest, CopiesRecordsRewritesPathsAndDropsRemoteKeys) {
     const std::string data = source.dataURL.string();
     const std::string codeDir = sourceCode.string();
     record("acct-1", "g", "local_1.json",
@@ -83,7 +83,7 @@ TEST_F(Sessions, CopiesRecordsRewritesPathsAndDropsRemoteKeys) {
     EXPECT_EQ(written, std::vector<std::string>{"local_1.json"});
 }
 
-TEST_F(Sessions, OneAccountOnlyAndAnAccountWithoutRecords) {
+TEST_F(SessionsTest, OneAccountOnlyAndAnAccountWithoutRecords) {
     record("acct-1", "g", "local_1.json", {{"a", 1}});
     record("acct-2", "g", "local_2.json", {{"a", 2}});
     record("acct-2", "h", "local_3.json", {{"a", 3}});
@@ -94,7 +94,7 @@ TEST_F(Sessions, OneAccountOnlyAndAnAccountWithoutRecords) {
     EXPECT_TRUE(Files::exists(targetSessions / "acct-2/h/local_3.json"));
 }
 
-TEST_F(Sessions, UnusableRecordsAreSkippedAndNotCounted) {
+TEST_F(SessionsTest, UnusableRecordsAreSkippedAndNotCounted) {
     writeFile(sourceSessions / "acct/g/local_bad.json", "{ not json");
     writeFile(sourceSessions / "acct/g/local_array.json", "[1, 2]");
     record("acct", "g", "local_good.json", {{"ok", true}});
@@ -103,7 +103,7 @@ TEST_F(Sessions, UnusableRecordsAreSkippedAndNotCounted) {
     EXPECT_FALSE(Files::exists(targetSessions / "acct/g/local_array.json"));
 }
 
-TEST_F(Sessions, BringsTranscriptsSessionFoldersAndMemoryAlong) {
+TEST_F(SessionsTest, BringsTranscriptsSessionFoldersAndMemoryAlong) {
     record("acct", "g", "local_1.json", {{"cliSessionId", "s1"}});
     record("acct", "g", "local_2.json", {{"cliSessionId", "unknown"}});
     record("acct", "g", "local_3.json", {{"cliSessionId", 42}});
@@ -134,7 +134,7 @@ TEST_F(Sessions, BringsTranscriptsSessionFoldersAndMemoryAlong) {
     EXPECT_TRUE(Files::exists(targetSessions / "acct/g/local_mine.json"));
 }
 
-TEST_F(Sessions, TheProjectListedLaterWins) {
+TEST_F(SessionsTest, TheProjectListedLaterWins) {
     record("acct", "g", "local_1.json", {{"cliSessionId", "dup"}});
     writeFile(sourceCode / "projects/alpha/dup.jsonl", "alpha");
     writeFile(sourceCode / "projects/beta/dup.jsonl", "beta");
@@ -148,7 +148,7 @@ TEST_F(Sessions, TheProjectListedLaterWins) {
     EXPECT_FALSE(Files::exists(targetCode / "projects" / earlier));
 }
 
-TEST_F(Sessions, AProfileWithoutClaudeCodeCopiesNothing) {
+TEST_F(SessionsTest, AProfileWithoutClaudeCodeCopiesNothing) {
     record("acct", "g", "local_1.json", {{"a", 1}});
     Profile imported = test::makeProfile("old", ProfileSource::imported);
     writeJson(imported.dataURL / "claude-code-sessions/acct/g/local_1.json", {{"a", 1}});
@@ -158,7 +158,7 @@ TEST_F(Sessions, AProfileWithoutClaudeCodeCopiesNothing) {
     EXPECT_EQ(Sync::children(imported.dataURL / "claude-code-sessions/acct/g").size(), 1u);
 }
 
-TEST_F(Sessions, AFailureStopsTheCopyAndKeepsWhatWasWritten) {
+TEST_F(SessionsTest, AFailureStopsTheCopyAndKeepsWhatWasWritten) {
     record("acct", "a", "local_1.json", {{"a", 1}});
     record("acct", "b", "local_2.json", {{"b", 2}});
     // A file where the second group's folder must go.

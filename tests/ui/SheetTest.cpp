@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -9,6 +7,7 @@
 
 #include "UiFixture.h"
 #include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "ui/ContentView.h"
 #include "ui/NewProfileSheet.h"
@@ -98,7 +97,7 @@ TEST_F(SheetTest, NewProfileEnablingColourAndCancel) {
     settle();
     EXPECT_FALSE(window->showNew());
     EXPECT_FALSE(state->busy());
-    EXPECT_FALSE(fs::exists(env.home() / ".tandrel/default"));
+    EXPECT_FALSE(fs::exists(ProfileLayout::folder("default")));
 
     // Every opening starts afresh; Escape closes without creating.
     sheet = openNewSheet();
@@ -135,11 +134,7 @@ TEST_F(SheetTest, NewProfileWithoutMainInstallOffersNoSource) {
 
 // Creating for real needs a simulated Mac with a Claude.app and the tools that copy it.
 TEST_F(SheetTest, CreateProfilePassesTheTrimmedNameColourAndSource) {
-    const fs::path macsim = fs::path(TANDREL_MACSIM_DIR) / "macsim";
-    ASSERT_TRUE(fs::exists(macsim)) << macsim;
-    const std::string command = "'" + macsim.string() + "' setup '" + env.macRoot().string() + "' '" +
-                                env.home().string() + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    setupMac(env);
     addMcpServers(env.home() / "Library/Application Support/Claude", 2);
 
     NewProfileSheet* sheet = openNewSheet();
@@ -156,7 +151,7 @@ TEST_F(SheetTest, CreateProfilePassesTheTrimmedNameColourAndSource) {
 
     pump();
     ASSERT_FALSE(state->error()) << *state->error();
-    auto conf = ProfileConf::read(env.home() / ".tandrel/client-x/profile.conf");
+    auto conf = ProfileConf::read(ProfileLayout::conf("client-x"));
     EXPECT_EQ(conf["NAME"], "Client X");
     EXPECT_EQ(conf["COLOR"], "#16A34A");
     EXPECT_EQ(state->selection(), std::optional<std::string>("client-x"));
@@ -185,7 +180,7 @@ TEST_F(SheetTest, PickerCountsAndDisablesPerSource) {
     addImported("other", "Other Tool");
     const fs::path mainData = env.home() / "Library/Application Support/Claude";
     // The imported copy has MCP servers and session records, but no Code folder of its own.
-    const fs::path otherData = env.home() / ".tandrel/other/Library/Application Support/Claude";
+    const fs::path otherData = ProfileLayout::importedData("other");
     addMcpServers(otherData, 3);
     addSessions(otherData, "acct-1", 2);
     Files::createFolders(env.home() / ".claude/skills/one");
@@ -295,7 +290,7 @@ TEST_F(SheetTest, CopyIntoSyncsTheTickedItemsAndCloses) {
     EXPECT_FALSE(state->busy());
     ASSERT_TRUE(state->notice());
     EXPECT_EQ(state->notice()->rfind("Copied from Claude: ", 0), 0u) << *state->notice();
-    auto copied = Json::readObject(env.home() / ".tandrel/work/data/claude_desktop_config.json");
+    auto copied = Json::readObject(ProfileLayout::data("work") / "claude_desktop_config.json");
     EXPECT_EQ(copied["mcpServers"].size(), 2u);
 }
 

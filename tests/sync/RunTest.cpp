@@ -25,7 +25,7 @@ using test::writeFile;
 using test::writeJson;
 using Lines = std::vector<std::string>;
 
-class Run : public ::testing::Test {
+class RunTest : public ::testing::Test {
   protected:
     test::TestEnvironment env;
     Profile source = test::makeProfile("", ProfileSource::main);
@@ -94,7 +94,7 @@ class Run : public ::testing::Test {
     }
 };
 
-TEST_F(Run, EverythingAtOnceGivesOneLinePerItemInOrder) {
+TEST_F(RunTest, EverythingAtOnceGivesOneLinePerItemInOrder) {
     std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
     EXPECT_EQ(sync(all), (Lines{"mcp servers: 3", "desktop extensions: 1", "Code tab sessions: 1",
                                 "Code tab skills: 2", "Code tab plugins and marketplaces: 2",
@@ -104,7 +104,7 @@ TEST_F(Run, EverythingAtOnceGivesOneLinePerItemInOrder) {
     EXPECT_EQ(sync(all).size(), 9u);
 }
 
-TEST_F(Run, NothingSelectedOrNothingThereChangesNothing) {
+TEST_F(RunTest, NothingSelectedOrNothingThereChangesNothing) {
     EXPECT_TRUE(sync({}).empty());
     Profile empty = test::makeProfile("empty");
     std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
@@ -113,7 +113,7 @@ TEST_F(Run, NothingSelectedOrNothingThereChangesNothing) {
     EXPECT_FALSE(Files::exists(to / "extensions-installations.json"));
 }
 
-TEST_F(Run, McpServersMergeByNameWithoutRewriting) {
+TEST_F(RunTest, McpServersMergeByNameWithoutRewriting) {
     EXPECT_EQ(sync({SyncItem::mcpServers}), Lines{"mcp servers: 3"});
     auto config = readJson(to / "claude_desktop_config.json");
     EXPECT_EQ(config["theme"], "dark");
@@ -130,7 +130,7 @@ TEST_F(Run, McpServersMergeByNameWithoutRewriting) {
               std::vector<std::string>{"mcpServers"});
 }
 
-TEST_F(Run, ExtensionsBringTheirFoldersAndRewriteTheirPaths) {
+TEST_F(RunTest, ExtensionsBringTheirFoldersAndRewriteTheirPaths) {
     writeFile(to / "Claude Extensions/ext.pdf/stale.js", "stale");
     EXPECT_EQ(sync({SyncItem::extensions}), Lines{"desktop extensions: 1"});
     auto index = readJson(to / "extensions-installations.json");
@@ -149,7 +149,7 @@ TEST_F(Run, ExtensionsBringTheirFoldersAndRewriteTheirPaths) {
     EXPECT_EQ(test::keysOf(index["extensions"]), (std::vector<std::string>{"own", "ext.pdf"}));
 }
 
-TEST_F(Run, AnExtensionIdThatLeavesItsFolderCopiesNoFiles) {
+TEST_F(RunTest, AnExtensionIdThatLeavesItsFolderCopiesNoFiles) {
     writeJson(from / "extensions-installations.json",
               {{"extensions", {{"../outside", {{"v", 1}}}, {"/abs", {{"v", 2}}}, {"ok", {{"v", 3}}}}}});
     writeFile(from / "outside/payload.txt", "payload");
@@ -163,7 +163,7 @@ TEST_F(Run, AnExtensionIdThatLeavesItsFolderCopiesNoFiles) {
               (std::vector<std::string>{"../outside", "/abs", "ok"}));
 }
 
-TEST_F(Run, SessionsOfOneAccountOrNone) {
+TEST_F(RunTest, SessionsOfOneAccountOrNone) {
     EXPECT_TRUE(sync({SyncItem::codeSessions}, "someone-else").empty());
     EXPECT_FALSE(Files::exists(to / "claude-code-sessions"));
     EXPECT_EQ(sync({SyncItem::codeSessions}, "acct"), Lines{"Code tab sessions: 1"});
@@ -171,7 +171,7 @@ TEST_F(Run, SessionsOfOneAccountOrNone) {
     EXPECT_EQ(readFile(toCode / "projects/p/s1.jsonl"), "transcript");
 }
 
-TEST_F(Run, SettingsMergeAtTheTopLevelWithPathsRewritten) {
+TEST_F(RunTest, SettingsMergeAtTheTopLevelWithPathsRewritten) {
     EXPECT_EQ(sync({SyncItem::codeSettings}), Lines{"Code tab settings: 1"});
     auto settings = readJson(toCode / "settings.json");
     EXPECT_EQ(test::keysOf(settings),
@@ -183,7 +183,7 @@ TEST_F(Run, SettingsMergeAtTheTopLevelWithPathsRewritten) {
     EXPECT_EQ(settings["enabledPlugins"].dump(), R"({"fmt@market":true})");
 }
 
-TEST_F(Run, SettingsFidelityTable) {
+TEST_F(RunTest, SettingsFidelityTable) {
     const char* rows[] = {R"(9223372036854775807)",
                           R"(-9223372036854775808)",
                           R"(18446744073709551615)",
@@ -212,7 +212,7 @@ TEST_F(Run, SettingsFidelityTable) {
     EXPECT_EQ(test::keysOf(written).front(), "t0");
 }
 
-TEST_F(Run, MemoryKeepsTheOldTargetAsBackup) {
+TEST_F(RunTest, MemoryKeepsTheOldTargetAsBackup) {
     EXPECT_EQ(sync({SyncItem::codeMemory}), Lines{"Code tab claude.md: 1"});
     EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# source memory\n");
     EXPECT_EQ(readFile(toCode / "CLAUDE.md.bak"), "# target memory\n");
@@ -233,7 +233,7 @@ TEST_F(Run, MemoryKeepsTheOldTargetAsBackup) {
     EXPECT_FALSE(Files::exists(*fresh.codeConfigURL() / "CLAUDE.md.bak"));
 }
 
-TEST_F(Run, SkillsAndExtrasReplaceByNameAndKeepTheRest) {
+TEST_F(RunTest, SkillsAndExtrasReplaceByNameAndKeepTheRest) {
     EXPECT_EQ(sync({SyncItem::codeSkills, SyncItem::codeExtras}),
               (Lines{"Code tab skills: 2", "Code tab agents, commands, output styles, hooks: 4"}));
     EXPECT_EQ(readFile(toCode / "skills/review/SKILL.md"), "review");
@@ -247,7 +247,7 @@ TEST_F(Run, SkillsAndExtrasReplaceByNameAndKeepTheRest) {
     EXPECT_EQ(readFile(toCode / "hooks/pre.sh"), "#!/bin/sh");
 }
 
-TEST_F(Run, ASkillThatCannotBeCopiedLeavesTheTargetsSkillAsItWas) {
+TEST_F(RunTest, ASkillThatCannotBeCopiedLeavesTheTargetsSkillAsItWas) {
     // A socket inside the source's skill: the copy fails part-way through that skill.
     const fs::path skill = fromCode / "skills/review";
     writeFile(skill / "big.md", std::string(1 << 20, 'x'));
@@ -281,7 +281,7 @@ TEST_F(Run, ASkillThatCannotBeCopiedLeavesTheTargetsSkillAsItWas) {
     EXPECT_EQ(readFile(toCode / "skills/review/OLD.md"), "old");
 }
 
-TEST_F(Run, ASourceNestedTooDeepCopiesNothing) {
+TEST_F(RunTest, ASourceNestedTooDeepCopiesNothing) {
     const std::string deep = std::string(Json::maxDepth, '[') + std::string(Json::maxDepth, ']');
     writeFile(from / "claude_desktop_config.json", "{\"mcpServers\":{\"x\":" + deep + "}}");
     EXPECT_EQ(Sync::count(SyncItem::mcpServers, source), 0);
@@ -290,7 +290,7 @@ TEST_F(Run, ASourceNestedTooDeepCopiesNothing) {
     EXPECT_EQ(readFile(to / "claude_desktop_config.json"), before);
 }
 
-TEST_F(Run, PluginsInFiveSteps) {
+TEST_F(RunTest, PluginsInFiveSteps) {
     EXPECT_EQ(sync({SyncItem::codePlugins}), Lines{"Code tab plugins and marketplaces: 2"});
     EXPECT_EQ(readJson(toCode / "plugins/known_marketplaces.json")["market"]["installLocation"],
               toCode.string() + "/plugins/marketplaces/market");
@@ -314,7 +314,7 @@ TEST_F(Run, PluginsInFiveSteps) {
     EXPECT_TRUE(Files::exists(toCode / "plugins/known_marketplaces.json"));
 }
 
-TEST_F(Run, CodeMcpServersGoIntoTheStateFileUnchanged) {
+TEST_F(RunTest, CodeMcpServersGoIntoTheStateFileUnchanged) {
     EXPECT_EQ(sync({SyncItem::codeMCP}), Lines{"Code tab mcp servers: 1"});
     auto state = readJson(toCode / ".claude.json");
     EXPECT_EQ(state["numStartups"], 2);
@@ -322,7 +322,7 @@ TEST_F(Run, CodeMcpServersGoIntoTheStateFileUnchanged) {
     EXPECT_EQ(state["mcpServers"]["db"]["command"], fromCode.string() + "/db");
 }
 
-TEST_F(Run, ImportedProfilesGetOnlyDesktopItems) {
+TEST_F(RunTest, ImportedProfilesGetOnlyDesktopItems) {
     Profile imported = test::makeProfile("old", ProfileSource::imported);
     std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
     EXPECT_EQ(Sync::run(SyncSelection{all, std::nullopt}, source, imported),
@@ -335,7 +335,7 @@ TEST_F(Run, ImportedProfilesGetOnlyDesktopItems) {
     EXPECT_FALSE(Files::exists(to / "claude-code-sessions"));
 }
 
-TEST_F(Run, AFailureHalfWayKeepsTheFirstItemsAndReadsWell) {
+TEST_F(RunTest, AFailureHalfWayKeepsTheFirstItemsAndReadsWell) {
     // A regular file stands where the target's skills folder must go.
     fs::remove_all(toCode / "skills");
     writeFile(toCode / "skills", "not a folder");
@@ -356,7 +356,7 @@ TEST_F(Run, AFailureHalfWayKeepsTheFirstItemsAndReadsWell) {
 
 // A target's data folders must lie inside the home folder and must not be the main
 // install's own; the check comes before anything is written.
-TEST_F(Run, ATargetWhoseDataMayNotBeWrittenIsRefusedWholly) {
+TEST_F(RunTest, ATargetWhoseDataMayNotBeWrittenIsRefusedWholly) {
     std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
     const fs::path outside = env.base() / "outside";
     fs::create_directories(outside);
@@ -384,7 +384,7 @@ TEST_F(Run, ATargetWhoseDataMayNotBeWrittenIsRefusedWholly) {
 }
 
 // Whether CLAUDE.md exists is asked through links: a dangling one is not there.
-TEST_F(Run, ADanglingMemoryLinkIsNeitherCountedNorCopied) {
+TEST_F(RunTest, ADanglingMemoryLinkIsNeitherCountedNorCopied) {
     fs::remove(fromCode / "CLAUDE.md");
     fs::create_symlink(env.base() / "gone.md", fromCode / "CLAUDE.md");
     EXPECT_EQ(Sync::count(SyncItem::codeMemory, source), 0);
