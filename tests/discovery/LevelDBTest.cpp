@@ -16,19 +16,10 @@ namespace {
 
 using test::Entries;
 using test::TestEnvironment;
+using test::varint;
 
 std::string str(const LevelDB::Bytes& bytes) {
     return std::string(LevelDB::view(bytes));
-}
-
-std::string varint(std::uint64_t v) {
-    std::string out;
-    while (v >= 0x80) {
-        out.push_back(static_cast<char>((v & 0x7f) | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<char>(v));
-    return out;
 }
 
 std::string fixed(std::uint64_t v, int bytes) {

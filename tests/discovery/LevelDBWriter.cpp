@@ -85,4 +85,14 @@ std::string utf16le(std::string_view ascii) {
     return out;
 }
 
+std::string varint(std::uint64_t v) {
+    std::string out;
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+    return out;
+}
+
 } // namespace tandrel::test

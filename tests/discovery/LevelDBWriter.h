@@ -3,6 +3,7 @@
 // LevelDB and Snappy libraries themselves so that our reader is checked against the
 // producers it has to understand.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,5 +38,8 @@ std::string snappyCompress(std::string_view bytes);
 
 /// ASCII text as UTF-16LE bytes, the way a browser keeps wide strings.
 std::string utf16le(std::string_view ascii);
+
+/// `v` as a LevelDB varint (seven bits a byte, low first), for blocks made by hand.
+std::string varint(std::uint64_t v);
 
 } // namespace tandrel::test

@@ -13,20 +13,12 @@
 namespace tandrel {
 namespace {
 
+using test::varint;
+
 std::optional<std::string> decode(std::string_view bytes) {
     auto out = LevelDB::snappy(bytes);
     if (!out) return std::nullopt;
     return std::string(LevelDB::view(*out));
-}
-
-std::string varint(std::uint64_t v) {
-    std::string out;
-    while (v >= 0x80) {
-        out.push_back(static_cast<char>((v & 0x7f) | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<char>(v));
-    return out;
 }
 
 std::string textLike(std::size_t n, std::uint32_t seed) {

@@ -24,14 +24,6 @@ namespace {
 
 class ContentViewTest : public UiTest {
   protected:
-    ContentView& open() {
-        if (!state) makeState();
-        window = new ContentView(state);
-        window->show();
-        settle();
-        return *window;
-    }
-
     std::vector<ProfileRow*> rows() const {
         std::vector<ProfileRow*> result;
         auto* list = window->findChild<QListWidget*>(QStringLiteral("profileList"));
@@ -49,7 +41,6 @@ class ContentViewTest : public UiTest {
         return window->findChild<QMessageBox*>(QString::fromLatin1(name));
     }
 
-    ContentView* window = nullptr;
 };
 
 TEST_F(ContentViewTest, SidebarListsEveryProfileWithItsAccountLineAndMarks) {

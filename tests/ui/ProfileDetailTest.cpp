@@ -38,11 +38,7 @@ class ProfileDetailTest : public UiTest {
   protected:
     /// Opens the window with `slug` selected and returns its pane.
     ProfileDetail* select(const std::string& slug) {
-        if (!state) makeState();
-        if (!window) {
-            window = new ContentView(state);
-            window->show();
-        }
+        open();
         state->setSelection(slug);
         settle();
         EXPECT_NE(window->detail(), nullptr);
@@ -57,8 +53,6 @@ class ProfileDetailTest : public UiTest {
         auto* label = pane->findChild<QLabel*>(QString::fromLatin1(name));
         return label ? label->text() : QStringLiteral("<none>");
     }
-
-    ContentView* window = nullptr;
 };
 
 TEST_F(ProfileDetailTest, SectionsFollowTheKindOfProfile) {

@@ -41,14 +41,6 @@ QCheckBox* toggleOf(QWidget* picker, SyncItem item) {
 
 class SheetTest : public UiTest {
   protected:
-    ContentView& open() {
-        if (!state) makeState();
-        window = new ContentView(state);
-        window->show();
-        settle();
-        return *window;
-    }
-
     SyncSheet* openSyncSheet(const std::string& slug) {
         if (!window) open();
         state->setSelection(slug);
@@ -66,7 +58,6 @@ class SheetTest : public UiTest {
         return window->newProfileSheet();
     }
 
-    ContentView* window = nullptr;
 };
 
 TEST_F(SheetTest, NewProfileEnablingColourAndCancel) {

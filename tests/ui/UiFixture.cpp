@@ -32,6 +32,14 @@ UiTest::UiTest() {
     ensureApplication();
 }
 
+ContentView& UiTest::open() {
+    if (!state) makeState();
+    if (!window) window = new ContentView(state);
+    window->show();
+    settle();
+    return *window;
+}
+
 UiTest::~UiTest() {
     // Windows made by the test go first, while the state they observe still exists.
     // (Dialogs are top-level widgets too, but belong to their window.)

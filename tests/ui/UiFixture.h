@@ -21,6 +21,7 @@
 #include "app/AppState.h"
 #include "model/Paths.h"
 #include "platform/Json.h"
+#include "ui/ContentView.h"
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -77,11 +78,14 @@ class UiTest : public ::testing::Test {
     void run(const std::string& slug);
     /// Runs background and main-thread jobs until none is left.
     void pump();
+    /// Shows the main window (made once, on the state, made first if need be).
+    ContentView& open();
 
     TestEnvironment env;
     std::shared_ptr<FakeWorkspace> workspace = FakeWorkspace::installed();
     std::shared_ptr<ManualDispatcher> dispatcher = std::make_shared<ManualDispatcher>();
     std::shared_ptr<AppState> state;
+    ContentView* window = nullptr;
 };
 
 } // namespace tandrel::test
