@@ -31,22 +31,6 @@ constexpr int processTarget = 500;
 constexpr int bundledProcesses = 10;
 
 /// An Info.plist about the size of Claude's own.
-Plist::Dictionary infoFor(const std::string& id) {
-    Plist::Dictionary info{{"CFBundleIdentifier", id},
-                           {"CFBundleExecutable", "Claude"},
-                           {"CFBundleShortVersionString", "0.9.3"},
-                           {"CFBundleVersion", "0.9.3"},
-                           {"CFBundleName", "Claude"},
-                           {"CFBundleDisplayName", "Claude"},
-                           {"CFBundleIconFile", "electron"},
-                           {"LSMinimumSystemVersion", "11.0"},
-                           {"NSHighResolutionCapable", true}};
-    for (int i = 0; i < 30; ++i)
-        info["NSUsageDescription" + std::to_string(i)] =
-            "Claude uses this to help you with your work, item " + std::to_string(i);
-    return info;
-}
-
 int countProcesses() {
     int n = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -63,14 +47,14 @@ class Machine final {
   public:
     explicit Machine(int profileCount) : profiles(profileCount) {
         env_.emplace();
-        test::writeBundle(env_->applications() / "Claude.app", infoFor("com.anthropic.claudefordesktop"),
-                          false);
+        test::writeBundle(env_->applications() / "Claude.app",
+                          test::claudeLikeInfo("com.anthropic.claudefordesktop"), false);
         for (int i = 0; i < profileCount; ++i) {
             const std::string slug = "profile-" + std::to_string(i);
             const fs::path bundle =
                 test::layOutManagedProfile(
                     slug, test::managedRecord("Profile " + std::to_string(i), "#2563EB", "0.9.3"),
-                    infoFor("com.anthropic.claudefordesktop-" + slug), true)
+                    test::claudeLikeInfo("com.anthropic.claudefordesktop-" + slug), true)
                     .copy;
             if (i < running()) {
                 const fs::path exe = bundle / "Contents/MacOS/Claude";

@@ -30,23 +30,9 @@ using namespace tandrel;
 constexpr int profileCount = 20;
 
 /// An Info.plist about the size of Claude's own.
-Plist::Dictionary infoFor(const std::string& id, const std::string& version) {
-    Plist::Dictionary info{{"CFBundleIdentifier", id},
-                           {"CFBundleExecutable", "Claude"},
-                           {"CFBundleShortVersionString", version},
-                           {"CFBundleVersion", version},
-                           {"CFBundleName", "Claude"},
-                           {"CFBundleIconFile", "electron"},
-                           {"LSMinimumSystemVersion", "11.0"},
-                           {"NSHighResolutionCapable", true}};
-    for (int i = 0; i < 30; ++i)
-        info["NSUsageDescription" + std::to_string(i)] =
-            "Claude uses this to help you with your work, item " + std::to_string(i);
-    return info;
-}
-
 void layOut(const test::TestEnvironment& env) {
-    test::writeBundle(env.applications() / "Claude.app", infoFor("com.anthropic.claudefordesktop", "0.9.3"));
+    test::writeBundle(env.applications() / "Claude.app",
+                      test::claudeLikeInfo("com.anthropic.claudefordesktop", "0.9.3"));
     // The main install, the source of the Sync sheet, holds something of every kind.
     const fs::path mainData = env.home() / "Library/Application Support/Claude";
     Json::Value servers = Json::Value::object();
@@ -63,7 +49,8 @@ void layOut(const test::TestEnvironment& env) {
         const std::string slug = "profile-" + std::to_string(i);
         const std::string name = "Profile " + std::to_string(i);
         test::layOutManagedProfile(slug, test::managedRecord(name, "#2563EB", "0.9.3"),
-                                   infoFor("com.anthropic.claudefordesktop-" + slug, "0.9.3"), true);
+                                   test::claudeLikeInfo("com.anthropic.claudefordesktop-" + slug, "0.9.3"),
+                                   true);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "Processes.h"
 #include "platform/InfoPlist.h"
@@ -59,6 +60,22 @@ std::string readFile(const fs::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+Plist::Dictionary claudeLikeInfo(const std::string& id, const std::string& version) {
+    Plist::Dictionary info{{"CFBundleIdentifier", id},
+                           {"CFBundleExecutable", "Claude"},
+                           {"CFBundleShortVersionString", version},
+                           {"CFBundleVersion", version},
+                           {"CFBundleName", "Claude"},
+                           {"CFBundleDisplayName", "Claude"},
+                           {"CFBundleIconFile", "electron"},
+                           {"LSMinimumSystemVersion", "11.0"},
+                           {"NSHighResolutionCapable", true}};
+    for (int i = 0; i < 30; ++i)
+        info["NSUsageDescription" + std::to_string(i)] =
+            "Claude uses this to help you with your work, item " + std::to_string(i);
+    return info;
 }
 
 void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool binary) {

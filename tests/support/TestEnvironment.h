@@ -40,6 +40,9 @@ class TestEnvironment final {
 void writeFile(const fs::path& path, std::string_view bytes);
 std::string readFile(const fs::path& path);
 
+/// An Info.plist of Claude's size and shape (some forty keys) under identifier `id`.
+Plist::Dictionary claudeLikeInfo(const std::string& id, const std::string& version = "0.9.3");
+
 /// Lays out a bundle with an Info.plist holding `info` (binary or XML).
 void writeBundle(const fs::path& bundle, const Plist::Dictionary& info, bool binary = false);
 

@@ -40,7 +40,6 @@ class ContentViewTest : public UiTest {
     QMessageBox* alert(const char* name) const {
         return window->findChild<QMessageBox*>(QString::fromLatin1(name));
     }
-
 };
 
 TEST_F(ContentViewTest, SidebarListsEveryProfileWithItsAccountLineAndMarks) {

@@ -57,7 +57,6 @@ class SheetTest : public UiTest {
         settle();
         return window->newProfileSheet();
     }
-
 };
 
 TEST_F(SheetTest, NewProfileEnablingColourAndCancel) {
