@@ -277,11 +277,13 @@ std::vector<std::optional<std::string>> Cache::emails(const fs::path& dataURL,
         }
         std::vector<std::size_t> unread;
         for (std::size_t i : open) {
-            auto known = kept ? kept->answers.find(uuids[i]) : decltype(kept->answers)::iterator{};
-            if (kept && known != kept->answers.end())
-                found[i] = known->second;
-            else
-                unread.push_back(i);
+            if (kept) {
+                if (auto known = kept->answers.find(uuids[i]); known != kept->answers.end()) {
+                    found[i] = known->second;
+                    continue;
+                }
+            }
+            unread.push_back(i);
         }
         if (!unread.empty()) {
             // One read of the file serves every account not yet answered for it.
