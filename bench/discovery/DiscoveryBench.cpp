@@ -25,10 +25,12 @@
 #include "LevelDBWriter.h"
 #include "Profiles.h"
 #include "TestEnvironment.h"
+#include "discovery/AccountCache.h"
 #include "discovery/AccountDetector.h"
 #include "discovery/Discovery.h"
 #include "discovery/LevelDB.h"
 #include "platform/Files.h"
+#include "sync/Sync.h"
 
 // Heap accounting for the memory benchmark: every operator new and delete of the program
 // is counted, so the peak covers the file read, the decoded blocks and the text.
@@ -349,9 +351,8 @@ void BM_AccountEmail(benchmark::State& state) {
         return;
     }
     auto timeOurs = [&] {
-        AccountDetector::detail::forgetFiles(); // the first scan: every file read
         const auto t0 = Clock::now();
-        auto email = AccountDetector::email(storage.data, storage.uuid);
+        auto email = AccountDetector::email(storage.data, storage.uuid); // nothing kept: every file read
         benchmark::DoNotOptimize(email);
         return seconds(Clock::now() - t0);
     };
@@ -409,7 +410,6 @@ void BM_AccountEmailPeakMemory(benchmark::State& state) {
     const double fileSize = static_cast<double>(fs::file_size(file));
     double peak = 0;
     for (auto _ : state) {
-        AccountDetector::detail::forgetFiles();
         std::size_t before = heapNow.load();
         heapPeak.store(before);
         auto email = AccountDetector::email(data, "u1");
@@ -432,9 +432,10 @@ BENCHMARK(BM_AccountEmailPeakMemory)
 // above (hard links to its files, so that 100 profiles cost no more disk than one) with its
 // account in the oldest table.
 struct Home {
+    // Made before the home's own environment, whose end would take it along.
+    Storage& storage = sharedStorage();
     test::TestEnvironment env;
     explicit Home(int count) {
-        Storage& storage = sharedStorage();
         test::writeBundle(env.applications() / "Claude.app", {{"CFBundleShortVersionString", "1.0.0"}});
         for (int i = 0; i < count; ++i) {
             ProfileConf::Record record;
@@ -464,25 +465,76 @@ void BM_DiscoveryScan(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
     Home home(count);
     std::size_t signedIn = 0;
-    Discovery::scan();
-    const std::size_t readsBefore = AccountDetector::detail::storageReads();
+    auto cache = std::make_unique<AccountCache>();
+    Discovery::scan(*cache);
+    std::size_t reads = 0;
     for (auto _ : state) {
-        if (!rescan) AccountDetector::detail::forgetFiles();
-        auto profiles = Discovery::scan();
+        if (!rescan) {
+            state.PauseTiming();
+            cache = std::make_unique<AccountCache>(); // the first scan: nothing kept
+            state.ResumeTiming();
+        }
+        const std::size_t before = cache->storage.storageReads();
+        auto profiles = Discovery::scan(*cache);
+        reads += cache->storage.storageReads() - before;
         signedIn = withEmail(profiles);
         benchmark::DoNotOptimize(profiles);
     }
-    const std::size_t reads = AccountDetector::detail::storageReads() - readsBefore;
     state.counters["profiles"] = count;
     state.counters["with_email"] = static_cast<double>(signedIn);
     state.counters["files_read_per_scan"] =
         static_cast<double>(reads) / static_cast<double>(state.iterations());
     state.SetLabel(rescan ? "unchanged rescan" : "first scan");
-    AccountDetector::detail::forgetFiles();
 }
 BENCHMARK(BM_DiscoveryScan)
     ->ArgNames({"rescan", "profiles"})
     ->ArgsProduct({{0, 1}, {5, 20, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The sync picker's question about a profile that holds sessions of five accounts (the
+// signed-in one among them), then the rescan that follows, in a home of 20 profiles:
+// with nothing kept (a new cache, as at start-up) and with what the last round kept.
+void BM_PickerThenRescan(benchmark::State& state) {
+    const bool again = state.range(0) == 1;
+    Home home(20);
+    const std::vector<std::string> uuids{home.storage.uuid, "a1", "a2", "a3", "a4"};
+    const fs::path data = home.env.home() / ".tandrel" / "p0" / "data";
+    for (const auto& uuid : uuids)
+        for (int i = 0; i < 3; ++i)
+            test::writeFile(
+                data / "claude-code-sessions" / uuid / "g" / ("local_" + std::to_string(i) + ".json"), "{}");
+    auto cache = std::make_unique<AccountCache>();
+    Profile p0;
+    for (auto& p : Discovery::scan(*cache))
+        if (p.slug == "p0") p0 = p;
+    std::size_t pickerReads = 0, scanReads = 0, named = 0;
+    for (auto _ : state) {
+        if (!again) {
+            state.PauseTiming();
+            cache = std::make_unique<AccountCache>();
+            state.ResumeTiming();
+        }
+        std::size_t before = cache->storage.storageReads();
+        auto accounts = Sync::sessionAccounts(p0, *cache);
+        pickerReads += cache->storage.storageReads() - before;
+        named = accounts.size();
+        before = cache->storage.storageReads();
+        auto profiles = Discovery::scan(*cache);
+        scanReads += cache->storage.storageReads() - before;
+        benchmark::DoNotOptimize(profiles);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["accounts"] = static_cast<double>(named);
+    state.counters["picker_files_read"] = static_cast<double>(pickerReads) / n;
+    state.counters["rescan_files_read"] = static_cast<double>(scanReads) / n;
+    state.SetLabel(again ? "opened again" : "nothing kept");
+}
+BENCHMARK(BM_PickerThenRescan)
+    ->ArgName("again")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
@@ -609,7 +661,6 @@ void BM_HostileStorage(benchmark::State& state) {
         auto t0 = Clock::now();
         auto email = AccountDetector::email(data, "6f1c1e0a-1b2c-4d5e-8f90-123456789abc");
         benchmark::DoNotOptimize(email);
-        AccountDetector::detail::forgetFiles();
         auto t1 = Clock::now();
         if (kind == 2) {
             // Blocks of nothing but text are no blocks to the LevelDB library, which stops

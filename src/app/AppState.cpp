@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "builder/BundleBuilder.h"
+#include "discovery/AccountCache.h"
 #include "discovery/Discovery.h"
 #include "launcher/Launcher.h"
 #include "model/AccountLabels.h"
@@ -131,7 +132,10 @@ std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher,
 }
 
 AppState::AppState(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder)
-    : dispatcher_(std::move(dispatcher)), builder_(std::move(builder)) {}
+    : dispatcher_(std::move(dispatcher)), builder_(std::move(builder)),
+      accounts_(std::make_unique<AccountCache>()) {}
+
+AppState::~AppState() = default;
 
 // Publishing
 
@@ -186,11 +190,15 @@ std::optional<Profile> AppState::profile(const std::string& slug) const {
 // Rescanning and the running set
 
 void AppState::reload() {
-    setProfiles(Discovery::scan());
+    setProfiles(Discovery::scan(*accounts_));
     bool listed = selection_ && profile(*selection_).has_value();
     if (!listed)
         setSelection(profiles_.empty() ? std::nullopt : std::optional<std::string>(profiles_.front().slug));
     refreshRunning();
+}
+
+std::vector<SessionAccount> AppState::sessionAccounts(const Profile& profile) const {
+    return Sync::sessionAccounts(profile, *accounts_);
 }
 
 void AppState::refreshRunning() {

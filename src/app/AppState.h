@@ -28,6 +28,8 @@
 
 namespace tandrel {
 
+struct AccountCache;
+
 class AppState final : public std::enable_shared_from_this<AppState> {
   public:
     enum class Field { profiles, running, selection, busy, error, notice, health };
@@ -55,6 +57,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
+    ~AppState();
 
     // Published fields. Every assignment notifies the observers (willChange before the
     // value is stored, didChange after), also when the value is unchanged.
@@ -79,6 +82,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
     /// Rescans the disk; keeps the selection if still listed, else selects the first.
     void reload();
+    /// Sync::sessionAccounts, the accounts' files read through the cache the scans use.
+    std::vector<SessionAccount> sessionAccounts(const Profile& profile) const;
+    /// What account detection has read so far (the scans and sessionAccounts share it).
+    const AccountCache& accountCache() const noexcept { return *accounts_; }
     /// Recomputes which profiles' copies run.
     void refreshRunning();
 
@@ -183,6 +190,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     std::vector<std::pair<int, Observer>> observers_;
 
     BundleIdentifiers knownIdentifiers_;
+    // Account files as last read, so that a rescan or the sync picker reads only what
+    // changed. Internally locked.
+    const std::unique_ptr<AccountCache> accounts_;
     // sourceVersion() as last read, with the stamp of the Info.plist it was read from.
     mutable std::optional<std::pair<std::filesystem::path, std::optional<FileStamp>>> sourceVersionFrom_;
     mutable std::string sourceVersion_;

@@ -279,7 +279,7 @@ int counts(const Arguments& args) {
     Session session;
     auto p = session.profile(args.positional[0]);
     if (!p) return 1;
-    print(args.has("json") ? Json::format(countsJSON(*p)) : countsText(*p));
+    print(args.has("json") ? Json::format(countsJSON(session.state(), *p)) : countsText(session.state(), *p));
     return 0;
 }
 

@@ -150,12 +150,12 @@ Rows profileDetailRows(const AppState& state, const Profile& p) {
     };
 }
 
-Json::Value countsJSON(const Profile& profile) {
+Json::Value countsJSON(const AppState& state, const Profile& profile) {
     Json::Value items = Json::Value::object();
     for (SyncItem item : SyncItems::allCases)
         items[std::string(rawValue(item))] = Sync::count(item, profile);
     Json::Value owners = Json::Value::array();
-    for (const auto& a : Sync::sessionAccounts(profile)) {
+    for (const auto& a : state.sessionAccounts(profile)) {
         Json::Value o = Json::Value::object();
         o["uuid"] = a.uuid;
         o["count"] = a.count;
@@ -168,13 +168,13 @@ Json::Value countsJSON(const Profile& profile) {
     return result;
 }
 
-std::string countsText(const Profile& profile) {
+std::string countsText(const AppState& state, const Profile& profile) {
     Rows rows = {{"ITEM", "COUNT", "TITLE"}};
     for (SyncItem item : SyncItems::allCases)
         rows.push_back({std::string(rawValue(item)), std::to_string(Sync::count(item, profile)),
                         std::string(title(item))});
     std::string text = table(rows);
-    const auto accounts = Sync::sessionAccounts(profile);
+    const auto accounts = state.sessionAccounts(profile);
     if (!accounts.empty()) {
         Rows owners = {{"SESSION ACCOUNT", "SESSIONS", "NAME"}};
         for (const auto& a : accounts)

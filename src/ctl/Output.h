@@ -30,8 +30,8 @@ Rows profileRows(const AppState& state);
 Rows profileDetailRows(const AppState& state, const Profile& profile);
 
 /// `counts`: each item's count, then the accounts owning the profile's Code sessions.
-std::string countsText(const Profile& profile);
-Json::Value countsJSON(const Profile& profile);
+std::string countsText(const AppState& state, const Profile& profile);
+Json::Value countsJSON(const AppState& state, const Profile& profile);
 
 /// The `size` object of `du --json` and `list --json --sizes`: bytes of the app copy, the
 /// data folder (caches included), the caches, the Code-tab folder and their total.

@@ -122,42 +122,44 @@ std::string asciiLowercased(std::string_view text) {
     return result;
 }
 
-// `buffer` holds the file's bytes and `window` the text searched: the same two serve every
-// file of a folder.
-std::optional<std::string> emailInFile(const fs::path& file, std::string_view uuid, LevelDB::Bytes& buffer,
-                                       LevelDB::Bytes& window) {
+// Reads a storage file whole into `buffer`; false when it cannot be read or is too large.
+bool readStorage(const fs::path& file, LevelDB::Bytes& buffer) {
     auto length = Files::readInto(file, LevelDB::maxStorageBytes, [&](std::size_t n) {
         buffer.resize(n);
         return buffer.data();
     });
-    if (!length) return std::nullopt;
+    if (!length) return false;
     buffer.resize(*length);
+    return true;
+}
+
+// Searches the storage file whose bytes `buffer` holds for `uuid`, the text searched kept
+// in `window`: the same two serve every file of a folder. The last search of the bytes
+// (`last`) may take them over, leaving `buffer` empty.
+std::optional<std::string> searchStorage(const fs::path& file, std::string_view uuid, LevelDB::Bytes& buffer,
+                                         LevelDB::Bytes& window, bool last) {
     detail::TextSearch search(uuid, window);
     if (file.extension() == ".ldb") {
         // Block by block, each decoded into the search's own text: the search stops at
         // the first answer, and the table's decoded contents are never held whole.
         search.appendTable(LevelDB::view(buffer));
-    } else {
+    } else if (last) {
         search.takeOver(buffer); // the two buffers change places
+    } else {
+        search.append(LevelDB::view(buffer));
     }
     return search.finish();
 }
 
-// What a file is, as far as its contents go: the same path with the same stamp is taken
-// to hold the same bytes. Only a regular file has one.
-std::optional<FileStamp> identity(const std::optional<FileStamp>& stamp) {
-    if (!stamp || !stamp->regularFile) return std::nullopt;
-    return stamp;
-}
-
 struct StorageFile {
     fs::path path;
+    // Absent when the file cannot be looked at; what it gives is then never kept, nor
+    // what a file other than a regular one gives.
     std::optional<FileStamp> stamp;
-    std::optional<FileStamp> identity;
+    bool keepable() const noexcept { return stamp && stamp->regularFile; }
 };
 
-// The storage files in search order, each with its identity (absent when it cannot be
-// read: such a file is never taken from memory).
+// The storage files in search order, each with its stamp.
 std::vector<StorageFile> storageEntries(const fs::path& dataURL) {
     auto entries = Files::list(dataURL / Claude::localStorage);
     if (!entries) return {};
@@ -166,35 +168,19 @@ std::vector<StorageFile> storageEntries(const fs::path& dataURL) {
         auto extension = entry.path.extension();
         if (extension != ".log" && extension != ".ldb") continue;
         auto stamp = FileStamp::of(entry.path);
-        auto id = identity(stamp);
-        files.push_back(StorageFile{std::move(entry.path), stamp, id});
+        files.push_back({std::move(entry.path), stamp});
     }
     std::stable_sort(files.begin(), files.end(), [](const StorageFile& a, const StorageFile& b) {
         // An unknown date counts as the earliest possible one.
         if (!b.stamp) return a.stamp.has_value();
-        return a.stamp && std::pair(a.stamp->seconds, a.stamp->nanoseconds) >
-                              std::pair(b.stamp->seconds, b.stamp->nanoseconds);
+        if (!a.stamp) return false;
+        return std::pair(a.stamp->seconds, a.stamp->nanoseconds) >
+               std::pair(b.stamp->seconds, b.stamp->nanoseconds);
     });
     return files;
 }
 
-// What was found in each storage file and config.json, by data folder. Rescans happen
-// every time the window comes to the front; most find nothing changed.
-struct Remembered {
-    std::mutex lock;
-    struct Folder {
-        std::string uuid;
-        std::map<fs::path, std::pair<FileStamp, std::optional<std::string>>> files;
-    };
-    std::unordered_map<std::string, Folder> folders;
-    std::unordered_map<std::string, std::pair<FileStamp, std::optional<std::string>>> configs;
-    // The file read and the text searched, kept from one search to the next while they
-    // are small: memory the heap hands back and takes again costs a page fault for every
-    // page, and a scan reads many files of much the same size.
-    LevelDB::Bytes buffer, window;
-};
-
-// How much of those buffers is kept between searches.
+// How much of the file and text buffers is kept between searches.
 constexpr std::size_t keptBuffer = 8u << 20;
 
 // Lets go of a buffer grown past what is kept, when the search ends.
@@ -205,87 +191,160 @@ struct KeptSmall {
     }
 };
 
-Remembered& remembered() {
-    static Remembered instance;
-    return instance;
-}
-
-// Folders are few (one per profile); a cap keeps a long session that saw many go by
-// from holding them all.
+// Folders are few (one per profile), and so are the accounts asked about in one; caps
+// keep a long session that saw many go by from holding them all.
 constexpr std::size_t maxRemembered = 256;
-
-std::atomic<std::size_t> reads{0};
+constexpr std::size_t maxAccountsPerFile = 64;
 
 } // namespace
 
-std::optional<std::string> accountUUID(const fs::path& dataURL) {
+// What was found in each storage file and config.json. Rescans happen every time the
+// window comes to the front, and the sync picker asks about every account that owns
+// sessions; most find nothing changed.
+struct Cache::State {
+    explicit State(detail::FileSearch s) : search(s) {}
+    const detail::FileSearch search;
+    std::mutex lock;
+    struct File {
+        FileStamp stamp;
+        std::map<std::string, std::optional<std::string>, std::less<>> answers; // by uuid
+    };
+    std::unordered_map<std::string, std::map<fs::path, File>> folders;
+    std::unordered_map<std::string, std::pair<FileStamp, std::optional<std::string>>> configs;
+    // The file read and the text searched, kept from one search to the next while they
+    // are small: memory the heap hands back and takes again costs a page fault for every
+    // page, and a scan reads many files of much the same size.
+    LevelDB::Bytes buffer, window;
+    std::atomic<std::size_t> storageReads{0}, configReads{0};
+};
+
+Cache::Cache() : Cache(detail::searchFile) {}
+Cache::Cache(detail::FileSearch search) : state_(std::make_unique<State>(search)) {}
+Cache::~Cache() = default;
+
+std::optional<std::string> Cache::accountUUID(const fs::path& dataURL) {
     const fs::path file = dataURL / Claude::configJSON;
-    const std::optional<FileStamp> id = identity(FileStamp::of(file));
-    Remembered& memory = remembered();
-    if (id) {
+    auto stamp = FileStamp::of(file);
+    if (stamp && !stamp->regularFile) stamp.reset(); // only a regular file's answer is kept
+    State& memory = *state_;
+    if (stamp) {
         std::lock_guard guard(memory.lock);
         auto it = memory.configs.find(file.string());
-        if (it != memory.configs.end() && it->second.first == *id) return it->second.second;
+        if (it != memory.configs.end() && it->second.first == *stamp) return it->second.second;
     }
     std::optional<std::string> uuid;
+    ++memory.configReads;
     if (auto json = Json::readFile(file); json && json->is_object()) {
         auto it = json->find(std::string(Claude::lastKnownAccountKey));
         if (it != json->end() && it->is_string()) uuid = it->get<std::string>();
     }
     std::lock_guard guard(memory.lock);
     if (memory.configs.size() >= maxRemembered) memory.configs.clear();
-    if (id)
-        memory.configs[file.string()] = {*id, uuid};
+    if (stamp)
+        memory.configs[file.string()] = {*stamp, uuid};
     else
         memory.configs.erase(file.string());
     return uuid;
 }
 
-std::optional<std::string> email(const fs::path& dataURL, std::string_view uuid) {
-    return detail::email(dataURL, uuid, emailInFile);
+std::optional<std::string> Cache::email(const fs::path& dataURL, std::string_view uuid) {
+    return emails(dataURL, {std::string(uuid)}).front();
 }
 
-std::optional<std::string> detail::email(const fs::path& dataURL, std::string_view uuid, FileSearch search) {
+std::vector<std::optional<std::string>> Cache::emails(const fs::path& dataURL,
+                                                      const std::vector<std::string>& uuids) {
+    std::vector<std::optional<std::string>> found(uuids.size());
+    if (uuids.empty()) return found;
     const auto files = storageEntries(dataURL);
-    Remembered& memory = remembered();
+    State& memory = *state_;
     // Held throughout: a second caller for the same folder waits and then finds the
     // answers in memory.
     std::lock_guard guard(memory.lock);
     if (memory.folders.size() >= maxRemembered && !memory.folders.contains(dataURL.string()))
         memory.folders.clear();
     auto& folder = memory.folders[dataURL.string()];
-    if (folder.uuid != uuid) {
-        folder.uuid = std::string(uuid);
-        folder.files.clear();
-    }
     // Files that went are forgotten.
-    std::erase_if(folder.files, [&](const auto& entry) {
+    std::erase_if(folder, [&](const auto& entry) {
         return std::none_of(files.begin(), files.end(),
                             [&](const StorageFile& f) { return f.path == entry.first; });
     });
     KeptSmall buffer{memory.buffer}, window{memory.window};
+    // The accounts still without an answer, by their place in `uuids`.
+    std::vector<std::size_t> open(uuids.size());
+    for (std::size_t i = 0; i < open.size(); ++i)
+        open[i] = i;
     for (const StorageFile& file : files) {
-        auto known = folder.files.find(file.path);
-        if (file.identity && known != folder.files.end() && known->second.first == *file.identity) {
-            if (known->second.second) return known->second.second;
-            continue;
+        State::File* kept = nullptr;
+        if (file.keepable()) {
+            auto [entry, added] = folder.try_emplace(file.path, State::File{*file.stamp, {}});
+            if (!added && entry->second.stamp != *file.stamp) entry->second = State::File{*file.stamp, {}};
+            kept = &entry->second;
+        } else {
+            folder.erase(file.path);
         }
-        std::optional<std::string> found;
-        try {
-            ++reads;
-            found = search(file.path, uuid, buffer.bytes, window.bytes);
-        } catch (const std::bad_alloc&) {
-            // Out of memory on one odd file: pass it over like any unreadable file. Nothing
-            // else is caught: the sizes read are capped before anything is allocated, so any
-            // other exception (a length_error among them) is a fault of the search.
+        std::vector<std::size_t> unread;
+        for (std::size_t i : open) {
+            if (kept) {
+                if (auto known = kept->answers.find(uuids[i]); known != kept->answers.end()) {
+                    found[i] = known->second;
+                    continue;
+                }
+            }
+            unread.push_back(i);
         }
-        if (file.identity)
-            folder.files[file.path] = {*file.identity, found};
-        else
-            folder.files.erase(file.path);
-        if (found) return found;
+        if (!unread.empty()) {
+            // One read of the file serves every account not yet answered for it.
+            std::vector<std::string> asked;
+            for (std::size_t i : unread)
+                asked.push_back(uuids[i]);
+            std::vector<std::optional<std::string>> answers;
+            try {
+                ++memory.storageReads;
+                answers = memory.search(file.path, asked, buffer.bytes, window.bytes);
+            } catch (const std::bad_alloc&) {
+                // Out of memory on one odd file: pass it over like any unreadable file. Nothing
+                // else is caught: the sizes read are capped before anything is allocated, so any
+                // other exception (a length_error among them) is a fault of the search.
+            }
+            answers.resize(unread.size());
+            for (std::size_t k = 0; k < unread.size(); ++k)
+                found[unread[k]] = std::move(answers[k]);
+            if (kept) {
+                if (kept->answers.size() + unread.size() > maxAccountsPerFile) kept->answers.clear();
+                for (std::size_t i : unread)
+                    kept->answers.insert_or_assign(uuids[i], found[i]);
+            }
+        }
+        std::erase_if(open, [&](std::size_t i) { return found[i].has_value(); });
+        if (open.empty()) break;
     }
-    return std::nullopt;
+    return found;
+}
+
+std::size_t Cache::storageReads() const noexcept {
+    return state_->storageReads.load();
+}
+
+std::size_t Cache::configReads() const noexcept {
+    return state_->configReads.load();
+}
+
+std::optional<std::string> accountUUID(const fs::path& dataURL) {
+    return Cache().accountUUID(dataURL);
+}
+
+std::optional<std::string> email(const fs::path& dataURL, std::string_view uuid) {
+    return Cache().email(dataURL, uuid);
+}
+
+std::vector<std::optional<std::string>> detail::searchFile(const fs::path& file,
+                                                           const std::vector<std::string>& uuids,
+                                                           LevelDB::Bytes& buffer, LevelDB::Bytes& window) {
+    std::vector<std::optional<std::string>> found(uuids.size());
+    if (!readStorage(file, buffer)) return found;
+    for (std::size_t k = 0; k < uuids.size(); ++k)
+        found[k] = searchStorage(file, uuids[k], buffer, window, k + 1 == uuids.size());
+    return found;
 }
 
 std::vector<fs::path> detail::storageFiles(const fs::path& dataURL) {
@@ -293,17 +352,6 @@ std::vector<fs::path> detail::storageFiles(const fs::path& dataURL) {
     for (auto& file : storageEntries(dataURL))
         paths.push_back(std::move(file.path));
     return paths;
-}
-
-std::size_t detail::storageReads() noexcept {
-    return reads.load();
-}
-
-void detail::forgetFiles() {
-    Remembered& memory = remembered();
-    std::lock_guard guard(memory.lock);
-    memory.folders.clear();
-    memory.configs.clear();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,24 +17,59 @@
 
 namespace tandrel::AccountDetector {
 
-/// lastKnownAccountUuid of <data>/config.json.
+/// lastKnownAccountUuid of <data>/config.json, read afresh.
 std::optional<std::string> accountUUID(const std::filesystem::path& dataURL);
 
-/// The lower-cased e-mail address of `uuid`, as found in <data>/Local Storage/leveldb.
+/// The lower-cased e-mail address of `uuid`, as found in <data>/Local Storage/leveldb,
+/// every storage file read afresh.
 std::optional<std::string> email(const std::filesystem::path& dataURL, std::string_view uuid);
+
+/// The same answers, with what each file gave kept with the file's stamp (device, inode,
+/// size, modification time): a file is read again only when its stamp changes. Storage
+/// answers are kept by folder, file and uuid, so asking for several accounts of one folder,
+/// or for one account after others, reads nothing twice. Safe to share between threads:
+/// one search runs at a time, and a second caller for the same folder then finds the
+/// answers kept.
+class Cache final {
+  public:
+    Cache();
+    /// A cache whose storage files are searched by `search`, so that tests can make the
+    /// search fail: a file whose search runs out of memory is passed over (and remembered
+    /// so, until it changes), anything else thrown reaches the caller.
+    explicit Cache(detail::FileSearch search);
+    ~Cache();
+    Cache(const Cache&) = delete;
+    Cache& operator=(const Cache&) = delete;
+
+    std::optional<std::string> accountUUID(const std::filesystem::path& dataURL);
+    std::optional<std::string> email(const std::filesystem::path& dataURL, std::string_view uuid);
+    /// The e-mail of each of `uuids`, in their order: every storage file is read at most
+    /// once for all of them, and only while one of them is still without an answer.
+    std::vector<std::optional<std::string>> emails(const std::filesystem::path& dataURL,
+                                                   const std::vector<std::string>& uuids);
+
+    /// How many storage files, and how many config.json files, this cache has read.
+    std::size_t storageReads() const noexcept;
+    std::size_t configReads() const noexcept;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 namespace detail {
 
-/// What email() does with one storage file: the address it holds, if any. `buffer` and
-/// `window` are lent by email() and serve every file of one search.
-using FileSearch = std::optional<std::string> (*)(const std::filesystem::path& file, std::string_view uuid,
-                                                  LevelDB::Bytes& buffer, LevelDB::Bytes& window);
+/// What a cache does with one storage file: the address each of `uuids` has in it, in
+/// their order. `buffer` and `window` are lent by the cache and serve every file.
+using FileSearch = std::vector<std::optional<std::string>> (*)(const std::filesystem::path& file,
+                                                               const std::vector<std::string>& uuids,
+                                                               LevelDB::Bytes& buffer, LevelDB::Bytes& window);
 
-/// email() with `search` reading each storage file, so that tests can make it fail: a file
-/// whose search runs out of memory is passed over (and remembered so), anything else
-/// thrown reaches the caller.
-std::optional<std::string> email(const std::filesystem::path& dataURL, std::string_view uuid,
-                                 FileSearch search);
+/// The search of a storage file that Cache makes by default: the file read whole (up to
+/// LevelDB::maxStorageBytes), then searched once for each uuid.
+std::vector<std::optional<std::string>> searchFile(const std::filesystem::path& file,
+                                                   const std::vector<std::string>& uuids, LevelDB::Bytes& buffer,
+                                                   LevelDB::Bytes& window);
 
 /// How far back from an e-mail key the opening brace of its object is looked for.
 inline constexpr std::size_t objectLimit = 8000;
@@ -41,14 +77,6 @@ inline constexpr std::size_t objectLimit = 8000;
 /// The *.log and *.ldb files of <data>/Local Storage/leveldb, newest first; files whose
 /// date cannot be read come last, ties keep the listing order.
 std::vector<std::filesystem::path> storageFiles(const std::filesystem::path& dataURL);
-
-/// How many storage files have been read since the program started. What one file
-/// gave is kept with the file's identity (device, inode, size, modification time), and
-/// the file is read again only when that identity changes.
-std::size_t storageReads() noexcept;
-
-/// Forgets every remembered file, so the next search reads everything afresh.
-void forgetFiles();
 
 /// Removes every 0x00 byte and turns every byte of 0x80 or above into "?", in place;
 /// returns the new length.

@@ -11,8 +11,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "discovery/AccountDetector.h"
-#include "discovery/CodeLogins.h"
 #include "model/AccountLabels.h"
 #include "model/MainProfile.h"
 #include "model/Paths.h"
@@ -35,12 +33,12 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view defaultVersion = "unknown";
 
-Account accountFor(const fs::path& dataURL) {
+Account accountFor(const fs::path& dataURL, AccountCache& cache) {
     Account account;
-    account.uuid = AccountDetector::accountUUID(dataURL);
+    account.uuid = cache.storage.accountUUID(dataURL);
     if (!account.uuid) return account;
-    account.email = AccountDetector::email(dataURL, *account.uuid);
-    if (!account.email) account.email = CodeLogins::email(*account.uuid);
+    account.email = cache.storage.email(dataURL, *account.uuid);
+    if (!account.email) account.email = cache.codeLogins.email(*account.uuid);
     account.label = AccountLabels::get(*account.uuid);
     return account;
 }
@@ -74,7 +72,7 @@ std::string storableName(std::string name) {
     return name;
 }
 
-Profile mainProfile() {
+Profile mainProfile(AccountCache& accounts) {
     Profile profile;
     profile.slug = "default";
     profile.name = MainProfile::name();
@@ -83,18 +81,23 @@ Profile mainProfile() {
     profile.dataURL = Paths::mainData();
     profile.builtFromVersion = Paths::sourceVersion();
     profile.colorHex = MainProfile::colorHex();
-    profile.account = accountFor(profile.dataURL);
+    profile.account = accountFor(profile.dataURL, accounts);
     return profile;
 }
 
 } // namespace
 
 std::vector<Profile> scan() {
+    AccountCache fresh;
+    return scan(fresh);
+}
+
+std::vector<Profile> scan(AccountCache& accounts) {
     std::vector<Profile> result;
     std::set<std::string> claimed;
 
     if (Files::existsThroughLinks(Paths::sourceApp())) {
-        result.push_back(mainProfile());
+        result.push_back(mainProfile(accounts));
         claimed.insert(claimKey(Paths::mainData()));
     }
 
@@ -124,7 +127,7 @@ std::vector<Profile> scan() {
         profile.source = known && *known != ProfileSource::main ? *known : ProfileSource::managed;
         profile.builtFromVersion = record.version.value_or(std::string(defaultVersion));
         profile.colorHex = record.color.value_or(std::string(ProfileColor::defaultHex));
-        profile.account = accountFor(profile.dataURL);
+        profile.account = accountFor(profile.dataURL, accounts);
         profile.iconKey = std::move(record.icon);
         result.push_back(std::move(profile));
     }
@@ -149,7 +152,7 @@ std::vector<Profile> scan() {
         profile.dataURL = std::move(dataURL);
         profile.builtFromVersion = InfoPlist::read(entry.path).version.value_or(std::string(defaultVersion));
         profile.colorHex = std::string(ProfileColor::importedHex);
-        profile.account = accountFor(profile.dataURL);
+        profile.account = accountFor(profile.dataURL, accounts);
         registerProfile(profile);
         result.push_back(std::move(profile));
     }

@@ -7,12 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "discovery/AccountCache.h"
 #include "model/Profile.h"
 
 namespace tandrel::Discovery {
 
 /// The profiles in order: main install, profile folders by name, newly found copies.
-/// Never fails.
+/// Never fails. Accounts are read through `accounts`, which keeps what it read for the
+/// next scan; without it every account file is read afresh.
+std::vector<Profile> scan(AccountCache& accounts);
 std::vector<Profile> scan();
 
 /// Writes ~/.tandrel/<slug>/profile.conf for a taken-over copy; failures are ignored.

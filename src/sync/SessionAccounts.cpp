@@ -3,8 +3,7 @@
 
 #include <algorithm>
 
-#include "discovery/AccountDetector.h"
-#include "discovery/CodeLogins.h"
+#include "discovery/AccountCache.h"
 #include "model/AccountLabels.h"
 #include "platform/Text.h"
 #include "sync/Sync.h"
@@ -25,15 +24,28 @@ std::string firstCharacters(std::string_view text, std::size_t n) {
 } // namespace
 
 std::vector<SessionAccount> sessionAccounts(const Profile& profile) {
+    AccountCache fresh;
+    return sessionAccounts(profile, fresh);
+}
+
+std::vector<SessionAccount> sessionAccounts(const Profile& profile, AccountCache& accounts) {
     struct Named {
         SessionAccount account;
         bool signedIn;
     };
+    auto counts = sessionCounts(profile);
+    std::vector<std::string> uuids;
+    uuids.reserve(counts.size());
+    for (const auto& [uuid, n] : counts)
+        uuids.push_back(uuid);
+    // One pass over the local storage answers every account.
+    auto emails = accounts.storage.emails(profile.dataURL, uuids);
     std::vector<Named> list;
-    for (auto& [uuid, n] : sessionCounts(profile)) {
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        auto& [uuid, n] = counts[i];
         const bool signedIn = profile.account.uuid && *profile.account.uuid == uuid;
-        std::optional<std::string> label = AccountDetector::email(profile.dataURL, uuid);
-        if (!label) label = CodeLogins::email(uuid);
+        std::optional<std::string> label = std::move(emails[i]);
+        if (!label) label = accounts.codeLogins.email(uuid);
         if (!label) label = AccountLabels::get(uuid);
         std::string name;
         if (label)
@@ -48,11 +60,11 @@ std::vector<SessionAccount> sessionAccounts(const Profile& profile) {
         if (a.signedIn != b.signedIn) return a.signedIn;
         return a.account.count > b.account.count;
     });
-    std::vector<SessionAccount> accounts;
-    accounts.reserve(list.size());
+    std::vector<SessionAccount> result;
+    result.reserve(list.size());
     for (auto& entry : list)
-        accounts.push_back(std::move(entry.account));
-    return accounts;
+        result.push_back(std::move(entry.account));
+    return result;
 }
 
 } // namespace tandrel::Sync

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/AccountCache.h"
 #include "model/Profile.h"
 #include "sync/SyncItem.h"
 
@@ -28,7 +29,10 @@ std::int64_t count(SyncItem item, const Profile& profile);
 /// deeper than any one folder shows.
 std::vector<std::filesystem::path> countInputs(SyncItem item, const Profile& profile);
 
-/// The accounts owning Code-tab sessions in the profile, named and ordered.
+/// The accounts owning Code-tab sessions in the profile, named and ordered. The names are
+/// looked up through `accounts`, which keeps what it read (each storage file is read at
+/// most once for all the accounts); without it every account file is read afresh.
+std::vector<SessionAccount> sessionAccounts(const Profile& profile, AccountCache& accounts);
 std::vector<SessionAccount> sessionAccounts(const Profile& profile);
 
 } // namespace tandrel::Sync

@@ -255,7 +255,7 @@ std::int64_t SyncPicker::count(SyncItem item) const {
 
 void SyncPicker::loadAccounts() {
     auto source = from();
-    accounts_ = source ? Sync::sessionAccounts(*source) : std::vector<SessionAccount>{};
+    accounts_ = source ? state().sessionAccounts(*source) : std::vector<SessionAccount>{};
 }
 
 void SyncPicker::appear() {

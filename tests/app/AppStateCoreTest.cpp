@@ -1,5 +1,6 @@
 #include "AppStateTestSupport.h"
 
+#include "discovery/AccountCache.h"
 #include "launcher/Launcher.h"
 #include "model/ProfileLayout.h"
 #include "platform/InfoPlist.h"
@@ -155,6 +156,46 @@ TEST_F(AppStateTest, ObserversCanBeRemoved) {
     state->removeObserver(token);
     state->setNotice("y");
     EXPECT_EQ(calls, 2);
+}
+
+// The sync picker names every account owning sessions; the scans and the picker share the
+// state's account cache, so opening the picker reads each storage file once whatever the
+// number of accounts, and neither a rescan nor opening it again reads anything unchanged.
+// A new state (as each test makes) starts with nothing kept.
+TEST_F(AppStateTest, ThePickerAndTheScansReadEachStorageFileOnce) {
+    const fs::path data = addManaged("work", "Work") / "data";
+    const fs::path storage = data / "Local Storage" / "leveldb";
+    writeFile(data / "config.json", R"({"lastKnownAccountUuid": "u1"})");
+    const std::vector<std::string> uuids{"u1", "u2", "u3", "u4"};
+    for (int i = 0; i < 3; ++i) {
+        const fs::path file = storage / ("00000" + std::to_string(i) + ".log");
+        writeFile(file,
+                  "{\"account_uuid\":\"" + uuids[i] + "\",\"email_address\":\"" + uuids[i] + "@x.io\"}");
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(i + 1));
+    }
+    // Counts that fix the order: the signed-in account first, then the most sessions.
+    for (int i = 0; i < 4; ++i)
+        for (int n = 0; n < (i ? 5 - i : 1); ++n)
+            writeFile(data / "claude-code-sessions" / uuids[i] / "g" /
+                          ("local_" + std::to_string(n) + ".json"),
+                      "{}");
+    start();
+    const auto& cache = state->accountCache().storage;
+    EXPECT_EQ(cache.storageReads(), 1u) << "the scan found u1 in the newest file";
+
+    const std::vector<SessionAccount> expected{{"u1", 1, "u1@x.io (signed in now)"},
+                                               {"u2", 4, "u2@x.io"},
+                                               {"u3", 3, "u3@x.io"},
+                                               {"u4", 2, "Account u4"}};
+    EXPECT_EQ(state->sessionAccounts(listed("work")), expected);
+    EXPECT_EQ(cache.storageReads(), 1u + 3u) << "four accounts, each of the three files read once";
+    state->reload();
+    EXPECT_EQ(state->sessionAccounts(listed("work")), expected);
+    EXPECT_EQ(cache.storageReads(), 4u) << "nothing changed, nothing read";
+
+    state.reset();
+    start();
+    EXPECT_EQ(state->accountCache().storage.storageReads(), 1u) << "a new state reads for itself";
 }
 
 } // namespace

@@ -588,24 +588,25 @@ TEST_F(StorageFolderTest, filesOfFiftyMillionBytesAreSkipped) {
 // other exception is a fault of the search and reaches the caller, nothing remembered.
 TEST_F(StorageFolderTest, onlyRunningOutOfMemoryPassesAFileOver) {
     writeFile(folder / "000004.log", accountObject(uuid, "a@x.io"));
-    using Search = AccountDetector::detail::FileSearch;
-    const Search outOfMemory = [](const fs::path&, std::string_view, LevelDB::Bytes&,
-                                  LevelDB::Bytes&) -> std::optional<std::string> { throw std::bad_alloc(); };
-    const Search faulty = [](const fs::path&, std::string_view, LevelDB::Bytes&,
-                             LevelDB::Bytes&) -> std::optional<std::string> {
+    using Answers = std::vector<std::optional<std::string>>;
+    using Uuids = const std::vector<std::string>&;
+    const auto outOfMemory = [](const fs::path&, Uuids, LevelDB::Bytes&, LevelDB::Bytes&) -> Answers {
+        throw std::bad_alloc();
+    };
+    const auto faulty = [](const fs::path&, Uuids, LevelDB::Bytes&, LevelDB::Bytes&) -> Answers {
         throw std::logic_error("account search: text let go too early");
     };
-    const Search reads = [](const fs::path&, std::string_view, LevelDB::Bytes&,
-                            LevelDB::Bytes&) -> std::optional<std::string> { return "read@x.io"; };
+    const auto reads = [](const fs::path&, Uuids uuids, LevelDB::Bytes&, LevelDB::Bytes&) -> Answers {
+        return Answers(uuids.size(), "read@x.io");
+    };
 
-    AccountDetector::detail::forgetFiles();
-    EXPECT_THROW(AccountDetector::detail::email(data, uuid, faulty), std::logic_error);
-    EXPECT_EQ(AccountDetector::detail::email(data, uuid, reads), "read@x.io"); // nothing was remembered
-
-    AccountDetector::detail::forgetFiles();
-    EXPECT_EQ(AccountDetector::detail::email(data, uuid, outOfMemory), std::nullopt);
-    EXPECT_EQ(AccountDetector::detail::email(data, uuid, reads), std::nullopt); // remembered as empty
-    AccountDetector::detail::forgetFiles();
+    AccountDetector::Cache faultyCache(faulty);
+    EXPECT_THROW(faultyCache.email(data, uuid), std::logic_error);
+    AccountDetector::Cache starved(outOfMemory);
+    EXPECT_EQ(starved.email(data, uuid), std::nullopt);
+    EXPECT_EQ(starved.email(data, uuid), std::nullopt); // remembered as empty
+    EXPECT_EQ(starved.storageReads(), 1u);
+    EXPECT_EQ(AccountDetector::Cache(reads).email(data, uuid), "read@x.io");
 }
 
 } // namespace

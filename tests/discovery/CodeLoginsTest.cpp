@@ -69,5 +69,35 @@ TEST(CodeLogins, addressIsLowerCasedFully) {
     EXPECT_EQ(CodeLogins::email("u1"), "\xC3\xA9mile@example.com");
 }
 
+// A cache parses each login file once, whichever accounts are asked about and however
+// often, and again only when the file changes; its answers are those of a fresh search.
+TEST(CodeLogins, aCacheParsesEachFileOncePerChange) {
+    TestEnvironment env;
+    const fs::path a = env.home() / ".tandrel" / "a" / "claude" / ".claude.json";
+    const fs::path b = env.home() / ".tandrel" / "b" / "claude" / ".claude.json";
+    writeFile(env.home() / ".claude.json", login("u1", "home@example.com"));
+    writeFile(a, login("u2", "a@example.com"));
+    writeFile(b, "not JSON");
+    fs::create_directories(env.home() / ".tandrel" / "c"); // no login file: nothing to parse
+    CodeLogins::Cache cache;
+    auto agrees = [&](const std::vector<std::string>& uuids) {
+        for (const auto& uuid : uuids)
+            EXPECT_EQ(cache.email(uuid), CodeLogins::email(uuid)) << uuid;
+    };
+    agrees({"u1", "u2", "u3", "u2", "u1", "u3"});
+    EXPECT_EQ(cache.email("u2"), "a@example.com");
+    EXPECT_EQ(cache.reads(), 3u);
+
+    writeFile(b, login("u3", "b@example.com"));
+    EXPECT_EQ(cache.email("u3"), "b@example.com");
+    agrees({"u1", "u2", "u3"});
+    EXPECT_EQ(cache.reads(), 4u) << "only the changed file parsed again";
+
+    fs::remove(a);
+    EXPECT_EQ(cache.email("u2"), std::nullopt);
+    agrees({"u1", "u2", "u3"});
+    EXPECT_EQ(cache.reads(), 4u);
+}
+
 } // namespace
 } // namespace tandrel

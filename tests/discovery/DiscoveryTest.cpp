@@ -451,13 +451,13 @@ TEST_F(DiscoveryTest, rescansAgreeWithFreshScansAcrossStorageChanges) {
          [&] { fs::remove_all(storage("c")); },
          {std::nullopt, "six@a.io", "x@b.io", std::nullopt}},
     };
+    AccountCache cache;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
-        const std::size_t before = AccountDetector::detail::storageReads();
-        const auto remembering = Discovery::scan();
-        const std::size_t read = AccountDetector::detail::storageReads() - before;
-        AccountDetector::detail::forgetFiles();
+        const std::size_t before = cache.storage.storageReads();
+        const auto remembering = Discovery::scan(cache);
+        const std::size_t read = cache.storage.storageReads() - before;
         const auto fresh = Discovery::scan();
         EXPECT_EQ(remembering, fresh);
         EXPECT_EQ(emails(fresh), step.expected);
@@ -465,6 +465,43 @@ TEST_F(DiscoveryTest, rescansAgreeWithFreshScansAcrossStorageChanges) {
             EXPECT_EQ(read, 0u) << "nothing changed, nothing read";
         }
     }
+}
+
+// Profiles whose local storage does not name their account fall back on Claude Code's
+// login files: each is parsed once, whichever profiles and scans ask, until it changes.
+TEST_F(DiscoveryTest, codeLoginsAreParsedOncePerChangeAcrossProfilesAndScans) {
+    installClaude();
+    auto login = [](const std::string& id, const std::string& email) {
+        return R"({"oauthAccount": {"accountUuid": ")" + id + R"(", "emailAddress": ")" + email + R"("}})";
+    };
+    writeFile(env.home() / "Library/Application Support/Claude/config.json",
+              R"({"lastKnownAccountUuid": "u-main"})");
+    writeFile(env.home() / ".claude.json", login("u-main", "main@example.com"));
+    for (const std::string slug : {"a", "b", "c"}) {
+        folder(slug, "NAME=" + slug + "\n");
+        writeFile(root / slug / "data" / "config.json", R"({"lastKnownAccountUuid": "u-)" + slug + "\"}");
+        writeFile(root / slug / "claude" / ".claude.json", login("u-" + slug, slug + "@example.com"));
+    }
+    auto emails = [](const std::vector<Profile>& profiles) {
+        std::vector<std::optional<std::string>> out;
+        for (const auto& p : profiles)
+            out.push_back(p.account.email);
+        return out;
+    };
+    const std::vector<std::optional<std::string>> expected{"main@example.com", "a@example.com",
+                                                           "b@example.com", "c@example.com"};
+    AccountCache cache;
+    EXPECT_EQ(emails(Discovery::scan(cache)), expected);
+    EXPECT_EQ(cache.codeLogins.reads(), 4u) << "four login files, four profiles asking";
+    EXPECT_EQ(emails(Discovery::scan(cache)), expected);
+    EXPECT_EQ(cache.codeLogins.reads(), 4u) << "nothing changed, nothing parsed";
+
+    writeFile(root / "b" / "claude" / ".claude.json", login("u-b", "b.new@example.com"));
+    EXPECT_EQ(emails(Discovery::scan(cache)),
+              (std::vector<std::optional<std::string>>{"main@example.com", "a@example.com",
+                                                       "b.new@example.com", "c@example.com"}));
+    EXPECT_EQ(cache.codeLogins.reads(), 5u) << "only the changed file parsed again";
+    EXPECT_EQ(Discovery::scan(), Discovery::scan(cache));
 }
 
 } // namespace
