@@ -24,6 +24,16 @@ std::optional<std::string> accountUUID(const std::filesystem::path& dataURL);
 /// every storage file read afresh.
 std::optional<std::string> email(const std::filesystem::path& dataURL, std::string_view uuid);
 
+namespace detail {
+/// What a cache does with one storage file: the address each of `uuids` has in it, in
+/// their order. `buffer` and `window` are lent by the cache and serve every file.
+using FileSearch = std::vector<std::optional<std::string>> (*)(const std::filesystem::path& file,
+                                                               const std::vector<std::string>& uuids,
+                                                               LevelDB::Bytes& buffer,
+                                                               LevelDB::Bytes& window);
+
+} // namespace detail
+
 /// The same answers, with what each file gave kept with the file's stamp (device, inode,
 /// size, modification time): a file is read again only when its stamp changes. Storage
 /// answers are kept by folder, file and uuid, so asking for several accounts of one folder,
@@ -59,17 +69,11 @@ class Cache final {
 
 namespace detail {
 
-/// What a cache does with one storage file: the address each of `uuids` has in it, in
-/// their order. `buffer` and `window` are lent by the cache and serve every file.
-using FileSearch = std::vector<std::optional<std::string>> (*)(const std::filesystem::path& file,
-                                                               const std::vector<std::string>& uuids,
-                                                               LevelDB::Bytes& buffer, LevelDB::Bytes& window);
-
 /// The search of a storage file that Cache makes by default: the file read whole (up to
 /// LevelDB::maxStorageBytes), then searched once for each uuid.
 std::vector<std::optional<std::string>> searchFile(const std::filesystem::path& file,
-                                                   const std::vector<std::string>& uuids, LevelDB::Bytes& buffer,
-                                                   LevelDB::Bytes& window);
+                                                   const std::vector<std::string>& uuids,
+                                                   LevelDB::Bytes& buffer, LevelDB::Bytes& window);
 
 /// How far back from an e-mail key the opening brace of its object is looked for.
 inline constexpr std::size_t objectLimit = 8000;
