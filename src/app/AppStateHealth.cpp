@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/Failure.h"
+#include "model/Ownership.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
 
@@ -45,6 +46,16 @@ bool AppState::dataInUse(const Profile& profile) {
         if (running_.count(p.slug) && (p.slug == profile.slug || Files::standardized(p.dataURL) == data))
             return true;
     return false;
+}
+
+std::optional<std::string> AppState::cacheClearingRefusal(const Profile& profile) {
+    if (dataInUse(profile)) return "Quit " + profile.name + " first: Claude uses its caches while it runs.";
+    try {
+        Ownership::requireDataInHome(profile);
+    } catch (const OwnershipError& refusal) {
+        return refusal.what();
+    }
+    return std::nullopt;
 }
 
 void AppState::clearCaches(const Profile& profile) {

@@ -1,0 +1,370 @@
+// AppState's operations behind the controls: create, launch, stop, delete, rename and
+// recolour, sync, and the small ones that open or label.
+
+#include <exception>
+
+#include "app/AppState.h"
+#include "app/Failure.h"
+#include "app/ProfileFolder.h"
+#include "launcher/Launcher.h"
+#include "model/AccountLabels.h"
+#include "model/Claude.h"
+#include "model/MainProfile.h"
+#include "model/Ownership.h"
+#include "model/Paths.h"
+#include "model/ProfileConf.h"
+#include "model/ProfileLayout.h"
+#include "platform/Dates.h"
+#include "platform/Files.h"
+#include "platform/HomeLock.h"
+#include "platform/Interruption.h"
+#include "platform/Text.h"
+#include "platform/Workspace.h"
+#include "sync/Sync.h"
+
+namespace tandrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The sentence that refuses to act on a copy the profile does not own.
+std::string ownershipRefusal(const Profile& profile) {
+    try {
+        Ownership::requireOwnCopy(profile);
+    } catch (const std::exception& refusal) {
+        return refusal.what();
+    }
+    return "The copy \u201C" + profile.bundleURL.string() + "\u201D is not this profile's own.";
+}
+
+std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += separator;
+        text += lines[i];
+    }
+    return text;
+}
+
+} // namespace
+
+void AppState::create(const std::string& name, const std::string& colorHex,
+                      const std::optional<Profile>& source, const SyncSelection& selection) {
+    const std::string slug = Paths::slugify(name);
+    if (slug.empty() || slug == "default") {
+        setError("Pick a different name.");
+        return;
+    }
+    if (profile(slug)) {
+        setError("A profile called " + slug + " already exists.");
+        return;
+    }
+    if (!ProfileConf::isStorableValue(name)) {
+        setError("A profile name can’t contain a line break.");
+        return;
+    }
+    if (!ProfileConf::isStorableValue(colorHex)) {
+        setError("A colour can’t contain a line break.");
+        return;
+    }
+
+    auto lock = lockHome();
+    if (!lock) return;
+    if (ProfileFolder::listedOnDisk(slug)) {
+        // Made by another process since the list was read.
+        setError("A profile called " + slug + " already exists.");
+        reload();
+        return;
+    }
+
+    const fs::path folder = ProfileLayout::folder(slug);
+    const fs::path bundle = ProfileLayout::copy(slug);
+    const fs::path data = ProfileLayout::data(slug);
+    const std::string version = Paths::sourceVersion();
+    // The folder may already exist (say, the data an imported profile left behind);
+    // whatever it holds now must survive a failed creation.
+    const ProfileFolder::Snapshot before = ProfileFolder::Snapshot::of(folder);
+
+    setBusy("Starting");
+    auto self = shared_from_this();
+    // The copy, its folders, what is copied in and profile.conf last; a failure undoes
+    // what was added while the lock is still held.
+    auto make = [self, slug, name, colorHex, source, selection, folder, bundle, data, version,
+                 before]() -> std::function<void()> {
+        try {
+            self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
+                self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+            });
+            Files::createFolders(data);
+            Files::createFolders(ProfileLayout::codeConfig(slug));
+            Profile created{slug,      name,        ProfileSource::managed, bundle, data, version, colorHex,
+                            Account{}, std::nullopt};
+            std::vector<std::string> lines;
+            if (source) lines = Sync::run(selection, *source, created);
+            ProfileConf::Record record;
+            record.name = name;
+            record.version = version;
+            record.color = colorHex;
+            record.source = std::string(rawValue(ProfileSource::managed));
+            record.icon = iconKeyFor(name, colorHex);
+            record.created = Dates::iso8601Now();
+            ProfileConf::writeRecord(record, ProfileLayout::conf(slug));
+            return [self, slug, source, lines] {
+                self->setSelection(slug);
+                if (source && !lines.empty())
+                    self->setNotice("Copied from " + source->name + ": " + joined(lines, ", ") + ".");
+            };
+        } catch (...) {
+            before.removeAddedTo(folder);
+            throw;
+        }
+    };
+    runLocked(lock, std::move(make));
+}
+
+void AppState::launch(const Profile& profile) {
+    // A managed profile's record may name a copy that is not its own: never bring up,
+    // rebuild or refresh that one on its behalf.
+    if (profile.source == ProfileSource::managed && !Ownership::isOwnCopy(profile)) {
+        setError(ownershipRefusal(profile));
+        return;
+    }
+    const bool rebuild = needsRebuild(profile);
+    // A copy that is a link is replaced by a real one, whatever runs from its target.
+    if (running_.count(profile.slug) && !Files::isLink(profile.bundleURL)) {
+        // A running copy is only brought to the front, never rebuilt under itself.
+        Launcher::launch(profile, reportOnMain());
+        refreshSoon();
+        return;
+    }
+    if (!rebuild && !needsIconUpdate(profile)) {
+        Launcher::launch(profile, reportOnMain());
+        refreshSoon();
+        return;
+    }
+    auto lock = lockHome();
+    if (!lock) return;
+    setBusy(rebuild ? "Claude updated, rebuilding " + profile.name : "Updating " + profile.name + "'s icon");
+    auto self = shared_from_this();
+    auto report = reportOnMain();
+    runLocked(lock, [self, profile, rebuild, report]() -> std::function<void()> {
+        self->bringUpToDate(profile, rebuild);
+        Interruption::check();
+        return [profile, report] { Launcher::launch(profile, report); };
+    });
+}
+
+void AppState::stop(const Profile& profile) {
+    try {
+        Launcher::stop(profile);
+    } catch (const std::exception& refusal) {
+        setError(refusal.what());
+        return;
+    }
+    refreshSoon();
+}
+
+void AppState::deleteProfile(const Profile& profile, bool keepData) {
+    if (profile.source == ProfileSource::main) return;
+    try {
+        Ownership::ownFolder(profile.slug); // refuses a slug that can't name a folder
+    } catch (...) {
+        setError(describe(std::current_exception()));
+        return;
+    }
+    auto lock = lockHome();
+    if (!lock) return;
+    const bool managed = profile.source == ProfileSource::managed;
+    // Only our own copy is quit to be deleted (an imported one is the other tool's,
+    // which it may quit); never another profile's copy or the main Claude.
+    const bool ownCopy = managed && Ownership::isOwnCopy(profile);
+    try {
+        if (!Ownership::touchesMainInstall(profile.bundleURL) && (!managed || ownCopy))
+            Launcher::stop(profile);
+    } catch (...) {
+        setError(describe(std::current_exception()));
+        return;
+    }
+    const bool leftoverLauncher = managed && Ownership::isLeftoverLauncher(profiles_, profile.name);
+    setBusy("Deleting " + profile.name);
+    auto self = shared_from_this();
+    // Walking and removing a whole copy and its data takes a while: in the background. A
+    // failure still rescans, since part of the profile may be gone.
+    runLocked(lock, [self, profile, keepData, managed, ownCopy, leftoverLauncher]() -> std::function<void()> {
+        try {
+            if (managed) {
+                if (keepData) {
+                    Ownership::requireOwnCopy(profile);
+                    Files::checkRemovable(profile.bundleURL);
+                    Files::removeOrThrow(profile.bundleURL);
+                } else {
+                    // The folder goes, never a copy it names elsewhere.
+                    ProfileFolder::remove(profile.slug, ownCopy ? profile.bundleURL : fs::path());
+                }
+                // A leftover launcher is clean-up: the profile is gone whether or not it goes.
+                if (leftoverLauncher) {
+                    const fs::path leftover = ProfileLayout::launcher(profile.name);
+                    if (Files::exists(leftover)) Files::remove(leftover);
+                }
+            } else {
+                Files::removeOrThrow(ProfileLayout::conf(profile.slug));
+            }
+        } catch (...) {
+            return [self, text = describe(std::current_exception())] { self->setError(text); };
+        }
+        return nullptr;
+    });
+}
+
+void AppState::update(const Profile& profile, const std::optional<std::string>& name,
+                      const std::optional<std::string>& colorHex) {
+    if (name && Text::trimmedSpaces(*name).empty()) {
+        setError("A profile name can’t be empty.");
+        return;
+    }
+    if (name && !ProfileConf::isStorableValue(*name)) {
+        setError("A profile name can’t contain a line break.");
+        return;
+    }
+    if (colorHex && !ProfileConf::isStorableValue(*colorHex)) {
+        setError("A colour can’t contain a line break.");
+        return;
+    }
+    if (profile.source == ProfileSource::main) {
+        // The main install's name and colour live in the user defaults, not in the
+        // profiles' folder, which is neither locked nor made for them.
+        try {
+            MainProfile::set(name, colorHex);
+        } catch (...) {
+            setError(describe(std::current_exception()));
+        }
+        reload();
+        return;
+    }
+    auto lock = lockHome();
+    if (!lock) return;
+    const fs::path file = ProfileLayout::conf(profile.slug);
+    if (!ProfileFolder::listedOnDisk(profile.slug)) {
+        // Deleted meanwhile: writing would bring back a folder nothing lists.
+        setError("The profile “" + profile.name + "” no longer exists.");
+        reload();
+        return;
+    }
+    auto conf = ProfileConf::readRecord(file);
+    if (name) conf.name = *name;
+    if (colorHex) conf.color = *colorHex;
+    try {
+        ProfileConf::writeRecord(conf, file);
+    } catch (...) {
+        setError(describe(std::current_exception()));
+        reload();
+        return;
+    }
+    reload();
+
+    auto fresh = this->profile(profile.slug);
+    if (!fresh) return;
+    if (fresh->source == ProfileSource::managed && !Ownership::isOwnCopy(*fresh)) {
+        setError(ownershipRefusal(*fresh));
+        return;
+    }
+    // A running copy, or one due for a rebuild anyway, gets its name and icon at its next launch.
+    if (!needsIconUpdate(*fresh) || running_.count(fresh->slug) || needsRebuild(*fresh)) return;
+    setBusy("Updating " + fresh->name + "'s icon");
+    auto self = shared_from_this();
+    runLocked(lock, [self, fresh = *fresh]() -> std::function<void()> {
+        self->bringUpToDate(fresh, false);
+        return nullptr;
+    });
+}
+
+void AppState::sync(const Profile& source, const Profile& target, const SyncSelection& selection) {
+    auto lock = lockHome();
+    if (!lock) return;
+    for (const Profile* p : {&source, &target}) {
+        if (p->source != ProfileSource::main && !ProfileFolder::listedOnDisk(p->slug)) {
+            // Deleted meanwhile: copying into it would bring back a folder nothing lists.
+            setError("The profile “" + p->name + "” no longer exists.");
+            reload();
+            return;
+        }
+    }
+    const bool wasRunning = running_.count(target.slug) > 0;
+    setBusy("Copying from " + source.name + " into " + target.name);
+    auto self = shared_from_this();
+    runLocked(lock, [self, source, target, selection, wasRunning]() -> std::function<void()> {
+        std::vector<std::string> lines = Sync::run(selection, source, target);
+        return [self, source, target, lines, wasRunning] {
+            if (lines.empty()) {
+                self->setNotice("Nothing to copy from " + source.name + ".");
+                return;
+            }
+            std::string text = "Copied from " + source.name + ": " + joined(lines, ", ") + ".";
+            if (wasRunning) text += " Quit and launch " + target.name + " again to load them.";
+            self->setNotice(text);
+        };
+    });
+}
+
+void AppState::openConfig(const Profile& profile) {
+    try {
+        Ownership::requireDataInHome(profile);
+    } catch (const std::exception& refusal) {
+        setError(refusal.what());
+        return;
+    }
+    const fs::path file = profile.dataURL / Claude::desktopConfig;
+    if (!Files::existsThroughLinks(file)) {
+        // Making the file is a courtesy; another operation holding the profiles skips it.
+        std::optional<HomeLock> lock;
+        try {
+            lock.emplace(HomeLock::acquire(Paths::root(), lockWait_));
+        } catch (...) {
+        }
+        if (lock) {
+            try {
+                Files::createFolders(profile.dataURL);
+            } catch (...) {
+            }
+            try {
+                Files::writeAtomically(file, "{\n  \"mcpServers\": {}\n}\n");
+            } catch (...) {
+            }
+        }
+    }
+    Workspace::shared()->openFile(file);
+}
+
+void AppState::revealData(const Profile& profile) {
+    Workspace::shared()->revealFile(profile.dataURL);
+}
+
+void AppState::setAccountLabel(const Profile& profile, const std::string& label) {
+    if (!profile.account.uuid) return;
+    AccountLabels::set(label, *profile.account.uuid);
+    reload();
+}
+
+bool AppState::isNewName(const Profile& profile, std::string_view typed) {
+    return !Text::trimmedSpaces(typed).empty() && typed != profile.name;
+}
+
+void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
+    // The builders check this themselves; a builder handed in by a test or a caller may not.
+    Ownership::requireNotMainInstall(profile);
+    Ownership::requireOwnCopy(profile);
+    const std::string version = Paths::sourceVersion();
+    if (rebuild)
+        builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL,
+                       [](const std::string&) {});
+    else
+        builder_.refresh(profile.slug, profile.bundleURL, profile.name, profile.colorHex);
+    const fs::path file = ProfileLayout::conf(profile.slug);
+    auto conf = ProfileConf::readRecord(file);
+    if (rebuild) conf.version = version;
+    conf.icon = iconKeyFor(profile.name, profile.colorHex);
+    ProfileConf::writeRecord(conf, file);
+}
+
+} // namespace tandrel
