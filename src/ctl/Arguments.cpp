@@ -78,6 +78,11 @@ SyncSelection selectionFrom(const std::string& list, const std::optional<std::st
     return selection;
 }
 
+void checkSessionsOf(const SyncSelection& selection) {
+    if (selection.sessionAccount && !selection.items.contains(SyncItem::codeSessions))
+        throw UsageError{"--sessions-of goes with codeSessions in --items."};
+}
+
 bool isColour(std::string_view text) {
     return ProfileColor::isWellFormed(text);
 }

@@ -51,6 +51,10 @@ Arguments parseArguments(const std::vector<std::string>& arguments, const Accept
 /// unknown item or an empty list.
 SyncSelection selectionFrom(const std::string& list, const std::optional<std::string>& sessionsOf);
 
+/// Throws UsageError when the selection names an account for --sessions-of but copies no
+/// Code sessions: the option limits those, so it means nothing without them.
+void checkSessionsOf(const SyncSelection& selection);
+
 /// Whether text is a colour written #RRGGBB (ProfileColor::isWellFormed).
 bool isColour(std::string_view text);
 

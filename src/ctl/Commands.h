@@ -1,7 +1,8 @@
 #pragma once
 // tandrelctl's commands: the operations of the window for scripts, launchers and tests.
 // Each command is declared once, in the table in Commands.cpp: its name, synopsis, help,
-// the arguments it accepts and the function that runs it.
+// the arguments it accepts and its handler (ProfileCommands.h, SyncCommands.h,
+// HealthCommands.h), which runs it in a Session (Session.h).
 
 #include <memory>
 #include <string>

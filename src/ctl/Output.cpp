@@ -195,4 +195,8 @@ void printError(const std::string& text) {
     std::fflush(stderr);
 }
 
+void printFailure(const std::string& sentence) {
+    printError("tandrelctl: " + sentence + "\n");
+}
+
 } // namespace tandrel::Ctl

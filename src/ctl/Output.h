@@ -47,5 +47,7 @@ std::string findingLine(const Doctor::Finding& finding);
 /// Writes to standard output or standard error and flushes it.
 void print(const std::string& text);
 void printError(const std::string& text);
+/// A command's failure: "tandrelctl: ", the sentence and a line break on standard error.
+void printFailure(const std::string& sentence);
 
 } // namespace tandrel::Ctl

@@ -9,17 +9,12 @@
 #include "ui/Colors.h"
 #include "ui/DefaultTag.h"
 #include "ui/ElidedLabel.h"
+#include "ui/QtString.h"
 #include "ui/SignedInDot.h"
 #include "ui/Style.h"
 #include "ui/Symbols.h"
 
 namespace tandrel {
-
-namespace {
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-} // namespace
 
 LetterBadge::LetterBadge(const QString& letter, const QColor& color, int diameter, QWidget* parent)
     : QWidget(parent), letter_(letter), color_(color) {

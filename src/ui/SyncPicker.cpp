@@ -12,6 +12,7 @@
 #include "app/AppState.h"
 #include "platform/FileStamp.h"
 #include "sync/Sync.h"
+#include "ui/QtString.h"
 #include "ui/StateAdapter.h"
 #include "ui/Style.h"
 #include "ui/Symbols.h"
@@ -19,10 +20,6 @@
 namespace tandrel {
 
 namespace {
-
-QString qs(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // How much of a long profile or account name the pop-ups and sentences show, in points:
 // the sheets keep their width whatever the names.
