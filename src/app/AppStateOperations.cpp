@@ -14,7 +14,6 @@
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
-#include "platform/Dates.h"
 #include "platform/Files.h"
 #include "platform/HomeLock.h"
 #include "platform/Interruption.h"
@@ -102,14 +101,8 @@ void AppState::create(const std::string& name, const std::string& colorHex,
                             Account{}, std::nullopt};
             std::vector<std::string> lines;
             if (source) lines = Sync::run(selection, *source, created);
-            ProfileConf::Record record;
-            record.name = name;
-            record.version = version;
-            record.color = colorHex;
-            record.source = std::string(rawValue(ProfileSource::managed));
-            record.icon = iconKeyFor(name, colorHex);
-            record.created = Dates::iso8601Now();
-            ProfileConf::writeRecord(record, ProfileLayout::conf(slug));
+            ProfileConf::writeRecord(ProfileConf::managedRecord(name, colorHex, version),
+                                     ProfileLayout::conf(slug));
             return [self, slug, source, lines] {
                 self->setSelection(slug);
                 if (source && !lines.empty())

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "model/Profile.h"
+#include "platform/Dates.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -32,6 +34,17 @@ bool isFixed(std::string_view key) {
 }
 
 } // namespace
+
+Record managedRecord(const std::string& name, const std::string& colorHex, const std::string& version) {
+    Record result;
+    result.name = name;
+    result.version = version;
+    result.color = colorHex;
+    result.source = std::string(rawValue(ProfileSource::managed));
+    result.icon = iconKeyFor(name, colorHex);
+    result.created = Dates::iso8601Now();
+    return result;
+}
 
 Record record(Values entries) {
     Record result;

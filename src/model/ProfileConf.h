@@ -41,6 +41,11 @@ struct Record {
     bool operator==(const Record&) const = default;
 };
 
+/// The record creating a managed profile writes: NAME, VERSION (Claude's, `version`), COLOR,
+/// SOURCE managed, the ICON key of the name and colour its copy's icon is drawn for, and
+/// CREATED now.
+Record managedRecord(const std::string& name, const std::string& colorHex, const std::string& version);
+
 /// The record of entries already read: each known key to its field, the rest to `others`.
 Record record(Values values);
 /// The entries of a record, for `write`.

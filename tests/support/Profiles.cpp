@@ -12,12 +12,8 @@ namespace fs = std::filesystem;
 
 ProfileConf::Record managedRecord(const std::string& name, const std::string& color,
                                   const std::string& version) {
-    ProfileConf::Record record;
-    record.name = name;
-    record.version = version;
-    record.color = color;
-    record.source = std::string(rawValue(ProfileSource::managed));
-    record.icon = iconKeyFor(name, color);
+    ProfileConf::Record record = ProfileConf::managedRecord(name, color, version);
+    record.created.reset();
     return record;
 }
 
