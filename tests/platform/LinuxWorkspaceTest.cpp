@@ -75,7 +75,7 @@ class LinuxWorkspaceTest : public ::testing::Test {
 };
 
 TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndListsIt) {
-    fs::path bundle = env.base() / "Apps" / "Claude-work.app";
+    fs::path bundle = env.applications() / "Claude-work.app";
     makeShellBundle(bundle, id("com.example.work"));
     OpenConfiguration configuration;
     configuration.createsNewApplicationInstance = true;
@@ -110,8 +110,22 @@ TEST_F(LinuxWorkspaceTest, OpensDetachedInstanceWithArgumentsAndEnvironmentAndLi
     EXPECT_TRUE(eventually([&] { return withIdentifier(*workspace, id("com.example.work")).empty(); }));
 }
 
+TEST_F(LinuxWorkspaceTest, ListsOnlyTheApplicationsOfThisMac) {
+    // Another simulated Mac on the same machine: its copies are not this one's, whatever
+    // their identifiers.
+    const fs::path theirs = env.base() / "other-mac" / "Applications" / "Claude-work.app";
+    const fs::path ours = env.home() / ".tandrel" / "work" / "Claude-work.app";
+    makeSleeperBundle(theirs, id("com.example.work"));
+    makeSleeperBundle(ours, id("com.example.work"));
+    for (const auto& bundle : {theirs, ours})
+        ASSERT_EQ(openAndWait(*workspace, bundle, OpenConfiguration{true, {"30"}, {}}).error, std::nullopt);
+    const auto apps = withIdentifier(*workspace, id("com.example.work"));
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].bundleURL, fs::weakly_canonical(ours));
+}
+
 TEST_F(LinuxWorkspaceTest, ReusesRunningInstanceUnlessANewOneIsAsked) {
-    fs::path bundle = env.base() / "Claude.app";
+    fs::path bundle = env.applications() / "Claude.app";
     makeSleeperBundle(bundle, id("com.example.main"));
     OpenConfiguration fresh;
     fresh.createsNewApplicationInstance = true;
@@ -164,7 +178,7 @@ TEST_F(LinuxWorkspaceTest, ReportsBundlesThatCannotBeOpened) {
 }
 
 TEST_F(LinuxWorkspaceTest, FollowsAnInfoPlistRewrittenWhileRunning) {
-    fs::path bundle = env.base() / "Copy.app";
+    fs::path bundle = env.home() / "Copy.app";
     makeSleeperBundle(bundle, id("com.example.before"));
     ASSERT_EQ(openAndWait(*workspace, bundle, OpenConfiguration{true, {"30"}, {}}).error, std::nullopt);
     ASSERT_TRUE(eventually([&] { return withIdentifier(*workspace, id("com.example.before")).size() == 1; }));
@@ -191,7 +205,7 @@ bool listed(Workspace& workspace, pid_t pid) {
 // that starts, runs its program after a while as a plain fork, or ends is seen on the very
 // next listing.
 TEST_F(LinuxWorkspaceTest, NextListingSeesProcessesStartAndEnd) {
-    const fs::path exe = makeSleeperBundle(env.base() / "Fresh.app", id("com.example.fresh"));
+    const fs::path exe = makeSleeperBundle(env.home() / "Fresh.app", id("com.example.fresh"));
     const std::string program = exe.string();
     char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
     int go[2], started[2];

@@ -21,13 +21,16 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/InfoPlist.h"
 #include "platform/Process.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 
 namespace tandrel {
@@ -47,6 +50,25 @@ std::optional<fs::path> bundleOfExecutable(const fs::path& exe) {
     fs::path bundle = contents.parent_path();
     if (bundle.extension() != ".app") return std::nullopt;
     return bundle;
+}
+
+/// Whether `path` (as /proc names it: absolute, links resolved) is `root` or lies below it.
+bool within(const fs::path& path, const fs::path& root) {
+    auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
+}
+
+/// The folders this Mac's applications lie in: its root (/Applications and the rest) and
+/// the home folder, as /proc would name them. Another simulated Mac on the same machine
+/// keeps its copies elsewhere; they are not this Mac's to list, nor to quit.
+std::vector<fs::path> macFolders() {
+    std::vector<fs::path> folders;
+    for (const fs::path& folder : {System::macRoot(), System::home()}) {
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(folder, ec);
+        if (!ec && !resolved.empty()) folders.push_back(std::move(resolved));
+    }
+    return folders;
 }
 
 /// Threads that report openings. Each keeps only what it was given; all are joined before
@@ -177,6 +199,7 @@ class LinuxWorkspace final : public Workspace {
         }
         std::lock_guard guard(notBundledLock_);
         const unsigned tick = ++tick_;
+        const std::vector<fs::path> folders = macFolders();
         char linkPath[32];
         char target[4096];
         while (dirent* entry = ::readdir(proc)) {
@@ -203,6 +226,10 @@ class LinuxWorkspace final : public Workspace {
                     if (exe.size() > deletedSuffix.size() && exe.ends_with(deletedSuffix))
                         exe.remove_suffix(deletedSuffix.size());
                     bundle = bundleOfExecutable(fs::path(exe));
+                    if (bundle && std::none_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
+                            return within(*bundle, folder);
+                        }))
+                        bundle.reset();
                 }
             }
             if (bundle) {
