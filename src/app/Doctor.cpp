@@ -39,6 +39,7 @@ constexpr auto kinds = enumTable<KindRow>({
     {Kind::leftoverLauncher, "leftoverLauncher"},
     {Kind::copyOutsideFolder, "copyOutsideFolder"},
     {Kind::copyIsLink, "copyIsLink"},
+    {Kind::dataNotItsOwn, "dataNotItsOwn"},
 });
 
 struct RemedyRow {
@@ -167,6 +168,14 @@ void examineCopy(const Profile& profile, std::vector<Finding>& out) {
 }
 
 void examineData(const Profile& profile, std::vector<Finding>& out) {
+    try {
+        Ownership::requireDataInHome(profile);
+    } catch (const OwnershipError& refusal) {
+        // Launch, sync and clean refuse it with this very sentence.
+        out.push_back({profile.slug, Doctor::Kind::dataNotItsOwn, refusal.what(),
+                       "Point its DATA line at a folder of its own, inside your home folder.",
+                       Doctor::Remedy::none});
+    }
     std::error_code ec;
     const auto status = fs::status(profile.dataURL, ec);
     if (!fs::exists(status)) {

@@ -26,6 +26,7 @@ enum class Kind {
     leftoverLauncher,
     copyOutsideFolder,
     copyIsLink,
+    dataNotItsOwn,
 };
 
 /// What repairing does about a finding.

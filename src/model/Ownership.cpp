@@ -167,6 +167,18 @@ bool isMainInstallData(const fs::path& folder) {
 
 namespace {
 
+/// Whether `folder` lies below ~/.tandrel (or is it) anywhere but strictly inside the
+/// profile's own folder, as written or resolved: there it is another profile's, or the
+/// profiles' folder itself.
+bool inAnotherProfilesFolder(const Profile& profile, const fs::path& folder) {
+    const fs::path root = Paths::root();
+    const bool belowRoot =
+        sameOrInside(asWritten(folder), asWritten(root)) || sameOrInside(resolved(folder), resolved(root));
+    if (!belowRoot) return false;
+    return !Text::isSingleComponent(profile.slug) ||
+           !liesStrictlyInsideBothWays(folder, ProfileLayout::folder(profile.slug));
+}
+
 std::vector<fs::path> writtenFolders(const Profile& profile) {
     std::vector<fs::path> folders{profile.dataURL};
     if (auto code = profile.codeConfigURL()) folders.push_back(*code);
@@ -178,7 +190,9 @@ std::vector<fs::path> writtenFolders(const Profile& profile) {
 bool dataInHome(const Profile& profile) {
     if (profile.source == ProfileSource::main) return true;
     for (const auto& folder : writtenFolders(profile))
-        if (!liesStrictlyInsideBothWays(folder, Paths::home()) || isMainInstallData(folder)) return false;
+        if (!liesStrictlyInsideBothWays(folder, Paths::home()) || isMainInstallData(folder) ||
+            inAnotherProfilesFolder(profile, folder))
+            return false;
     return true;
 }
 
@@ -193,6 +207,11 @@ void requireDataInHome(const Profile& profile) {
             throw OwnershipError("The folder " + quoted(folder) + " of \u201C" + profile.name +
                                  "\u201D is the main Claude install\u2019s own; Tandrel won\u2019t write "
                                  "there for another profile.");
+        if (inAnotherProfilesFolder(profile, folder))
+            throw OwnershipError(
+                "The folder " + quoted(folder) + " of \u201C" + profile.name +
+                "\u201D lies in another profile\u2019s folder, or is the profiles\u2019 folder "
+                "itself; Tandrel won\u2019t write there for this one.");
     }
 }
 

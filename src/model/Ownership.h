@@ -74,8 +74,9 @@ bool isLeftoverLauncher(const std::vector<Profile>& profiles, std::string_view n
 bool isMainInstallData(const fs::path& folder);
 
 /// Whether the profile's data folder and Code-tab folder may be written: each lies strictly
-/// inside the home folder as written and resolved, and is not the main install's own
-/// (isMainInstallData). The main profile always passes.
+/// inside the home folder as written and resolved, is not the main install's own
+/// (isMainInstallData), and below ~/.tandrel lies only strictly inside the profile's own
+/// folder (never in another profile's, nor ~/.tandrel itself). The main profile always passes.
 bool dataInHome(const Profile& profile);
 /// Throws OwnershipError, naming the folder, unless dataInHome.
 void requireDataInHome(const Profile& profile);

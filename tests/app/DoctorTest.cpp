@@ -159,8 +159,8 @@ TEST_F(DoctorTest, ProblemsTandrelMustNotMendAreOnlyReported) {
     const auto found = Doctor::examine(Discovery::scan());
     const std::vector<std::pair<std::string, Kind>> expected = {
         {"three", Kind::copyMissing},   {"three", Kind::dataNotFolder}, {"two", Kind::copyOutsideFolder},
-        {"two", Kind::signatureBroken}, {"two", Kind::sharedData},      {"work", Kind::sharedData},
-        {"", Kind::leftoverLauncher},
+        {"two", Kind::signatureBroken}, {"two", Kind::dataNotItsOwn},   {"two", Kind::sharedData},
+        {"work", Kind::sharedData},     {"", Kind::leftoverLauncher},
     };
     EXPECT_EQ(kinds(found), expected);
     for (const auto& f : found)

@@ -219,6 +219,29 @@ const std::vector<Row>& rows() {
              conf(env, "twin",
                   {{"NAME", "Twin"}, {"SOURCE", "imported"}, {"DATA", Paths::mainData().string()}});
          }},
+        {"another profile's data is not synced into", "thief", Op::syncSkillsAndServers, "another profile",
+         [](const TestEnvironment& env) {
+             conf(env, "thief",
+                  {{"NAME", "Thief"},
+                   {"SOURCE", "imported"},
+                   {"DATA", ProfileLayout::data("victim").string()}});
+         }},
+        {"another profile's data, reached through a link, is not launched on", "thief", Op::launch,
+         "another profile",
+         [](const TestEnvironment& env) {
+             fs::create_directory_symlink(ProfileLayout::folder("victim"), env.home() / "door");
+             conf(env, "thief",
+                  {{"NAME", "Thief"},
+                   {"SOURCE", "imported"},
+                   {"BUNDLE", victimCopy(env).string()},
+                   {"DATA", (env.home() / "door" / "data").string()}});
+         }},
+        {"the profiles' folder itself is not given a configuration file", "thief", Op::openConfig,
+         "another profile",
+         [](const TestEnvironment& env) {
+             conf(env, "thief",
+                  {{"NAME", "Thief"}, {"SOURCE", "imported"}, {"DATA", Paths::root().string()}});
+         }},
         {"a Code folder linked to ~/.claude is not synced into", "linked", Op::syncSkillsAndServers,
          "main Claude install",
          [](const TestEnvironment& env) {
