@@ -44,11 +44,13 @@ int main(int argc, char** argv) {
     if (input.extension() != ".iconset" || !fs::is_directory(input, ec)) return invalid(input);
     if (output.empty()) output = fs::path(input).replace_extension(".icns");
 
+    // A 1024-pixel PNG is a few megabytes; anything near this is no icon image.
+    constexpr std::uintmax_t maxImageBytes = std::uintmax_t{64} << 20;
     std::vector<macsim::IcnsEntry> entries;
     for (const auto& image : macsim::iconSetImages()) {
         fs::path file = input / image.fileName;
         if (!fs::exists(file, ec)) continue; // an icon set may leave sizes out
-        auto bytes = tandrel::Files::read(file);
+        auto bytes = tandrel::Files::read(file, maxImageBytes);
         if (!bytes) return invalid(input);
         auto size = macsim::pngSize(*bytes);
         if (!size || size->first != image.pixels || size->second != image.pixels) return invalid(input);

@@ -81,6 +81,9 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The cap for reading the files this program made itself, of any size it makes.
+constexpr std::uintmax_t ownFile = std::uintmax_t{1} << 40;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) {
@@ -260,7 +263,7 @@ struct Storage {
         }
         fs::path oldest;
         for (const auto& [name, path] : byName) {
-            auto bytes = Files::read(path);
+            auto bytes = Files::read(path, ownFile);
             if (path.extension() == ".ldb" &&
                 LevelDB::view(LevelDB::tableContents(*bytes)).find(uuid) != std::string_view::npos) {
                 oldest = path;
@@ -291,7 +294,7 @@ std::size_t libraryPass(const fs::path& folder) {
                 found += std::memchr(value.data(), '@', value.size()) != nullptr;
             }
         } else if (path.extension() == ".log") {
-            auto bytes = Files::read(path);
+            auto bytes = Files::read(path, ownFile);
             if (bytes) found += std::memchr(bytes->data(), '@', bytes->size()) != nullptr;
         }
     }
@@ -312,7 +315,7 @@ void BM_SnappyTableBlocks(benchmark::State& state) {
     std::size_t decoded = 0;
     for (const auto& entry : fs::directory_iterator(storage.folder)) {
         if (entry.path().extension() != ".ldb") continue;
-        auto bytes = Files::read(entry.path());
+        auto bytes = Files::read(entry.path(), ownFile);
         if (!bytes) continue;
         LevelDB::forEachBlock(*bytes, [&](std::string_view block) {
             blocks.push_back(test::snappyCompress(block));
@@ -665,7 +668,7 @@ void BM_HostileStorage(benchmark::State& state) {
         if (kind == 2) {
             // Blocks of nothing but text are no blocks to the LevelDB library, which stops
             // at the first: the pass is our decoding of every block and a memchr over it.
-            auto bytes = Files::read(file);
+            auto bytes = Files::read(file, ownFile);
             LevelDB::forEachBlock(*bytes, [](std::string_view block) {
                 benchmark::DoNotOptimize(std::memchr(block.data(), '!', block.size()));
                 return true;
@@ -673,7 +676,7 @@ void BM_HostileStorage(benchmark::State& state) {
         } else if (table) {
             benchmark::DoNotOptimize(libraryPass(folder));
         } else {
-            auto bytes = Files::read(file);
+            auto bytes = Files::read(file, ownFile);
             benchmark::DoNotOptimize(std::memchr(bytes->data(), '!', bytes->size()));
         }
         auto t2 = Clock::now();

@@ -8,7 +8,8 @@
 namespace tandrel::PropertyListFile {
 
 /// Reads and parses a property list (XML or binary). Throws FileError with a readable
-/// sentence when it cannot be read or is not a property list.
+/// sentence when it cannot be read, holds `ReadLimits::propertyList` bytes or more, or is
+/// not a property list.
 Plist::Value read(const std::filesystem::path& path);
 
 } // namespace tandrel::PropertyListFile

@@ -19,6 +19,7 @@
 #include "platform/FileStamp.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "platform/ReadLimits.h"
 
 namespace tandrel::AccountDetector {
 
@@ -234,7 +235,7 @@ std::optional<std::string> Cache::accountUUID(const fs::path& dataURL) {
     }
     std::optional<std::string> uuid;
     ++memory.configReads;
-    if (auto json = Json::readFile(file); json && json->is_object()) {
+    if (auto json = Json::readFile(file, ReadLimits::config); json && json->is_object()) {
         auto it = json->find(std::string(Claude::lastKnownAccountKey));
         if (it != json->end() && it->is_string()) uuid = it->get<std::string>();
     }

@@ -7,6 +7,7 @@
 #include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "platform/ReadLimits.h"
 #include "platform/Text.h"
 
 namespace tandrel::CodeLogins {
@@ -27,7 +28,7 @@ std::vector<fs::path> candidates() {
 
 // The login one .claude.json records, if it has an account uuid and a non-empty address.
 std::optional<detail::Login> readLogin(const fs::path& file) {
-    auto json = Json::readFile(file);
+    auto json = Json::readFile(file, ReadLimits::codeState);
     if (!json || !json->is_object()) return std::nullopt;
     auto account = json->find("oauthAccount");
     if (account == json->end() || !account->is_object()) return std::nullopt;

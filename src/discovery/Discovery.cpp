@@ -22,6 +22,7 @@
 #include "platform/HomeLock.h"
 #include "platform/InfoPlist.h"
 #include "platform/Json.h"
+#include "platform/ReadLimits.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -188,7 +189,8 @@ void registerProfile(const Profile& profile) {
 
 std::optional<std::string> detail::otherToolName(std::string_view slug) {
     auto text = Files::read(Paths::home() / "Library" / "Application Support" / "ClaudeProfileManager" /
-                            "profiles.json");
+                                "profiles.json",
+                            ReadLimits::config);
     if (!text) return std::nullopt;
     auto json = Json::parse(*text);
     if (!json || !json->is_object()) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "platform/Backups.h"
 #include "platform/Files.h"
+#include "platform/ReadLimits.h"
 #include "platform/System.h"
 
 namespace tandrel::Defaults {
@@ -28,7 +29,7 @@ void store(Plist::Dictionary dictionary, bool keepOld) {
         // disk's bad day): keep it under a free name before starting afresh. An empty file
         // has nothing to keep.
         if (keepOld) {
-            auto bytes = Files::read(file());
+            auto bytes = Files::read(file(), ReadLimits::propertyList);
             if (!bytes || !bytes->empty()) Backups::moveAside(file(), file());
         }
         Plist::writeFile(file(), Plist::Value(std::move(dictionary)), Plist::Format::binary);

@@ -75,36 +75,61 @@ bool Files::isDirectory(const fs::path& path) noexcept {
     return fs::is_directory(path, ec);
 }
 
-std::optional<std::size_t> Files::readInto(const fs::path& path, std::uintmax_t maxBytes,
-                                           const std::function<char*(std::size_t)>& resize) {
+namespace {
+
+// A whole regular file of fewer than `maxBytes` bytes into the buffer `resize` gives:
+// the number of bytes read, or why there are none (file_too_large for a file at the cap).
+std::error_code readBounded(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                            const std::function<char*(std::size_t)>& resize, std::size_t& filled,
+                            std::uintmax_t& sizeFound) {
     // Non-blocking open, so a named pipe or device where a file should be cannot hang us;
     // only regular files are read. Owned, so a buffer that cannot grow lets it go too.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return std::nullopt;
+    if (!fd) return lastError();
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uintmax_t>(st.st_size) >= maxBytes)
-        return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0) return lastError();
+    if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    sizeFound = static_cast<std::uintmax_t>(st.st_size);
+    // Measured before reading: a file at the cap costs nothing.
+    if (sizeFound >= maxBytes) return std::make_error_code(std::errc::file_too_large);
     // Read straight into the result; the size is a hint, a file that grows meanwhile is
     // still read to its end (up to the cap).
     std::size_t size = static_cast<std::size_t>(st.st_size) + 1;
     char* bytes = resize(size);
-    std::size_t filled = 0;
+    filled = 0;
     for (;;) {
         if (filled == size) {
-            if (size >= maxBytes) return std::nullopt;
+            sizeFound = size;
+            if (size >= maxBytes) return std::make_error_code(std::errc::file_too_large);
             size = static_cast<std::size_t>(std::min<std::uintmax_t>(size * 2, maxBytes));
             bytes = resize(size);
         }
         ssize_t n = ::read(fd.get(), bytes + filled, size - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return lastError();
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
-    if (filled >= maxBytes) return std::nullopt;
+    sizeFound = filled;
+    if (filled >= maxBytes) return std::make_error_code(std::errc::file_too_large);
+    return {};
+}
+
+std::string megabytes(std::uintmax_t bytes) {
+    if (bytes < (1u << 20)) return std::to_string(bytes) + " bytes";
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+} // namespace
+
+std::optional<std::size_t> Files::readInto(const fs::path& path, std::uintmax_t maxBytes,
+                                           const std::function<char*(std::size_t)>& resize) {
+    std::size_t filled = 0;
+    std::uintmax_t size = 0;
+    if (readBounded(path, maxBytes, resize, filled, size)) return std::nullopt;
     return filled;
 }
 
@@ -116,6 +141,25 @@ std::optional<std::string> Files::read(const fs::path& path, std::uintmax_t maxB
     });
     if (!filled) return std::nullopt;
     bytes.resize(*filled);
+    return bytes;
+}
+
+std::string Files::readOrThrow(const fs::path& path, std::uintmax_t maxBytes) {
+    std::string bytes;
+    std::size_t filled = 0;
+    std::uintmax_t size = 0;
+    const auto resize = [&](std::size_t n) {
+        bytes.resize(n);
+        return bytes.data();
+    };
+    if (auto code = readBounded(path, maxBytes, resize, filled, size)) {
+        if (code == std::errc::file_too_large)
+            throw FileError("Couldn\u2019t read " + quoted(path) + ": it is too large (" + megabytes(size) +
+                                "; only files below " + megabytes(maxBytes) + " are read).",
+                            code);
+        throw FileError(describe("read", path, code), code);
+    }
+    bytes.resize(filled);
     return bytes;
 }
 

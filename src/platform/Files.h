@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,10 +51,17 @@ bool existsThroughLinks(const fs::path& path) noexcept;
 bool isLink(const fs::path& path) noexcept;
 bool isDirectory(const fs::path& path) noexcept;
 
-/// Reads a whole file. Absent when it cannot be opened or read, or when it holds
-/// `maxBytes` bytes or more.
-std::optional<std::string> read(const fs::path& path,
-                                std::uintmax_t maxBytes = std::numeric_limits<std::uintmax_t>::max());
+/// Reads a whole regular file. Absent when it cannot be opened or read, or when it holds
+/// `maxBytes` bytes or more: the size is taken from the opened file before anything is
+/// read, so a larger file costs no memory. Files from outside take their cap from
+/// ReadLimits.h.
+std::optional<std::string> read(const fs::path& path, std::uintmax_t maxBytes);
+
+/// The same read for a caller that reports its failures: throws FileError with a sentence
+/// naming the file, the system's reason, or for a file of `maxBytes` bytes or more
+/// "Couldn't read “p”: it is too large (20 MB; only files below 16 MB are read)." (code
+/// `std::errc::file_too_large`).
+std::string readOrThrow(const fs::path& path, std::uintmax_t maxBytes);
 
 /// The same read into a buffer of the caller's, for buffers that need not be filled with
 /// zeros first: `resize(n)` makes it n bytes long, keeping what it holds, and returns its

@@ -75,14 +75,14 @@ std::optional<Value> parse(std::string_view text) {
     return value;
 }
 
-std::optional<Value> readFile(const std::filesystem::path& path) {
-    auto text = Files::read(path);
+std::optional<Value> readFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+    auto text = Files::read(path, maxBytes);
     if (!text) return std::nullopt;
     return parse(*text);
 }
 
-Value readObject(const std::filesystem::path& path) {
-    auto value = readFile(path);
+Value readObject(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+    auto value = readFile(path, maxBytes);
     if (!value || !value->is_object()) return Value::object();
     return std::move(*value);
 }

@@ -4,6 +4,7 @@
 // and memory grow linearly with the text, and nesting stops at `maxDepth`.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,12 +27,13 @@ inline constexpr std::size_t maxDepth = 512;
 /// level is neither an array nor an object.
 std::optional<Value> parse(std::string_view text);
 
-/// Reads a JSON file leniently: missing, unreadable, not JSON (as `parse` has it) or a top
-/// level that is neither array nor object all give absent.
-std::optional<Value> readFile(const std::filesystem::path& path);
+/// Reads a JSON file leniently: missing, unreadable, of `maxBytes` bytes or more (a cap from
+/// ReadLimits.h), not JSON (as `parse` has it) or a top level that is neither array nor
+/// object all give absent.
+std::optional<Value> readFile(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
 /// Reads a JSON object file: anything that is not an object reads as an empty object.
-Value readObject(const std::filesystem::path& path);
+Value readObject(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
 /// Pretty-printed text (two-space indent, "/" not escaped, invalid UTF-8 replaced),
 /// ending with a line feed.

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/PlistBinary.h"
 #include "platform/PlistXML.h"
+#include "platform/ReadLimits.h"
 
 namespace tandrel::Plist {
 
@@ -25,7 +26,7 @@ std::optional<Value> parse(std::string_view bytes) {
 }
 
 std::optional<Value> readFile(const std::filesystem::path& path) {
-    auto bytes = Files::read(path);
+    auto bytes = Files::read(path, ReadLimits::propertyList);
     if (!bytes) return std::nullopt;
     return parse(*bytes);
 }

@@ -71,7 +71,8 @@ class Value {
 
 /// Parses XML or binary property-list bytes. Absent when they are not a property list.
 std::optional<Value> parse(std::string_view bytes);
-/// Reads and parses a file; absent on any failure.
+/// Reads and parses a file; absent on any failure, a file of `ReadLimits::propertyList`
+/// bytes or more included.
 std::optional<Value> readFile(const std::filesystem::path& path);
 
 /// The XML form. Throws std::invalid_argument when a string or key holds a NUL byte,

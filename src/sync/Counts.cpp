@@ -3,6 +3,7 @@
 
 #include "model/Claude.h"
 #include "platform/Files.h"
+#include "platform/ReadLimits.h"
 #include "sync/JsonFiles.h"
 #include "sync/Sync.h"
 #include "sync/SyncPrivate.h"
@@ -38,9 +39,11 @@ std::vector<std::pair<std::string, std::int64_t>> sessionCounts(const Profile& p
 std::int64_t count(SyncItem item, const Profile& profile) {
     switch (item) {
     case SyncItem::mcpServers:
-        return entriesOf(readObject(profile.dataURL / Claude::desktopConfig), "mcpServers");
+        return entriesOf(readObject(profile.dataURL / Claude::desktopConfig, ReadLimits::config),
+                         "mcpServers");
     case SyncItem::extensions:
-        return entriesOf(readObject(profile.dataURL / Claude::extensionsInstallations), "extensions");
+        return entriesOf(readObject(profile.dataURL / Claude::extensionsInstallations, ReadLimits::config),
+                         "extensions");
     case SyncItem::codeSessions: {
         // The same sum as over sessionAccounts, without looking up every account's name.
         std::int64_t total = 0;
@@ -61,11 +64,13 @@ std::int64_t count(SyncItem item, const Profile& profile) {
         return total;
     }
     case SyncItem::codePlugins:
-        return entriesOf(readObject(code(profile, "plugins/installed_plugins.json")), "plugins") +
-               static_cast<std::int64_t>(readObject(code(profile, "plugins/known_marketplaces.json")).size());
+        return entriesOf(readObject(code(profile, "plugins/installed_plugins.json"), ReadLimits::config),
+                         "plugins") +
+               static_cast<std::int64_t>(
+                   readObject(code(profile, "plugins/known_marketplaces.json"), ReadLimits::config).size());
     case SyncItem::codeMCP: {
         auto state = profile.codeStateURL();
-        return state ? entriesOf(readObject(*state), "mcpServers") : 0;
+        return state ? entriesOf(readObject(*state, ReadLimits::codeState), "mcpServers") : 0;
     }
     }
     return 0;

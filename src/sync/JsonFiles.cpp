@@ -79,13 +79,18 @@ std::vector<fs::path> children(const fs::path& dir) {
     return result;
 }
 
-Json::Value readObject(const fs::path& file) {
-    return Json::readObject(file);
+Json::Value readObject(const fs::path& file, std::uintmax_t maxBytes) {
+    return Json::readObject(file, maxBytes);
 }
 
-std::optional<Json::Value> readTarget(const fs::path& file) {
-    auto bytes = Files::read(file);
-    if (!bytes) return std::nullopt;
+std::optional<Json::Value> readTarget(const fs::path& file, std::uintmax_t maxBytes) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = Files::readOrThrow(file, maxBytes);
+    } catch (const FileError& error) {
+        if (error.code() == std::errc::file_too_large) throw;
+        return std::nullopt; // missing, or nothing we could read, as before: written afresh
+    }
     if (auto value = Json::parse(*bytes); value && value->is_object()) return std::move(*value);
     if (bytes->find_first_not_of(" \t\r\n") != std::string::npos) Backups::keep(file, *bytes);
     return std::nullopt;
@@ -160,12 +165,12 @@ void mergeChildren(const fs::path& source, const fs::path& target) {
         replace(entry, target / entry.filename());
 }
 
-void mergeKey(std::string_view key, const fs::path& source, const fs::path& target) {
-    Json::Value targetMap = readTarget(target).value_or(Json::Value::object());
+void mergeKey(std::string_view key, const fs::path& source, const fs::path& target, std::uintmax_t maxBytes) {
+    Json::Value targetMap = readTarget(target, maxBytes).value_or(Json::Value::object());
     const std::string name(key);
     Json::Value entries = Json::Value::object();
     if (auto it = targetMap.find(name); it != targetMap.end() && it->is_object()) entries = std::move(*it);
-    Json::Value sourceMap = readObject(source);
+    Json::Value sourceMap = readObject(source, maxBytes);
     if (auto it = sourceMap.find(name); it != sourceMap.end() && it->is_object())
         for (auto& [entry, value] : it->items())
             entries[entry] = std::move(value);

@@ -8,6 +8,7 @@
 // same name, and nothing else in the target is ever deleted.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -31,15 +32,19 @@ fs::path code(const Profile& profile, std::string_view relative);
 /// with "."). Empty when the folder is missing or cannot be listed.
 std::vector<fs::path> children(const fs::path& dir);
 
-/// Reads a JSON object file; anything unusable reads as an empty object.
-Json::Value readObject(const fs::path& file);
+/// Reads a JSON object file of fewer than `maxBytes` bytes (`ReadLimits::config`, or
+/// `ReadLimits::codeState` for Claude Code's state); anything unusable, a larger file
+/// included, reads as an empty object.
+Json::Value readObject(const fs::path& file, std::uintmax_t maxBytes);
 
 /// Reads a JSON object file that is about to be merged into and written back, as
 /// `readObject` does. Its bytes would be lost by that write when they are there but are no
 /// JSON object (a hand edit gone wrong), so they are first kept beside it under a free
 /// backup name ("<name>.bak", "<name>.bak.1", ...; never over an earlier backup). Absent
-/// when the file is missing or was not usable. Throws FileError when the copy cannot be kept.
-std::optional<Json::Value> readTarget(const fs::path& file);
+/// when the file is missing or was not usable. Throws FileError when the copy cannot be kept,
+/// and, before anything is written, when the file holds `maxBytes` bytes or more: a file
+/// too large to read is not one to write over.
+std::optional<Json::Value> readTarget(const fs::path& file, std::uintmax_t maxBytes);
 
 /// Writes an object to `file` pretty-printed and atomically, creating its folder first.
 /// Throws FileError.
@@ -76,8 +81,9 @@ void mergeChildren(const fs::path& source, const fs::path& target);
 /// Sets every entry of the source file's object under `key` into the target file's object
 /// under `key` (a missing or non-object value counts as empty, and is made an object in the
 /// target), keeping the target's other keys, their order and values. Throws FileError.
-/// An unusable target file is read as empty (and kept aside, see `readTarget`).
-void mergeKey(std::string_view key, const fs::path& source, const fs::path& target);
+/// An unusable target file is read as empty (and kept aside, see `readTarget`); both files
+/// are read with the cap `maxBytes`, and a target at it is refused.
+void mergeKey(std::string_view key, const fs::path& source, const fs::path& target, std::uintmax_t maxBytes);
 
 /// Every string inside `value` that is `from`'s path, or starts with it followed by "/",
 /// gets `to`'s path instead; a `from` inside the home folder is also found spelled with

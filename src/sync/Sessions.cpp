@@ -9,6 +9,7 @@
 #include "model/Claude.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "platform/ReadLimits.h"
 #include "sync/JsonFiles.h"
 #include "sync/SyncPrivate.h"
 
@@ -57,7 +58,7 @@ std::int64_t copySessions(const Profile& source, const Profile& target,
         const fs::path accountName = accountDir.filename();
         if (account && accountName.string() != *account) continue;
         for (const auto& record : sessionFiles(accountDir)) {
-            const auto original = Json::readFile(record);
+            const auto original = Json::readFile(record, ReadLimits::config);
             if (!original || !original->is_object()) continue;
             Json::Value copy =
                 rewrite(rewrite(*original, source.dataURL, target.dataURL), *sourceCode, *targetCode);

@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Interruption.h"
 #include "platform/Json.h"
+#include "platform/ReadLimits.h"
 #include "platform/Text.h"
 #include "sync/JsonFiles.h"
 #include "sync/SyncPrivate.h"
@@ -28,7 +29,7 @@ Json::Value objectAt(const Json::Value& object, std::string_view key) {
 
 // A JSON object file, or absent when it is missing or not an object.
 std::optional<Json::Value> readUsable(const fs::path& file) {
-    auto value = Json::readFile(file);
+    auto value = Json::readFile(file, ReadLimits::config);
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
@@ -38,19 +39,19 @@ Json::Value asObject(Json::Value value) {
 }
 
 bool sameContents(const fs::path& a, const fs::path& b) {
-    auto left = Files::read(a);
-    auto right = Files::read(b);
+    auto left = Files::read(a, ReadLimits::config);
+    auto right = Files::read(b, ReadLimits::config);
     return left && right && *left == *right;
 }
 
 void copyExtensions(const Profile& source, const Profile& target) {
     const fs::path sourceIndexFile = source.dataURL / Claude::extensionsInstallations;
     const fs::path targetIndexFile = target.dataURL / Claude::extensionsInstallations;
-    const Json::Value sourceIndex = readObject(sourceIndexFile);
+    const Json::Value sourceIndex = readObject(sourceIndexFile, ReadLimits::config);
     const Json::Value sourceEntries = objectAt(sourceIndex, "extensions");
 
     Json::Value targetIndex;
-    if (auto usable = readTarget(targetIndexFile)) {
+    if (auto usable = readTarget(targetIndexFile, ReadLimits::config)) {
         targetIndex = std::move(*usable);
     } else {
         // A target without an index takes the source's other keys along.
@@ -76,8 +77,10 @@ void copyExtensions(const Profile& source, const Profile& target) {
 }
 
 void copySettings(const fs::path& sourceCode, const fs::path& targetCode) {
-    Json::Value settings = readTarget(targetCode / "settings.json").value_or(Json::Value::object());
-    mergeInto(settings, asObject(rewrite(readObject(sourceCode / "settings.json"), sourceCode, targetCode)));
+    Json::Value settings =
+        readTarget(targetCode / "settings.json", ReadLimits::config).value_or(Json::Value::object());
+    mergeInto(settings, asObject(rewrite(readObject(sourceCode / "settings.json", ReadLimits::config),
+                                         sourceCode, targetCode)));
     write(settings, targetCode / "settings.json");
 }
 
@@ -93,16 +96,17 @@ void copyPlugins(const fs::path& sourceCode, const fs::path& targetCode) {
     const fs::path sourcePlugins = sourceCode / "plugins";
     const fs::path targetPlugins = targetCode / "plugins";
 
-    Json::Value marketplaces =
-        readTarget(targetPlugins / "known_marketplaces.json").value_or(Json::Value::object());
-    mergeInto(marketplaces, asObject(rewrite(readObject(sourcePlugins / "known_marketplaces.json"),
-                                             sourceCode, targetCode)));
+    Json::Value marketplaces = readTarget(targetPlugins / "known_marketplaces.json", ReadLimits::config)
+                                   .value_or(Json::Value::object());
+    mergeInto(marketplaces,
+              asObject(rewrite(readObject(sourcePlugins / "known_marketplaces.json", ReadLimits::config),
+                               sourceCode, targetCode)));
     write(marketplaces, targetPlugins / "known_marketplaces.json");
 
     if (auto installed = readUsable(sourcePlugins / "installed_plugins.json")) {
         Json::Value incoming = asObject(rewrite(*installed, sourceCode, targetCode));
         Json::Value existing;
-        if (auto usable = readTarget(targetPlugins / "installed_plugins.json")) {
+        if (auto usable = readTarget(targetPlugins / "installed_plugins.json", ReadLimits::config)) {
             existing = std::move(*usable);
         } else {
             existing = incoming;
@@ -118,10 +122,11 @@ void copyPlugins(const fs::path& sourceCode, const fs::path& targetCode) {
     for (const auto& marketplace : children(sourcePlugins / "cache"))
         mergeChildren(marketplace, targetPlugins / "cache" / marketplace.filename());
 
-    const Json::Value sourceSettings = readObject(sourceCode / "settings.json");
+    const Json::Value sourceSettings = readObject(sourceCode / "settings.json", ReadLimits::config);
     auto enabled = sourceSettings.find("enabledPlugins");
     if (enabled == sourceSettings.end() || !enabled->is_object()) return;
-    Json::Value settings = readTarget(targetCode / "settings.json").value_or(Json::Value::object());
+    Json::Value settings =
+        readTarget(targetCode / "settings.json", ReadLimits::config).value_or(Json::Value::object());
     Json::Value flags = objectAt(settings, "enabledPlugins");
     mergeInto(flags, *enabled);
     settings["enabledPlugins"] = std::move(flags);
@@ -136,7 +141,7 @@ void copy(SyncItem item, const Profile& source, const Profile& target) {
     switch (item) {
     case SyncItem::mcpServers:
         return mergeKey("mcpServers", source.dataURL / Claude::desktopConfig,
-                        target.dataURL / Claude::desktopConfig);
+                        target.dataURL / Claude::desktopConfig, ReadLimits::config);
     case SyncItem::extensions:
         return copyExtensions(source, target);
     case SyncItem::codeSessions:
@@ -158,7 +163,7 @@ void copy(SyncItem item, const Profile& source, const Profile& target) {
     case SyncItem::codeMCP: {
         auto from = source.codeStateURL();
         auto to = target.codeStateURL();
-        if (from && to) mergeKey("mcpServers", *from, *to);
+        if (from && to) mergeKey("mcpServers", *from, *to, ReadLimits::codeState);
         return;
     }
     }

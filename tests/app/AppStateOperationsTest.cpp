@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 #include "platform/InfoPlist.h"
 #include "platform/Json.h"
+#include "platform/ReadLimits.h"
 
 namespace tandrel::test {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(AppStateTest, CreateWithSourceTellsWhatWasCopied) {
     ASSERT_TRUE(state->notice());
     EXPECT_EQ(state->notice()->rfind("Copied from Claude: ", 0), 0u) << *state->notice();
     EXPECT_EQ(state->notice()->back(), '.');
-    auto copied = Json::readObject(root() / "work/data/claude_desktop_config.json");
+    auto copied = Json::readObject(root() / "work/data/claude_desktop_config.json", ReadLimits::config);
     EXPECT_EQ(copied["mcpServers"].size(), 2u);
 
     // A source with nothing selected copies nothing and says nothing.

@@ -10,9 +10,11 @@
 #include "MacTestSupport.h"
 #include "builder/BuildError.h"
 #include "builder/BundleBuilder.h"
+#include "builder/PropertyListFile.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "platform/Files.h"
+#include "platform/ReadLimits.h"
 #include "platform/System.h"
 
 namespace tandrel::test {
@@ -209,6 +211,37 @@ TEST_F(BundleBuilderTest, MissingClaudeFailsBeforeAnythingIsTouched) {
     }
     EXPECT_TRUE(steps.empty());
     EXPECT_FALSE(Files::exists(Paths::root()));
+}
+
+TEST(PropertyListFile, EachFailureIsASentenceNamingTheFile) {
+    test::TestEnvironment env;
+    const fs::path dir = env.home();
+    const std::string xml =
+        Plist::toXML(Plist::Value(Plist::Dictionary{{"CFBundleIdentifier", "com.example"}}));
+    test::writeFile(dir / "plain.txt", "hello");
+    // A property list followed by white space parses whole, so only the cap refuses it.
+    test::writePadded(dir / "big.plist", xml, ReadLimits::propertyList);
+    fs::create_directories(dir / "folder.plist");
+    struct Case {
+        const char* file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing.plist", "No such file or directory."},
+        {"folder.plist", "Is a directory."},
+        {"plain.txt", "it isn\u2019t a property list."},
+        {"big.plist", "it is too large (8 MB; only files below 8 MB are read)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            PropertyListFile::read(dir / c.file);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.what(),
+                      "Couldn\u2019t read \u201C" + (dir / c.file).string() + "\u201D: " + c.reason);
+        }
+    }
 }
 
 TEST_F(BundleBuilderTest, FreeSpaceThresholdIsOneDecimalGigabyte) {

@@ -15,6 +15,7 @@
 #include "TestEnvironment.h"
 #include "discovery/AccountDetector.h"
 #include "discovery/LevelDB.h"
+#include "platform/ReadLimits.h"
 
 namespace tandrel {
 namespace {
@@ -62,6 +63,13 @@ TEST(AccountUUID, readsLastKnownAccountUuid) {
         if (c.config) writeFile(data / "config.json", *c.config);
         EXPECT_EQ(AccountDetector::accountUUID(data), c.expected);
     }
+}
+
+TEST(AccountUUID, aConfigOfTheCapOrMoreIsUnreadable) {
+    TestEnvironment env;
+    const fs::path data = env.home() / "data";
+    test::writePadded(data / "config.json", R"({"lastKnownAccountUuid": "u-1"})", ReadLimits::config);
+    EXPECT_EQ(AccountDetector::accountUUID(data), std::nullopt);
 }
 
 // Texts that probe the e-mail pattern's corners; each is checked against ICU.

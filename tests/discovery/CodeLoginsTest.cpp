@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 #include "discovery/CodeLogins.h"
 #include "model/ProfileLayout.h"
+#include "platform/ReadLimits.h"
 
 namespace tandrel {
 namespace {
@@ -61,6 +62,13 @@ TEST(CodeLogins, absentWhenNoFileAnswers) {
     writeFile(ProfileLayout::codeState("b"), login("u1", ""));
     EXPECT_EQ(CodeLogins::email("u1"), std::nullopt);
     EXPECT_EQ(CodeLogins::email("u2"), "a@example.com");
+}
+
+TEST(CodeLogins, aStateFileOfTheCapOrMoreIsUnreadable) {
+    TestEnvironment env;
+    test::writePadded(env.home() / ".claude.json", login("u1", "home@example.com"), ReadLimits::codeState);
+    writeFile(ProfileLayout::codeState("work"), login("u1", "work@example.com"));
+    EXPECT_EQ(CodeLogins::email("u1"), "work@example.com");
 }
 
 TEST(CodeLogins, addressIsLowerCasedFully) {

@@ -66,9 +66,10 @@ TEST(Files, ListsWithDatesAndReadsWithACap) {
         EXPECT_TRUE(e.modified.has_value());
     EXPECT_EQ(Files::read(env.base() / "d" / ".hidden", 6), "12345");
     EXPECT_EQ(Files::read(env.base() / "d" / ".hidden", 5), std::nullopt) << "at the cap is refused";
-    EXPECT_EQ(Files::read(env.base() / "d"), std::nullopt) << "a folder is not a file";
+    EXPECT_EQ(Files::read(env.base() / "d", 100), std::nullopt) << "a folder is not a file";
     ASSERT_EQ(::mkfifo((env.base() / "pipe.log").c_str(), 0600), 0);
-    EXPECT_EQ(Files::read(env.base() / "pipe.log"), std::nullopt) << "a named pipe is refused, not waited on";
+    EXPECT_EQ(Files::read(env.base() / "pipe.log", 100), std::nullopt)
+        << "a named pipe is refused, not waited on";
 }
 
 TEST(Files, RemoveNeverFollowsLinks) {

@@ -2,6 +2,7 @@
 
 #include "TestEnvironment.h"
 #include "platform/Json.h"
+#include "platform/ReadLimits.h"
 
 namespace tandrel {
 namespace {
@@ -9,15 +10,16 @@ namespace {
 TEST(Json, ReadsLenientlyAsAbsent) {
     test::TestEnvironment env;
     auto file = env.base() / "f.json";
-    EXPECT_EQ(Json::readFile(file), std::nullopt) << "missing";
+    EXPECT_EQ(Json::readFile(file, ReadLimits::config), std::nullopt) << "missing";
     for (const char* text : {"", "not json", "42", "\"s\"", "null", "{\"a\":", "{} trailing"}) {
         test::writeFile(file, text);
-        EXPECT_EQ(Json::readFile(file), std::nullopt) << text;
-        EXPECT_EQ(Json::readObject(file), Json::Value::object()) << text;
+        EXPECT_EQ(Json::readFile(file, ReadLimits::config), std::nullopt) << text;
+        EXPECT_EQ(Json::readObject(file, ReadLimits::config), Json::Value::object()) << text;
     }
     test::writeFile(file, "[1,2]");
-    EXPECT_TRUE(Json::readFile(file)->is_array());
-    EXPECT_EQ(Json::readObject(file), Json::Value::object()) << "an array is not an object";
+    EXPECT_TRUE(Json::readFile(file, ReadLimits::config)->is_array());
+    EXPECT_EQ(Json::readObject(file, ReadLimits::config), Json::Value::object())
+        << "an array is not an object";
 }
 
 TEST(Json, RoundTripsKeepKeyOrderNumbersAndText) {
@@ -41,11 +43,11 @@ TEST(Json, RoundTripsKeepKeyOrderNumbersAndText) {
 }
 )";
     test::writeFile(file, text);
-    auto value = Json::readFile(file);
+    auto value = Json::readFile(file, ReadLimits::config);
     ASSERT_TRUE(value);
     Json::writeFile(file, *value);
     auto written = test::readFile(file);
-    auto again = Json::readFile(file);
+    auto again = Json::readFile(file, ReadLimits::config);
     EXPECT_EQ(*again, *value);
     EXPECT_EQ(again->dump(), value->dump());
     EXPECT_NE(written.find("\"zeta\": 1,\n  \"alpha\""), std::string::npos) << "key order kept\n" << written;

@@ -10,7 +10,9 @@
 
 #include "Processes.h"
 #include "TestEnvironment.h"
+#include "platform/InfoPlist.h"
 #include "platform/Plist.h"
+#include "platform/ReadLimits.h"
 
 namespace tandrel {
 namespace {
@@ -223,6 +225,18 @@ TEST(Plist, RejectsWhatIsNotAPropertyList) {
     for (std::size_t n = 0; n < binary.size(); ++n)
         (void)Plist::parse(std::string_view(binary).substr(0, n));
     EXPECT_FALSE(Plist::readFile("/nonexistent/Info.plist"));
+}
+
+TEST(InfoPlist, AFileOfTheCapOrMoreIsUnreadableWithoutBeingRead) {
+    // A property list followed by white space parses whole, so only the cap refuses it.
+    test::TestEnvironment env;
+    const fs::path bundle = env.home() / "Big.app";
+    const std::string xml =
+        Plist::toXML(Plist::Value(Plist::Dictionary{{"CFBundleIdentifier", "com.example.big"}}));
+    test::writePadded(InfoPlist::file(bundle), xml, ReadLimits::propertyList - 1);
+    EXPECT_EQ(InfoPlist::read(bundle).identifier, "com.example.big") << "just below the cap is read";
+    test::writePadded(InfoPlist::file(bundle), xml, ReadLimits::propertyList);
+    EXPECT_EQ(InfoPlist::read(bundle), InfoPlist::Info{});
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST(StartDetached, StartsInItsOwnSessionInTheRootWithOnlyTheStandardStreams) {
               0);
     std::optional<std::string> text;
     for (int i = 0; i < 1000 && !text; ++i)
-        if (!(text = Files::read(report))) ::usleep(10'000);
+        if (!(text = Files::read(report, 1u << 20))) ::usleep(10'000);
     ASSERT_TRUE(text);
     std::istringstream lines(*text);
     std::string pwd, added;
@@ -100,7 +100,7 @@ TEST(StartDetached, StartsInItsOwnSessionInTheRootWithOnlyTheStandardStreams) {
     // The shell keeps descriptors of its own from 10 up (dash saves redirected streams
     // there); anything inherited from us would sit below, where `stray` is.
     ASSERT_LT(stray.get(), 10);
-    std::istringstream fds(Files::read(report.string() + ".fds").value_or(""));
+    std::istringstream fds(Files::read(report.string() + ".fds", 1u << 20).value_or(""));
     std::string inherited;
     for (int fd; fds >> fd;)
         if (fd < 10) inherited += std::to_string(fd) + " ";

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -52,6 +53,18 @@ void writeFile(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("could not write " + path.string());
+}
+
+void writePadded(const fs::path& path, std::string_view bytes, std::uintmax_t size) {
+    writeFile(path, bytes);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    const std::string spaces(1 << 20, ' ');
+    for (std::uintmax_t left = size - bytes.size(); left > 0;) {
+        const auto n = std::min<std::uintmax_t>(left, spaces.size());
+        out.write(spaces.data(), static_cast<std::streamsize>(n));
+        left -= n;
+    }
     if (!out) throw std::runtime_error("could not write " + path.string());
 }
 

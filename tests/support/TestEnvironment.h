@@ -2,6 +2,7 @@
 // A simulated Mac for one test: a fresh temporary folder holding a home folder and a Mac
 // root, with HOME, TANDREL_SYSROOT and TMPDIR pointed at them until the object dies.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -39,6 +40,10 @@ class TestEnvironment final {
 /// Writes `bytes` to `path`, creating the folders above it.
 void writeFile(const fs::path& path, std::string_view bytes);
 std::string readFile(const fs::path& path);
+/// Writes `bytes` followed by spaces up to `size` bytes in all, creating the folders above
+/// it: a file that still parses as its start does (JSON and XML take trailing white space),
+/// of whatever size a reader's cap needs to be tried with.
+void writePadded(const fs::path& path, std::string_view bytes, std::uintmax_t size);
 
 /// An Info.plist of Claude's size and shape (some forty keys) under identifier `id`.
 Plist::Dictionary claudeLikeInfo(const std::string& id, const std::string& version = "0.9.3");

@@ -9,6 +9,7 @@
 
 #include "SyncFixtures.h"
 #include "platform/Files.h"
+#include "platform/ReadLimits.h"
 #include "sync/JsonFiles.h"
 
 namespace tandrel {
@@ -266,7 +267,7 @@ TEST_F(JsonFilesTest, MergeKeyCasesTable) {
         fs::remove_all(dir / row.name);
         if (row.target) writeJson(target, *row.target);
         writeJson(dir / "source.json", row.source);
-        Sync::mergeKey("mcpServers", dir / "source.json", target);
+        Sync::mergeKey("mcpServers", dir / "source.json", target, ReadLimits::config);
         auto written = readJson(target);
         EXPECT_EQ(written.dump(), row.expected.dump());
     }
@@ -275,7 +276,7 @@ TEST_F(JsonFilesTest, MergeKeyCasesTable) {
 TEST_F(JsonFilesTest, MergeKeyKeepsAnUnreadableTargetAsideBeforeRewritingIt) {
     writeFile(dir / "target.json", "{ \"hand\": \"edited\", }");
     writeJson(dir / "source.json", {{"mcpServers", {{"a", 1}}}});
-    Sync::mergeKey("mcpServers", dir / "source.json", dir / "target.json");
+    Sync::mergeKey("mcpServers", dir / "source.json", dir / "target.json", ReadLimits::config);
     EXPECT_EQ(readJson(dir / "target.json").dump(), Json::Value({{"mcpServers", {{"a", 1}}}}).dump());
     EXPECT_EQ(readFile(dir / "target.json.bak"), "{ \"hand\": \"edited\", }");
 
@@ -304,7 +305,7 @@ TEST_F(JsonFilesTest, MergeKeyKeepsAnUnreadableTargetAsideBeforeRewritingIt) {
                 fs::create_directories(folder / ("config.json" + name));
             else
                 writeFile(folder / ("config.json" + name), "earlier " + name);
-        Sync::mergeKey("mcpServers", dir / "source.json", target);
+        Sync::mergeKey("mcpServers", dir / "source.json", target, ReadLimits::config);
         EXPECT_EQ(readJson(target).dump(), Json::Value({{"mcpServers", {{"a", 1}}}}).dump());
         EXPECT_EQ(readFile(folder / ("config.json" + row.kept)), row.unusable);
         for (const auto& name : row.existing)
@@ -316,7 +317,7 @@ TEST_F(JsonFilesTest, MergeKeyKeepsAnUnreadableTargetAsideBeforeRewritingIt) {
 
     // An empty file has nothing worth keeping.
     writeFile(dir / "empty.json", "");
-    Sync::mergeKey("mcpServers", dir / "source.json", dir / "empty.json");
+    Sync::mergeKey("mcpServers", dir / "source.json", dir / "empty.json", ReadLimits::config);
     EXPECT_FALSE(Files::exists(dir / "empty.json.bak"));
 }
 
@@ -384,7 +385,7 @@ TEST_F(JsonFilesTest, FidelityThroughMergeKey) {
             *Json::parse(std::string("[") + fidelityRows[i] + "]");
     writeJson(dir / "source.json", source);
 
-    Sync::mergeKey("mcpServers", dir / "source.json", dir / "target.json");
+    Sync::mergeKey("mcpServers", dir / "source.json", dir / "target.json", ReadLimits::config);
 
     std::string written = readFile(dir / "target.json");
     auto value = readJson(dir / "target.json");

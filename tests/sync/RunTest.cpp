@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "SyncFixtures.h"
 #include "model/Ownership.h"
 #include "platform/Files.h"
+#include "platform/ReadLimits.h"
 #include "sync/Sync.h"
 
 namespace tandrel {
@@ -128,6 +130,47 @@ TEST_F(RunTest, McpServersMergeByNameWithoutRewriting) {
     Sync::run(SyncSelection{{SyncItem::mcpServers}, std::nullopt}, source, fresh);
     EXPECT_EQ(test::keysOf(readJson(fresh.dataURL / "claude_desktop_config.json")),
               std::vector<std::string>{"mcpServers"});
+}
+
+TEST_F(RunTest, ATargetFileOfItsKindsCapIsRefusedWithASentenceAndLeftAlone) {
+    struct Case {
+        SyncItem item;
+        fs::path file;
+        std::uintmax_t cap;
+    };
+    const Case cases[] = {
+        {SyncItem::mcpServers, to / "claude_desktop_config.json", ReadLimits::config},
+        {SyncItem::codeSettings, toCode / "settings.json", ReadLimits::config},
+        {SyncItem::codeMCP, toCode / ".claude.json", ReadLimits::codeState},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        // Parses whole, as JSON takes trailing white space: a read without a cap would
+        // merge into it and write it back.
+        const std::string start = R"({"mcpServers": {"mine": {"command": "keep"}}})";
+        test::writePadded(c.file, start, c.cap);
+        try {
+            sync({c.item});
+            ADD_FAILURE() << "synced";
+        } catch (const FileError& error) {
+            EXPECT_EQ(
+                std::string(error.what())
+                    .rfind("Couldn\u2019t read \u201C" + c.file.string() + "\u201D: it is too large (", 0),
+                0u)
+                << error.what();
+        }
+        EXPECT_EQ(fs::file_size(c.file), c.cap);
+        std::string head(start.size(), '\0');
+        std::ifstream(c.file, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, start);
+        fs::remove(c.file);
+    }
+    // Claude Code's state file is of another kind: one above the configs' cap is merged.
+    test::writePadded(toCode / ".claude.json", R"({"mcpServers": {"mine": {"command": "keep"}}})",
+                      ReadLimits::config);
+    EXPECT_EQ(sync({SyncItem::codeMCP}), Lines{"Code tab mcp servers: 1"});
+    EXPECT_EQ(test::keysOf(readJson(toCode / ".claude.json")["mcpServers"]),
+              (std::vector<std::string>{"mine", "db"}));
 }
 
 TEST_F(RunTest, ExtensionsBringTheirFoldersAndRewriteTheirPaths) {

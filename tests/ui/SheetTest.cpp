@@ -9,6 +9,7 @@
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
 #include "platform/Files.h"
+#include "platform/ReadLimits.h"
 #include "ui/ContentView.h"
 #include "ui/NewProfileSheet.h"
 #include "ui/ProfileDetail.h"
@@ -280,7 +281,8 @@ TEST_F(SheetTest, CopyIntoSyncsTheTickedItemsAndCloses) {
     EXPECT_FALSE(state->busy());
     ASSERT_TRUE(state->notice());
     EXPECT_EQ(state->notice()->rfind("Copied from Claude: ", 0), 0u) << *state->notice();
-    auto copied = Json::readObject(ProfileLayout::data("work") / "claude_desktop_config.json");
+    auto copied =
+        Json::readObject(ProfileLayout::data("work") / "claude_desktop_config.json", ReadLimits::config);
     EXPECT_EQ(copied["mcpServers"].size(), 2u);
 }
 
