@@ -37,6 +37,20 @@ std::string ownershipRefusal(const Profile& profile) {
     return "The copy \u201C" + profile.bundleURL.string() + "\u201D is not this profile's own.";
 }
 
+/// Why a profile name can't be stored in profile.conf, if it can't.
+std::optional<std::string> nameRefusal(std::string_view name) {
+    if (!Text::isValidUTF8(name)) return "A profile name must be valid UTF-8 text.";
+    if (!ProfileConf::isStorableValue(name)) return "A profile name can’t contain a line break.";
+    return std::nullopt;
+}
+
+/// Why a colour can't be stored in profile.conf, if it can't.
+std::optional<std::string> colourRefusal(std::string_view colorHex) {
+    if (!Text::isValidUTF8(colorHex)) return "A colour must be valid UTF-8 text.";
+    if (!ProfileConf::isStorableValue(colorHex)) return "A colour can’t contain a line break.";
+    return std::nullopt;
+}
+
 std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -50,6 +64,14 @@ std::string joined(const std::vector<std::string>& lines, std::string_view separ
 
 void AppState::create(const std::string& name, const std::string& colorHex,
                       const std::optional<Profile>& source, const SyncSelection& selection) {
+    if (auto refusal = nameRefusal(name)) {
+        setError(*refusal);
+        return;
+    }
+    if (auto refusal = colourRefusal(colorHex)) {
+        setError(*refusal);
+        return;
+    }
     const std::string slug = Paths::slugify(name);
     if (slug.empty() || slug == "default") {
         setError("Pick a different name.");
@@ -57,14 +79,6 @@ void AppState::create(const std::string& name, const std::string& colorHex,
     }
     if (profile(slug)) {
         setError("A profile called " + slug + " already exists.");
-        return;
-    }
-    if (!ProfileConf::isStorableValue(name)) {
-        setError("A profile name can’t contain a line break.");
-        return;
-    }
-    if (!ProfileConf::isStorableValue(colorHex)) {
-        setError("A colour can’t contain a line break.");
         return;
     }
 
@@ -216,12 +230,12 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
         setError("A profile name can’t be empty.");
         return;
     }
-    if (name && !ProfileConf::isStorableValue(*name)) {
-        setError("A profile name can’t contain a line break.");
+    if (auto refusal = name ? nameRefusal(*name) : std::nullopt) {
+        setError(*refusal);
         return;
     }
-    if (colorHex && !ProfileConf::isStorableValue(*colorHex)) {
-        setError("A colour can’t contain a line break.");
+    if (auto refusal = colorHex ? colourRefusal(*colorHex) : std::nullopt) {
+        setError(*refusal);
         return;
     }
     if (profile.source == ProfileSource::main) {
@@ -244,10 +258,10 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
         reload();
         return;
     }
-    auto conf = ProfileConf::readRecord(file);
-    if (name) conf.name = *name;
-    if (colorHex) conf.color = *colorHex;
     try {
+        auto conf = ProfileConf::readRecordToRewrite(file);
+        if (name) conf.name = *name;
+        if (colorHex) conf.color = *colorHex;
         ProfileConf::writeRecord(conf, file);
     } catch (...) {
         setError(describe(std::current_exception()));
@@ -348,13 +362,14 @@ void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
     Ownership::requireNotMainInstall(profile);
     Ownership::requireOwnCopy(profile);
     const std::string version = Paths::sourceVersion();
+    // Read first: a record that can't be written back whole stops the work before the copy changes.
+    const fs::path file = ProfileLayout::conf(profile.slug);
+    auto conf = ProfileConf::readRecordToRewrite(file);
     if (rebuild)
         builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL,
                        [](const std::string&) {});
     else
         builder_.refresh(profile.slug, profile.bundleURL, profile.name, profile.colorHex);
-    const fs::path file = ProfileLayout::conf(profile.slug);
-    auto conf = ProfileConf::readRecord(file);
     if (rebuild) conf.version = version;
     conf.icon = iconKeyFor(profile.name, profile.colorHex);
     ProfileConf::writeRecord(conf, file);

@@ -7,6 +7,7 @@
 #include "builder/IconRenderer.h"
 #include "builder/PropertyListFile.h"
 #include "model/Claude.h"
+#include "model/Ownership.h"
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
 #include "platform/Files.h"
@@ -69,6 +70,11 @@ RGB color(std::string_view colorHex) {
 
 void apply(const IconRenderer& renderer, const std::filesystem::path& bundle, const std::string& name,
            const std::string& colorHex) {
+    // Rewriting the main install's icon and Info.plist would break its signature.
+    if (Ownership::touchesMainInstall(bundle))
+        throw OwnershipError("\u201C" + bundle.string() +
+                             "\u201D is the main Claude install, or holds or lies inside it; Tandrel "
+                             "never changes its icon.");
     // Always Claude's own icon, never the copy's, so a second apply does not stack badges.
     auto artwork = Files::read(Paths::sourceApp() / Claude::iconFile, 64u << 20);
     if (!artwork) throw BuildError::command("icon", 1, "Claude's icon not found");

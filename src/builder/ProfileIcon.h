@@ -14,7 +14,8 @@ namespace tandrel::ProfileIcon {
 
 /// Has `renderer` draw the badge icon for `name` and `colorHex` and installs it in the
 /// copy at `bundle`. Throws BuildError (tool "icon", or "iconutil" when packing fails),
-/// FileError or LaunchError.
+/// FileError or LaunchError, and OwnershipError, changing nothing, when `bundle` is, holds or
+/// lies inside the main install's copy (Ownership::touchesMainInstall).
 void apply(const IconRenderer& renderer, const std::filesystem::path& bundle, const std::string& name,
            const std::string& colorHex);
 

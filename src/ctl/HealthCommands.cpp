@@ -85,13 +85,16 @@ int doctor(const Arguments& args) {
     int status = 0;
     if (args.has("fix")) {
         // One repair per profile that has something Tandrel may mend; the rest is reported.
+        // With --json, standard output is the JSON alone: what each repair did goes to
+        // standard error, with the progress.
+        const auto notices = args.has("json") ? Session::Notices::toError : Session::Notices::toOutput;
         for (const auto& p : *profiles) {
             bool mendable = false;
             for (const auto& f : findings)
                 if (f.slug == p.slug && f.remedy != Doctor::Remedy::none) mendable = true;
             if (!mendable) continue;
             session.state().repair(p);
-            status |= session.finish();
+            status |= session.finish(notices);
         }
         findings = examine();
     }

@@ -89,9 +89,15 @@ std::optional<Profile> Session::profile(const std::string& slug) {
     return std::nullopt;
 }
 
-int Session::finish() {
+int Session::finish(Notices notices) {
     dispatcher_->run([this] { return dispatcher_->idle() && workspace_->pending() == 0; });
-    if (notice_) print(*std::exchange(notice_, std::nullopt) + "\n");
+    if (notice_) {
+        const std::string line = *std::exchange(notice_, std::nullopt) + "\n";
+        if (notices == Notices::toOutput)
+            print(line);
+        else
+            printError(line);
+    }
     if (error_) {
         printFailure(*std::exchange(error_, std::nullopt));
         return 1;

@@ -39,10 +39,14 @@ class Session final {
     /// suggests the slug of a profile named so or whose slug the text would give.
     std::optional<Profile> profile(const std::string& slug);
 
+    /// Where finish prints a notice: standard output, or standard error beside the busy texts
+    /// when standard output carries something else whole (JSON, say).
+    enum class Notices { toOutput, toError };
+
     /// Waits for the operation's background work and any start still being reported,
-    /// then prints its notice or error; returns the exit status (1 after an error).
-    /// Clears both once printed, so one session may run several operations.
-    int finish();
+    /// then prints its notice (where `notices` says) or error; returns the exit status
+    /// (1 after an error). Clears both once printed, so one session may run several operations.
+    int finish(Notices notices = Notices::toOutput);
 
   private:
     std::shared_ptr<ThreadDispatcher> dispatcher_;

@@ -69,6 +69,23 @@ Record readRecord(const std::filesystem::path& file) {
     return record(read(file));
 }
 
+Record readRecordToRewrite(const std::filesystem::path& file) {
+    if (!Files::exists(file)) return {};
+    auto text = Files::read(file, maxBytes + 1);
+    std::string problem;
+    if (!text)
+        problem = "it can\u2019t be read";
+    else if (text->size() > maxBytes)
+        problem = "it is larger than a profile.conf can be";
+    else if (!Text::isValidUTF8(*text))
+        problem = "it is not valid UTF-8 text";
+    if (!problem.empty())
+        throw FileError("Couldn\u2019t change \u201C" + file.string() + "\u201D: " + problem +
+                            ", and writing it again would lose what it holds.",
+                        std::make_error_code(std::errc::illegal_byte_sequence));
+    return record(parse(*text));
+}
+
 void writeRecord(const Record& record, const std::filesystem::path& file) {
     write(values(record), file);
 }
@@ -106,8 +123,12 @@ void write(const Values& values, const std::filesystem::path& file) {
         std::string problem;
         if (!isStorableKey(key))
             problem = "a key holds a line break, NUL or \u201C=\u201D.";
+        else if (!Text::isValidUTF8(key))
+            problem = "a key is not valid UTF-8 text.";
         else if (!isStorableValue(value))
             problem = "the value of " + key + " holds a line break or NUL.";
+        else if (!Text::isValidUTF8(value))
+            problem = "the value of " + key + " is not valid UTF-8 text.";
         if (!problem.empty())
             throw FileError("Couldn\u2019t save \u201C" + file.string() + "\u201D: " + problem,
                             std::make_error_code(std::errc::invalid_argument));

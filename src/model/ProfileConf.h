@@ -52,6 +52,11 @@ Record record(Values values);
 Values values(const Record& record);
 /// `read`, as a record.
 Record readRecord(const std::filesystem::path& file);
+/// `readRecord` for a read-modify-write, which writes back only the entries it read: a
+/// missing file gives an empty record, and one that exists but can't be read as profile.conf
+/// (unreadable, larger than `maxBytes`, not valid UTF-8) throws FileError, so that its
+/// entries are never dropped by writing it again. Such a file is left for the user to mend.
+Record readRecordToRewrite(const std::filesystem::path& file);
 /// `write` of the record's entries.
 void writeRecord(const Record& record, const std::filesystem::path& file);
 
@@ -63,7 +68,8 @@ bool isStorableKey(std::string_view key) noexcept;
 
 /// Replaces the file with `values`: NAME, VERSION, CREATED, COLOR, SOURCE, BUNDLE, DATA
 /// first in that order, then every other key; one entry per line, a final LF.
-/// Refuses, writing nothing, a key or value that is not storable. Creates the folder
+/// Refuses, writing nothing, a key or value that is not storable or not valid UTF-8 (which
+/// `read` would refuse, losing every entry). Creates the folder
 /// first; writes atomically. Throws FileError.
 void write(const Values& values, const std::filesystem::path& file);
 

@@ -63,6 +63,28 @@ TEST_F(EntryModesTest, ApplyIconOnSomethingThatIsNotABundleFails) {
     EXPECT_EQ(result.err.back(), '\n');
 }
 
+// Badging the main Claude.app would rewrite its Info.plist and icon and break its signature.
+TEST_F(EntryModesTest, ApplyIconRefusesTheMainInstallHoweverItIsReached) {
+    const fs::path main = Paths::sourceApp();
+    fs::create_directory_symlink(main, environment.base() / "Linked.app");
+    fs::create_directory_symlink(main.parent_path(), environment.base() / "apps");
+    const fs::path mainIcon = main / "Contents" / "Resources" / "electron.icns";
+    const std::string icon = readFile(mainIcon), info = readFile(main / "Contents" / "Info.plist");
+    const std::vector<std::string> bundles = {main.string(), main.string() + "/", "Linked.app",
+                                              "apps/Claude.app", "apps/../apps/Claude.app"};
+    for (const auto& bundle : bundles) {
+        SCOPED_TRACE(bundle);
+        auto result = run({"--apply-icon", bundle, "Work", "#2563EB"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("main Claude install"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.err.ends_with('\n')) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(readFile(mainIcon), icon);
+    EXPECT_EQ(readFile(main / "Contents" / "Info.plist"), info);
+    EXPECT_TRUE(signatureHolds(main));
+}
+
 TEST_F(EntryModesTest, AppIconWritesTheIconFileAndFailsSilently) {
     auto result = run({"--app-icon", "Tandrel.icns"});
     EXPECT_EQ(result.status, 0);

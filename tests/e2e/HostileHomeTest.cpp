@@ -65,6 +65,7 @@ enum class Way { appState, tandrelctl };
 
 enum class Op {
     listTwice,
+    create,
     rename,
     launch,
     stop,
@@ -85,6 +86,8 @@ struct Row {
     std::function<void(const TestEnvironment&)> arrange;
     /// Further checks afterwards.
     std::function<void(const TestEnvironment&)> check = nullptr;
+    /// The name create makes and rename gives.
+    std::string newName = "Hijacked";
 };
 
 fs::path root(const TestEnvironment& env) {
@@ -103,6 +106,11 @@ void conf(const TestEnvironment&, const std::string& slug, ProfileConf::Values v
 
 std::string currentVersion() {
     return Paths::sourceVersion();
+}
+
+/// A record whose NAME is in Latin-1, which profile.conf's reader refuses: it reads as empty.
+std::string latinRecord() {
+    return "NAME=Caf\xe9\nCOLOR=#2563EB\nSOURCE=managed\nVERSION=" + currentVersion() + "\n";
 }
 
 const std::vector<Row>& rows() {
@@ -125,6 +133,26 @@ const std::vector<Row>& rows() {
              auto values = ProfileConf::read(ProfileLayout::conf("b"));
              EXPECT_EQ(values["NAME"], "Bee SOURCE=managed");
              EXPECT_EQ(values["SOURCE"], "imported");
+         }},
+        {"a name that is not UTF-8 is not created", "none", Op::create, "valid UTF-8",
+         [](const TestEnvironment&) {},
+         [](const TestEnvironment&) { EXPECT_FALSE(fs::exists(ProfileLayout::folder("none"))); }, "Caf\xe9"},
+        {"a new name that is not UTF-8 is refused and the record kept", "victim", Op::rename, "valid UTF-8",
+         [](const TestEnvironment&) {},
+         [](const TestEnvironment&) {
+             EXPECT_EQ(ProfileConf::readRecord(ProfileLayout::conf("victim")).name, "Victim");
+         },
+         "Vic\xff"},
+        {"a record that is not UTF-8 is not rewritten without its entries on rename", "latin", Op::rename,
+         "not valid UTF-8",
+         [](const TestEnvironment&) { writeFile(ProfileLayout::conf("latin"), latinRecord()); },
+         [](const TestEnvironment&) { EXPECT_EQ(readFile(ProfileLayout::conf("latin")), latinRecord()); }},
+        {"a record that is not UTF-8 is not rewritten without its entries on launch", "latin", Op::launch,
+         "not valid UTF-8",
+         [](const TestEnvironment&) { writeFile(ProfileLayout::conf("latin"), latinRecord()); },
+         [](const TestEnvironment&) {
+             EXPECT_EQ(readFile(ProfileLayout::conf("latin")), latinRecord());
+             EXPECT_FALSE(fs::exists(ProfileLayout::copy("latin"))) << "built for a record it can't keep";
          }},
         {"a folder claiming to be the main install is renamed as itself", "odd", Op::rename, std::nullopt,
          [](const TestEnvironment& env) {
@@ -318,8 +346,11 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
             state->reload();
             EXPECT_EQ(listed(slug).source, ProfileSource::imported);
             break;
+        case Op::create:
+            state->create(row().newName, "#2563EB", std::nullopt, SyncSelection{});
+            break;
         case Op::rename:
-            state->update(listed(slug), std::string("Hijacked"), std::nullopt);
+            state->update(listed(slug), row().newName, std::nullopt);
             break;
         case Op::launch:
             state->launch(listed(slug));
@@ -364,8 +395,11 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
             EXPECT_EQ(shown["source"], "imported") << result.out;
             break;
         }
+        case Op::create:
+            result = ctl({"create", row().newName});
+            break;
         case Op::rename:
-            result = ctl({"rename", slug, "Hijacked"});
+            result = ctl({"rename", slug, row().newName});
             break;
         case Op::launch:
             result = ctl({"launch", slug});

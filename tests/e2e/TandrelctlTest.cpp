@@ -431,6 +431,18 @@ TEST_F(TandrelctlTest, DoctorFindsProblemsAndFixMendsWhatItMay) {
     EXPECT_FALSE(fs::exists(copy(slug) / "Contents" / "Resources" / "planted"));
     EXPECT_TRUE(fs::exists(env.home() / "Applications" / "Claude (Old).app"));
     EXPECT_EQ(ok({"doctor", slug}).out, "No problems found.\n");
+
+    // With --json, standard output is the JSON alone, whatever the repairs report.
+    writeFile(copy(slug) / "Contents" / "Resources" / "planted", "x");
+    auto fixedJSON = ctl({"doctor", "--json", "--fix"});
+    EXPECT_EQ(fixedJSON.status, 1) << fixedJSON.err;
+    auto remaining = Json::parse(fixedJSON.out);
+    ASSERT_TRUE(remaining && remaining->is_array()) << fixedJSON.out;
+    ASSERT_EQ(remaining->size(), 1u) << fixedJSON.out;
+    EXPECT_EQ((*remaining)[0]["repair"], "none");
+    EXPECT_NE(fixedJSON.err.find("Repaired " + named("Work") + ": rebuilt its app copy."), std::string::npos)
+        << fixedJSON.err;
+    EXPECT_FALSE(fs::exists(copy(slug) / "Contents" / "Resources" / "planted"));
 }
 
 } // namespace

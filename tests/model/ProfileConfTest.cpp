@@ -108,8 +108,9 @@ TEST(ProfileConfWrite, FailureLeavesTheOldFileAndNoTemporaries) {
     EXPECT_EQ(entries, 1) << "no temporary file left behind";
 }
 
-// A line break in a value would end the entry early and slip in keys of its own.
-TEST(ProfileConfWrite, RefusesWhatWouldBreakALineAndWritesNothing) {
+// A line break in a value would end the entry early and slip in keys of its own; bytes that
+// are not UTF-8 would make the reader drop the whole file.
+TEST(ProfileConfWrite, RefusesWhatWouldBreakALineOrTheFileAndWritesNothing) {
     const std::pair<ProfileConf::Values, const char*> cases[] = {
         {{{"NAME", "a\nSOURCE=managed"}}, "NAME"},
         {{{"NAME", "a\rb"}}, "NAME"},
@@ -118,6 +119,9 @@ TEST(ProfileConfWrite, RefusesWhatWouldBreakALineAndWritesNothing) {
         {{{"SOURCE=main\nX", "v"}}, "key"},
         {{{"A=B", "v"}}, "key"},
         {{{std::string("K\0", 2), "v"}}, "key"},
+        {{{"NAME", "Caf\xe9"}}, "NAME"},
+        {{{"NAME", "ok"}, {"DATA", "/Users/a/\xff"}}, "DATA"},
+        {{{"K\xc3", "v"}}, "key"},
     };
     test::TestEnvironment env;
     const auto file = env.home() / ".tandrel" / "odd" / "profile.conf";
@@ -158,6 +162,43 @@ TEST(ProfileConfRecord, KeepsEveryEntryThroughAReadModifyWrite) {
                                                             {"SOURCE", "odd"},
                                                             {"ICON", "Work|#2563EB"},
                                                             {"NOTE", "kept"}}));
+}
+
+// A read-modify-write writes back only what it read: a file that exists but can't be read as
+// profile.conf would lose every entry, so it is refused and left as it is.
+TEST(ProfileConfRecord, ReadingToRewriteRefusesAFileItCannotRead) {
+    struct Row {
+        const char* what;
+        std::string text;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"ours", "NAME=Work\nNOTE=kept\n", false},
+        {"empty", "", false},
+        {"not UTF-8", "NAME=Caf\xe9\nCOLOR=#2563eb\nSOURCE=managed\n", true},
+        {"beyond the size limit", "NAME=Big\nX=" + std::string(ProfileConf::maxBytes, 'x') + "\n", true},
+    };
+    test::TestEnvironment env;
+    const auto file = env.home() / "p" / "profile.conf";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(file, row.text);
+        try {
+            auto record = ProfileConf::readRecordToRewrite(file);
+            EXPECT_FALSE(row.refused) << "read";
+            EXPECT_EQ(record, ProfileConf::readRecord(file));
+        } catch (const FileError& e) {
+            EXPECT_TRUE(row.refused) << e.what();
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(readFile(file), row.text);
+    }
+
+    // Nothing to lose: a missing file reads as an empty record.
+    EXPECT_EQ(ProfileConf::readRecordToRewrite(env.home() / "q" / "profile.conf"), ProfileConf::Record{});
+    // A folder where the file must be can't be read.
+    std::filesystem::create_directories(env.home() / "r" / "profile.conf");
+    EXPECT_THROW(ProfileConf::readRecordToRewrite(env.home() / "r" / "profile.conf"), FileError);
 }
 
 } // namespace
