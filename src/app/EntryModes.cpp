@@ -11,6 +11,7 @@
 #include "builder/qt/QtIconRenderer.h"
 #include "platform/Files.h"
 #include "platform/InfoPlist.h"
+#include "platform/Native.h"
 
 namespace tandrel {
 
@@ -86,9 +87,8 @@ std::string displayNameForExecutable(const fs::path& executable) {
 
 const std::string& appName() {
     static const std::string name = [] {
-        std::error_code ec;
-        fs::path self = fs::read_symlink("/proc/self/exe", ec);
-        return ec ? std::string("Tandrel") : displayNameForExecutable(self);
+        auto self = Native::executablePath();
+        return self ? displayNameForExecutable(*self) : std::string("Tandrel");
     }();
     return name;
 }

@@ -15,6 +15,7 @@
 #include "app/EntryModes.h"
 #include "builder/qt/QtIconRenderer.h"
 #include "platform/Interruption.h"
+#include "platform/Native.h"
 #include "ui/ContentView.h"
 #include "ui/QtDispatcher.h"
 #include "ui/Screenshot.h"
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
 
         int quitSignal = 0;
         std::unique_ptr<QSocketNotifier> signalNotifier;
-        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        if (tandrel::Native::makePipe(signalPipe, true)) {
             signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
             QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &application, [&quitSignal] {
                 unsigned char number = 0;

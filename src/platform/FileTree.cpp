@@ -12,6 +12,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/Files.h"
+#include "platform/Native.h"
 
 namespace tandrel::FileTree {
 
@@ -38,11 +39,7 @@ struct FileTimes {
 };
 
 FileTimes timesOf(const struct stat& st) {
-#ifdef __APPLE__
-    return FileTimes{{st.st_atimespec, st.st_mtimespec}};
-#else
-    return FileTimes{{st.st_atim, st.st_mtim}};
-#endif
+    return FileTimes{{Native::accessed(st), Native::modified(st)}};
 }
 
 void setTimes(const fs::path& path, const struct stat& st) {
@@ -56,22 +53,7 @@ void setTimes(const fs::path& path, const struct stat& st) {
 // over from the current offsets, and it also tells a failed read from a failed write, so
 // the sentence names the right file.
 void copyBytes(int in, int out, const fs::path& from, const fs::path& to, off_t size) {
-#ifdef __linux__
-    off_t left = size;
-    for (;;) {
-        std::size_t chunk = left > 0 ? static_cast<std::size_t>(left) : std::size_t{1} << 20;
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-        if (n > 0) {
-            left -= n;
-            continue;
-        }
-        if (n == 0) return;
-        if (errno == EINTR) continue;
-        break;
-    }
-#else
-    (void)size;
-#endif
+    if (Native::copyInKernel(in, out, size)) return;
     std::vector<char> buffer(1 << 17);
     for (;;) {
         ssize_t n = ::read(in, buffer.data(), buffer.size());

@@ -13,6 +13,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/Native.h"
+
 extern char** environ;
 
 namespace tandrel {
@@ -163,7 +165,7 @@ bool reap(pid_t pid, int& status, std::chrono::milliseconds timeout) {
 
 std::optional<Pipe> makePipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    if (!Native::makePipe(fds, false)) return std::nullopt;
     return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// The few calls whose spelling differs between Linux and the Mac, behind one header: the
+// Linux form is in platform/linux/Native.cpp, the Mac form in platform/mac/Native.cpp, and
+// the build takes one of them. Everything else in platform/ is plain POSIX.
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace tandrel::Native {
+
+/// The modification and access dates of a stat result.
+timespec modified(const struct stat& st) noexcept;
+timespec accessed(const struct stat& st) noexcept;
+
+/// Copies what is left of `in` (about `size` bytes) to `out` inside the kernel, from and
+/// advancing both descriptors' offsets. True when it reached the end of `in`; false when
+/// the kernel cannot do it here, having copied some or nothing: the caller goes on with
+/// plain reads and writes from the offsets as they are.
+bool copyInKernel(int in, int out, off_t size) noexcept;
+
+/// A pipe whose ends are close-on-exec, and non-blocking when asked. False, with errno
+/// set, when none can be made.
+bool makePipe(int fds[2], bool nonBlocking) noexcept;
+
+/// The running program's own file, links resolved; absent when the system won't say.
+std::optional<std::filesystem::path> executablePath();
+
+} // namespace tandrel::Native

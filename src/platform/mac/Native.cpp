@@ -1,0 +1,56 @@
+#include "platform/Native.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mach-o/dyld.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tandrel::Native {
+
+timespec modified(const struct stat& st) noexcept {
+    return st.st_mtimespec;
+}
+
+timespec accessed(const struct stat& st) noexcept {
+    return st.st_atimespec;
+}
+
+bool copyInKernel(int, int, off_t) noexcept {
+    // Copies on the Mac are cloned by the file system where they can be (copyfile); a
+    // descriptor-to-descriptor copy has no kernel shortcut here.
+    return false;
+}
+
+bool makePipe(int fds[2], bool nonBlocking) noexcept {
+    // No pipe2: the flags follow at once. A program Tandrel starts gets only its standard
+    // streams whatever the flags (Process closes the rest in the child), so the moment
+    // between the calls lets nothing leak.
+    if (::pipe(fds) != 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        if (::fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0 ||
+            (nonBlocking && ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK) != 0)) {
+            const int error = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            errno = error;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> executablePath() {
+    std::uint32_t size = 0;
+    ::_NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buffer(size + 1, '\0');
+    if (::_NSGetExecutablePath(buffer.data(), &size) != 0) return std::nullopt;
+    char resolved[PATH_MAX];
+    if (!::realpath(buffer.data(), resolved)) return std::nullopt;
+    return std::filesystem::path(resolved);
+}
+
+} // namespace tandrel::Native
