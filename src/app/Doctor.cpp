@@ -19,12 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct KindRow {
-    Kind value;
-    std::string_view raw;
-};
-
-constexpr auto kinds = enumTable<KindRow>({
+constexpr auto kinds = enumTable<RawRow<Kind>>({
     {Kind::copyMissing, "copyMissing"},
     {Kind::signatureBroken, "signatureBroken"},
     {Kind::wrongIdentifier, "wrongIdentifier"},
@@ -42,12 +37,7 @@ constexpr auto kinds = enumTable<KindRow>({
     {Kind::dataNotItsOwn, "dataNotItsOwn"},
 });
 
-struct RemedyRow {
-    Remedy value;
-    std::string_view raw;
-};
-
-constexpr auto remedies = enumTable<RemedyRow>({
+constexpr auto remedies = enumTable<RawRow<Remedy>>({
     {Remedy::none, "none"},
     {Remedy::rebuild, "rebuild"},
     {Remedy::refresh, "refresh"},

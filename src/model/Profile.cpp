@@ -8,12 +8,7 @@ namespace tandrel {
 
 namespace {
 
-struct SourceRow {
-    ProfileSource value;
-    std::string_view raw;
-};
-
-constexpr auto sources = enumTable<SourceRow>({
+constexpr auto sources = enumTable<RawRow<ProfileSource>>({
     {ProfileSource::main, "main"},
     {ProfileSource::managed, "managed"},
     {ProfileSource::imported, "imported"},

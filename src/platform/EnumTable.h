@@ -4,11 +4,7 @@
 // misses a case, lists one twice or out of declaration order, or gives two cases the same
 // raw text does not compile.
 //
-//     struct SourceRow {
-//         ProfileSource value;
-//         std::string_view raw;
-//     };
-//     constexpr auto sources = enumTable<SourceRow>({
+//     constexpr auto sources = enumTable<RawRow<ProfileSource>>({
 //         {ProfileSource::main, "main"},
 //         ...
 //     });
@@ -41,6 +37,12 @@ template <auto V> consteval bool isNamedCase() {
 }
 
 } // namespace detail
+
+/// The row of an enumeration whose cases need only their raw text.
+template <class E> struct RawRow {
+    E value;
+    std::string_view raw;
+};
 
 /// `Row` has a member `value` (the case) and `raw` (a std::string_view); the rows are the
 /// cases in declaration order, one each. Made by enumTable(), which checks them.

@@ -20,12 +20,7 @@ namespace tandrel::Screenshot {
 
 namespace {
 
-struct SheetRow {
-    Sheet value;
-    std::string_view raw;
-};
-
-constexpr auto sheets = enumTable<SheetRow>({
+constexpr auto sheets = enumTable<RawRow<Sheet>>({
     {Sheet::none, "none"},
     {Sheet::newProfile, "new"},
     {Sheet::sync, "sync"},
