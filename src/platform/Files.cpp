@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileTree.h"
 #include "platform/System.h"
 
 namespace tandrel {
@@ -219,39 +220,20 @@ void Files::writeAtomically(const fs::path& path, std::string_view bytes, Flush 
 }
 
 bool Files::remove(const fs::path& path) noexcept {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    return !ec;
+    try {
+        FileTree::remove(path);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void Files::removeOrThrow(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) throw FileError(describe("remove", path, ec), ec);
+    FileTree::remove(path);
 }
 
 void Files::checkRemovable(const fs::path& path) {
-    auto refuse = [](const fs::path& folder, std::error_code code) {
-        throw FileError(describe("remove", folder, code), code);
-    };
-    auto checkFolder = [&](const fs::path& folder) {
-        // Write and search permission on a folder are what removing its entries takes;
-        // access() also refuses an immutable folder, even to root.
-        if (::access(folder.c_str(), W_OK | X_OK) != 0) refuse(folder, lastError());
-    };
-    std::error_code ec;
-    auto status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status)) return;
-    if (path.has_parent_path()) checkFolder(path.parent_path());
-    if (!fs::is_directory(status)) return;
-    checkFolder(path);
-    fs::recursive_directory_iterator it(path, fs::directory_options::none, ec);
-    if (ec) refuse(path, ec);
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) refuse(path, ec);
-        if (it->is_directory(ec) && !it->is_symlink(ec)) checkFolder(it->path());
-    }
-    if (ec) refuse(path, ec);
+    FileTree::checkRemovable(path);
 }
 
 Files::fs::path Files::standardized(const fs::path& path) {

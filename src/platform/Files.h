@@ -81,16 +81,17 @@ enum class Flush { beforeReplacing, no };
 /// Keeps an existing file's mode. Throws FileError. Does not create missing folders.
 void writeAtomically(const fs::path& path, std::string_view bytes, Flush flush = Flush::beforeReplacing);
 
-/// Removes `path` (recursively for folders, never following links). Returns false on failure.
+/// Removes `path` (recursively for folders, never following links nor entering another
+/// volume mounted below it: FileTree::remove). Returns false on failure.
 bool remove(const fs::path& path) noexcept;
 
 /// Removes `path` and throws FileError on failure (a missing path is not a failure).
 void removeOrThrow(const fs::path& path);
 
-/// Checks, without removing anything, that every folder at or below `path` (links not
-/// followed) can have its entries removed by this process, so that a removal that would
-/// stop half-way is refused before it starts. Throws FileError naming the first folder
-/// that cannot; a missing path passes.
+/// Checks, without removing anything, that `path` and everything below it (links not
+/// followed) can be removed by this process, so that a removal that would stop half-way is
+/// refused before it starts: FileTree::checkRemovable. Throws FileError naming the first
+/// entry that cannot; a missing path passes.
 void checkRemovable(const fs::path& path);
 
 /// The sentence for a failed action, e.g. describe("create the folder", p, ec) gives

@@ -3,6 +3,7 @@
 // Linux form is in platform/linux/Native.cpp, the Mac form in platform/mac/Native.cpp, and
 // the build takes one of them. Everything else in platform/ is plain POSIX.
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,20 @@ bool copyInKernel(int in, int out, off_t size) noexcept;
 /// A pipe whose ends are close-on-exec, and non-blocking when asked. False, with errno
 /// set, when none can be made.
 bool makePipe(int fds[2], bool nonBlocking) noexcept;
+
+/// Which mounted file system the open file `fd` lies on, where the system can tell one
+/// mount from another on the same device (Linux's bind mounts); absent where the device
+/// number alone tells volumes apart.
+std::optional<std::uint64_t> mountOf(int fd) noexcept;
+
+/// Exchanges the entries `from` (in folder `fromDir`) and `to` (in folder `toDir`) in one
+/// step. False with errno set when it could not; errno is ENOTSUP or EINVAL where the file
+/// system cannot exchange at all.
+bool exchange(int fromDir, const char* from, int toDir, const char* to) noexcept;
+
+/// Whether the entry `name` of folder `dir` (whose lstat is `st`) is marked immutable or
+/// append-only, which even root cannot remove or empty without clearing the mark first.
+bool isLocked(int dir, const char* name, const struct stat& st) noexcept;
 
 /// The running program's own file, links resolved; absent when the system won't say.
 std::optional<std::filesystem::path> executablePath();

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "TestEnvironment.h"
 #include "platform/FileTree.h"
@@ -91,6 +98,198 @@ TEST(FileTree, CopyKeepsModesDatesAndLinks) {
         }
     }
     EXPECT_EQ(test::readFile(to / "sub" / "tool"), "#!/bin/sh\n");
+}
+
+/// A home with a folder of ours in it and a folder outside it that nothing may touch.
+struct OwnedTreeTest : ::testing::Test {
+    test::TestEnvironment env;
+    fs::path home = env.base() / "home";
+    fs::path ours = home / ".ours";
+    fs::path outside = env.base() / "outside";
+
+    void SetUp() override {
+        test::writeFile(ours / "data" / "Cache" / "a", "cache");
+        test::writeFile(outside / "precious", "keep me");
+        test::writeFile(outside / "sub" / "precious", "keep me too");
+    }
+    void expectOutsideIntact() {
+        EXPECT_EQ(test::readFile(outside / "precious"), "keep me");
+        EXPECT_EQ(test::readFile(outside / "sub" / "precious"), "keep me too");
+    }
+    static std::string failureOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const FileError& error) {
+            return error.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(OwnedTreeTest, OpensThroughLinksThatStayInsideAndRefusesThoseThatLeave) {
+    // A link inside the home is the user's own arrangement and is followed...
+    fs::create_directories(home / "dotfiles" / "skills");
+    fs::create_symlink(home / "dotfiles" / "skills", ours / "skills");
+    auto skills = FileTree::Root::open(ours / "skills", home);
+    skills.write("note", "hello");
+    EXPECT_EQ(test::readFile(home / "dotfiles" / "skills" / "note"), "hello");
+    fs::create_symlink("../dotfiles", ours / "relative");
+    FileTree::Root::make(ours / "relative" / "made" / "deeper", home).write("x", "y");
+    EXPECT_EQ(test::readFile(home / "dotfiles" / "made" / "deeper" / "x"), "y");
+
+    // ...one that leaves it is refused with a sentence naming it, whether it is the last
+    // step, a step on the way, or reached through another link.
+    fs::create_symlink(outside, ours / "away");
+    fs::create_symlink(ours / "away", home / "dotfiles" / "hop");
+    for (const fs::path& folder : {ours / "away", ours / "away" / "sub", home / "dotfiles" / "hop"}) {
+        const std::string failure = failureOf([&] { FileTree::Root::make(folder / "new", home); });
+        EXPECT_NE(failure.find("outside"), std::string::npos) << folder << ": " << failure;
+        EXPECT_NE(failure.find("\u201C"), std::string::npos) << failure;
+    }
+    EXPECT_NE(failureOf([&] { FileTree::Root::open(outside, home); }).find("outside"), std::string::npos);
+    EXPECT_NE(failureOf([&] { FileTree::Root::open(home / ".." / "outside", home); }).find("outside"),
+              std::string::npos);
+    EXPECT_FALSE(FileTree::Root::openIfPresent(ours / "missing", home));
+    EXPECT_FALSE(fs::exists(outside / "new"));
+    EXPECT_FALSE(fs::exists(outside / "sub" / "new"));
+    expectOutsideIntact();
+}
+
+TEST_F(OwnedTreeTest, BelowTheRootNoLinkIsFollowed) {
+    auto root = FileTree::Root::open(ours, home);
+    fs::create_symlink(outside, ours / "data" / "link");
+    fs::create_symlink(outside / "precious", ours / "data" / "file-link");
+    // Writing through, making folders through, copying into and reading the state through a
+    // link all stop at it.
+    for (const auto& action :
+         std::vector<std::function<void()>>{[&] { root.write("data/link/precious", "overwritten"); },
+                                            [&] { root.makeFolders("data/link/new"); },
+                                            [&] { root.copyIn(ours / "data" / "Cache", "data/link/copied"); },
+                                            [&] { root.folder("data/link"); }}) {
+        const std::string failure = failureOf(action);
+        EXPECT_NE(failure.find("symbolic link"), std::string::npos) << failure;
+    }
+    EXPECT_FALSE(root.status("data/link/precious"));
+    EXPECT_TRUE(S_ISLNK(root.status("data/link")->st_mode));
+    // A write at a link replaces the link, never the file it points to.
+    root.write("data/file-link", "mine");
+    EXPECT_EQ(test::readFile(ours / "data" / "file-link"), "mine");
+    EXPECT_FALSE(fs::is_symlink(ours / "data" / "file-link"));
+    // Removing a link removes the link; removing a folder holding links keeps their targets.
+    root.remove("data/link");
+    EXPECT_FALSE(Files::exists(ours / "data" / "link"));
+    fs::create_symlink(outside, ours / "data" / "Cache" / "link");
+    root.remove("data");
+    EXPECT_FALSE(Files::exists(ours / "data"));
+    root.remove("data/never/was");
+    expectOutsideIntact();
+    // Names that climb out or are not plain are a mistake, not a path.
+    EXPECT_THROW(root.write("../escape", "x"), FileError);
+    EXPECT_THROW(root.remove("/etc"), FileError);
+}
+
+TEST_F(OwnedTreeTest, ARootKeepsItsFolderWhenThePathIsSwappedForALink) {
+    test::writeFile(outside / "Cache" / "precious", "outside cache");
+    auto data = FileTree::Root::open(ours / "data", home);
+    fs::rename(ours / "data", ours / "moved");
+    fs::create_symlink(outside, ours / "data");
+    data.remove("Cache");
+    data.write("written", "w");
+    EXPECT_EQ(test::readFile(outside / "Cache" / "precious"), "outside cache");
+    EXPECT_FALSE(fs::exists(outside / "written"));
+    EXPECT_FALSE(fs::exists(ours / "moved" / "Cache"));
+    EXPECT_EQ(test::readFile(ours / "moved" / "written"), "w");
+}
+
+TEST_F(OwnedTreeTest, AFolderSwappedForALinkDuringARemovalLeadsNowhere) {
+    // While a cache is being removed another thread keeps swapping the folder holding it,
+    // and the cache itself, for links to an outside folder that has a cache of the same
+    // name and the same files: whatever the walk meets, nothing outside may go.
+    auto fileOf = [](int i) { return fs::path("sub" + std::to_string(i % 10)) / std::to_string(i); };
+    for (int i = 0; i < 200; ++i)
+        test::writeFile(outside / "Cache" / fileOf(i), "outside cache");
+    for (int round = 0; round < 20; ++round) {
+        const fs::path data = ours / "data", cache = data / "Cache";
+        for (int i = 0; i < 200; ++i)
+            test::writeFile(cache / fileOf(i), "c");
+        auto root = FileTree::Root::open(data, home);
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            const fs::path aside = ours / "aside";
+            while (!done) {
+                const fs::path& swapped = (round % 2) ? data : cache;
+                std::error_code ec;
+                fs::rename(swapped, aside, ec);
+                fs::create_symlink((round % 2) ? outside : outside / "Cache", swapped, ec);
+                fs::remove(swapped, ec);
+                fs::rename(aside, swapped, ec);
+            }
+        });
+        try {
+            root.remove("Cache");
+        } catch (const FileError&) {
+            // A folder that vanished mid-walk may fail the removal; it must never go outside.
+        }
+        done = true;
+        swapper.join();
+        std::error_code ec;
+        for (const auto& left : {data, cache, ours / "aside"})
+            if (fs::is_symlink(left, ec)) fs::remove(left, ec);
+        if (!fs::exists(data) && fs::exists(ours / "aside")) fs::rename(ours / "aside", data, ec);
+        Files::remove(cache);
+        expectOutsideIntact();
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(fs::exists(outside / "Cache" / fileOf(i))) << "round " << round << ": " << fileOf(i);
+    }
+}
+
+/// Marks a file immutable as chattr +i does; false where the file system cannot.
+bool setImmutable(const fs::path& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+TEST_F(OwnedTreeTest, LockedEntriesAndMountedVolumesAreFoundBeforeAnythingIsRemoved) {
+    test::writeFile(ours / "data" / "Settings" / "keep", "k");
+    auto root = FileTree::Root::open(ours, home);
+
+    const fs::path locked = ours / "data" / "Settings" / "locked";
+    test::writeFile(locked, "l");
+    if (setImmutable(locked, true)) {
+        const std::string failure = failureOf([&] { root.checkRemovable("data"); });
+        EXPECT_NE(failure.find("locked"), std::string::npos) << failure;
+        EXPECT_NE(failure.find(locked.string()), std::string::npos) << failure;
+        EXPECT_NE(failureOf([&] { Files::checkRemovable(ours); }).find("locked"), std::string::npos);
+        setImmutable(locked, false);
+    }
+    EXPECT_NO_THROW(root.checkRemovable("data"));
+
+    // A volume mounted inside (here a bind mount of the outside folder) is neither entered
+    // by a removal nor let through by the check, wherever the walk starts.
+    const fs::path mountPoint = ours / "data" / "mounted";
+    fs::create_directories(mountPoint);
+    if (::mount(outside.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts need root";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+    for (const auto& action : std::vector<std::function<void()>>{
+             [&] { root.checkRemovable("data"); }, [&] { root.checkRemovable(""); },
+             [&] { root.remove("data/mounted"); }, [&] { root.remove("data"); },
+             [&] { Files::removeOrThrow(ours); }}) {
+        const std::string failure = failureOf(action);
+        EXPECT_NE(failure.find("another volume"), std::string::npos) << failure;
+        expectOutsideIntact();
+    }
+    EXPECT_FALSE(FileTree::Root::open(ours, home).status("data/mounted/precious"));
+    EXPECT_THROW(root.folder("data/mounted"), FileError);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tandrel::Native {
@@ -38,6 +41,31 @@ std::optional<std::filesystem::path> executablePath() {
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
     return self;
+}
+
+std::optional<std::uint64_t> mountOf(int fd) noexcept {
+    // A bind mount keeps the device number of what it shows; only the mount's own
+    // identifier tells it from the folder it sits in.
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    if (!(sx.stx_mask & STATX_MNT_ID)) return std::nullopt;
+    return sx.stx_mnt_id;
+}
+
+bool exchange(int fromDir, const char* from, int toDir, const char* to) noexcept {
+    return ::renameat2(fromDir, from, toDir, to, RENAME_EXCHANGE) == 0;
+}
+
+bool isLocked(int dir, const char* name, const struct stat& st) noexcept {
+    // The flags are read from an open file, so only files and folders are asked; links,
+    // devices and pipes cannot carry them here (or are not opened for fear of side effects).
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return read && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 } // namespace tandrel::Native

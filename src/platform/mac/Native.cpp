@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mach-o/dyld.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +53,19 @@ std::optional<std::filesystem::path> executablePath() {
     char resolved[PATH_MAX];
     if (!::realpath(buffer.data(), resolved)) return std::nullopt;
     return std::filesystem::path(resolved);
+}
+
+std::optional<std::uint64_t> mountOf(int) noexcept {
+    // Every mount on the Mac has a device number of its own.
+    return std::nullopt;
+}
+
+bool exchange(int fromDir, const char* from, int toDir, const char* to) noexcept {
+    return ::renameatx_np(fromDir, from, toDir, to, RENAME_SWAP) == 0;
+}
+
+bool isLocked(int, const char*, const struct stat& st) noexcept {
+    return (st.st_flags & (UF_IMMUTABLE | SF_IMMUTABLE | UF_APPEND | SF_APPEND)) != 0;
 }
 
 } // namespace tandrel::Native
