@@ -4,8 +4,10 @@
 
 #include "app/AppState.h"
 #include "app/Failure.h"
+#include "app/ProfileFolder.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 
 namespace tandrel {
@@ -49,12 +51,13 @@ bool AppState::dataInUse(const Profile& profile) {
 }
 
 std::optional<std::string> AppState::cacheClearingRefusal(const Profile& profile) {
-    if (dataInUse(profile)) return "Quit " + profile.name + " first: Claude uses its caches while it runs.";
+    // Data that is not the profile's own is never cleared, running or not.
     try {
         Ownership::requireDataInHome(profile);
     } catch (const OwnershipError& refusal) {
         return refusal.what();
     }
+    if (dataInUse(profile)) return "Quit " + profile.name + " first: Claude uses its caches while it runs.";
     return std::nullopt;
 }
 
@@ -98,6 +101,11 @@ void AppState::repair(const Profile& profile) {
                 if (finding.remedy == remedy) return true;
             return false;
         };
+        if (wants(Doctor::Remedy::finishDeletion)) {
+            ProfileFolder::remove(profile.slug, Ownership::isOwnCopy(profile) ? profile.bundleURL
+                                                                              : std::filesystem::path());
+            return [self, name = profile.name] { self->setNotice("Finished deleting " + name + "."); };
+        }
         std::vector<std::string> done;
         if (wants(Doctor::Remedy::rebuild)) {
             self->bringUpToDate(profile, true);
@@ -107,7 +115,7 @@ void AppState::repair(const Profile& profile) {
             done.push_back("gave its app copy its name and icon again");
         }
         if (wants(Doctor::Remedy::createDataFolder)) {
-            Files::createFolders(profile.dataURL);
+            FileTree::Root::make(profile.dataURL, Paths::writeBase(profile.dataURL));
             done.push_back("created its data folder");
         }
         return [self, profile, done] {

@@ -14,6 +14,7 @@
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 #include "platform/HomeLock.h"
 #include "platform/Interruption.h"
@@ -109,8 +110,9 @@ void AppState::create(const std::string& name, const std::string& colorHex,
             self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
                 self->dispatcher_->onMain([self, text] { self->setBusy(text); });
             });
-            Files::createFolders(data);
-            Files::createFolders(ProfileLayout::codeConfig(slug));
+            FileTree::Root::make(data, Paths::writeBase(data));
+            FileTree::Root::make(ProfileLayout::codeConfig(slug),
+                                 Paths::writeBase(ProfileLayout::codeConfig(slug)));
             Profile created{slug,      name,        ProfileSource::managed, bundle, data, version, colorHex,
                             Account{}, std::nullopt};
             std::vector<std::string> lines;
@@ -203,8 +205,7 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
             if (managed) {
                 if (keepData) {
                     Ownership::requireOwnCopy(profile);
-                    Files::checkRemovable(profile.bundleURL);
-                    Files::removeOrThrow(profile.bundleURL);
+                    ProfileFolder::removeCopy(profile.slug, profile.bundleURL);
                 } else {
                     // The folder goes, never a copy it names elsewhere.
                     ProfileFolder::remove(profile.slug, ownCopy ? profile.bundleURL : fs::path());
@@ -331,11 +332,8 @@ void AppState::openConfig(const Profile& profile) {
         }
         if (lock) {
             try {
-                Files::createFolders(profile.dataURL);
-            } catch (...) {
-            }
-            try {
-                Files::writeAtomically(file, "{\n  \"mcpServers\": {}\n}\n");
+                FileTree::Root::make(profile.dataURL, Paths::writeBase(profile.dataURL))
+                    .write(file.filename(), "{\n  \"mcpServers\": {}\n}\n");
             } catch (...) {
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "model/Claude.h"
@@ -57,11 +58,18 @@ std::vector<std::filesystem::path> existingCaches(const Profile& profile) {
 std::uint64_t removeCaches(const Profile& profile) {
     // Clearing writes the data folder: the rule that lets a launch write it holds here too.
     Ownership::requireDataInHome(profile);
+    // The data folder is held open once, and each cache removed from it, so nothing that
+    // changes meanwhile (the folder swapped for a link, a volume mounted in a cache) leads
+    // the removal elsewhere.
+    auto data = FileTree::Root::openIfPresent(profile.dataURL, Paths::writeBase(profile.dataURL));
+    if (!data) return 0;
     FileTree::Counter counter;
     std::uint64_t freed = 0;
-    for (const auto& cache : existingCaches(profile)) {
-        const std::uint64_t bytes = counter.add(cache);
-        Files::removeOrThrow(cache);
+    for (auto relative : cacheFolders) {
+        auto status = data->status(relative);
+        if (!status || !S_ISDIR(status->st_mode)) continue;
+        const std::uint64_t bytes = counter.add(data->path() / relative);
+        data->remove(relative);
         freed += bytes;
     }
     return freed;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "app/ProfileFolder.h"
 #include "builder/BuildError.h"
 #include "builder/BundleBuilder.h"
 #include "model/Ownership.h"
@@ -35,6 +36,7 @@ constexpr auto kinds = enumTable<RawRow<Kind>>({
     {Kind::copyOutsideFolder, "copyOutsideFolder"},
     {Kind::copyIsLink, "copyIsLink"},
     {Kind::dataNotItsOwn, "dataNotItsOwn"},
+    {Kind::partlyDeleted, "partlyDeleted"},
 });
 
 constexpr auto remedies = enumTable<RawRow<Remedy>>({
@@ -42,6 +44,7 @@ constexpr auto remedies = enumTable<RawRow<Remedy>>({
     {Remedy::rebuild, "rebuild"},
     {Remedy::refresh, "refresh"},
     {Remedy::createDataFolder, "createDataFolder"},
+    {Remedy::finishDeletion, "finishDeletion"},
 });
 
 std::string quoted(const fs::path& path) {
@@ -242,6 +245,13 @@ std::vector<Finding> examine(const std::vector<Profile>& profiles, const std::st
     std::vector<Finding> found;
     for (const auto& profile : profiles) {
         if (profile.slug != slug) continue;
+        // What is left of a delete that stopped part-way has one problem: it is not finished.
+        if (profile.source == ProfileSource::managed && ProfileFolder::partlyDeleted(profile.slug)) {
+            found.push_back({profile.slug, Kind::partlyDeleted,
+                             "It is partly deleted: a delete began and could not finish.",
+                             "Delete it again, or repair it to finish deleting it.", Remedy::finishDeletion});
+            continue;
+        }
         // The main install is Claude itself: only what it shares with others is its concern.
         if (profile.source != ProfileSource::main) {
             examineCopy(profile, found);

@@ -27,10 +27,11 @@ enum class Kind {
     copyOutsideFolder,
     copyIsLink,
     dataNotItsOwn,
+    partlyDeleted,
 };
 
 /// What repairing does about a finding.
-enum class Remedy { none, rebuild, refresh, createDataFolder };
+enum class Remedy { none, rebuild, refresh, createDataFolder, finishDeletion };
 
 struct Finding {
     /// The profile concerned; empty for a finding that belongs to none (a leftover launcher).

@@ -23,12 +23,21 @@ struct Snapshot {
 /// removed it since the list was read.
 bool listedOnDisk(const std::string& slug);
 
+/// Removes a managed profile's own copy `bundle` (inside its folder) as `remove` removes
+/// the folder: from a handle on the folder, after checking that all of it can go.
+void removeCopy(const std::string& slug, const std::filesystem::path& bundle);
+
+/// Whether a delete of the profile began and did not finish (ProfileLayout::deletionMark).
+bool partlyDeleted(const std::string& slug);
+
 /// Removes a managed profile's folder (the slug checked by Ownership::ownFolder) so that a
-/// failure never orphans what stays: the data goes first and profile.conf last, so whatever
-/// cannot be removed is still listed and can be deleted again. Folders that could not be
-/// emptied are found before anything is removed. `bundle`, when not empty, is the copy to
-/// remove just before profile.conf. Throws FileError naming the path that could not be
-/// removed.
+/// failure never orphans what stays: the folder is held open and everything removed from
+/// that handle (FileTree::Root), never through a link or into a mounted volume. What would
+/// stop it half-way (a locked entry, a mount, a folder that can't be changed) is found
+/// before anything is removed. The profile is then marked partly deleted, its data goes
+/// first and profile.conf last, so whatever cannot be removed is still listed, says so, and
+/// can be deleted again. `bundle`, when not empty, is the copy inside the folder to remove
+/// just before profile.conf. Throws FileError naming the path that could not be removed.
 void remove(const std::string& slug, const std::filesystem::path& bundle);
 
 } // namespace tandrel::ProfileFolder

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <sys/stat.h>
 
 #include "builder/BuildError.h"
 #include "builder/KeptFiles.h"
@@ -115,6 +116,16 @@ std::vector<fs::path> refreshedFiles(const fs::path& bundle, const Plist::Dictio
     return files;
 }
 
+/// Refuses a file of the copy that is a link, or lies below one or below a mounted volume.
+void requireInCopy(const FileTree::Root& copy, const fs::path& file) {
+    copy.folder(file.parent_path());
+    if (auto status = copy.status(file); status && S_ISLNK(status->st_mode))
+        throw FileError(
+            "\u201C" + (copy.path() / file).string() +
+                "\u201D is a symbolic link inside the copy; Tandrel doesn\u2019t write through it.",
+            std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
 } // namespace
 
 std::chrono::milliseconds toolLimitFor(const std::filesystem::path& bundle) {
@@ -147,7 +158,8 @@ void build(const std::string& slug, const std::string& name, const std::string& 
     // The new copy is made and checked beside the old one, which stays as it is until the
     // new one replaces it: a build that fails or is cut short never leaves the profile
     // without a working copy.
-    Files::createFolders(bundle.parent_path());
+    const fs::path folder = bundle.parent_path();
+    const auto profileFolder = FileTree::Root::make(folder, Paths::writeBase(folder));
     removeLeftovers(bundle);
     Files::TemporaryFolder staging(stagingPrefix(bundle), bundle.parent_path());
     const fs::path copy = staging.path() / bundle.filename();
@@ -174,7 +186,10 @@ void build(const std::string& slug, const std::string& name, const std::string& 
     dictionary[std::string(InfoPlist::identifierKey)] = Paths::copyBundleID(slug);
     dictionary[std::string(InfoPlist::displayNameKey)] = ProfileLayout::displayName(name);
     dictionary.erase("SUFeedURL");
-    Plist::writeFile(infoFile, info, Plist::Format::binary);
+    // Written from a handle on the new copy: a link that came with Claude.app is replaced
+    // or refused, never written through.
+    FileTree::Root::open(copy, staging.path())
+        .write(infoFile.lexically_relative(copy), Plist::toBinary(info));
 
     report("Drawing icon");
     ProfileIcon::apply(icons, copy, name, colorHex);
@@ -188,7 +203,8 @@ void build(const std::string& slug, const std::string& name, const std::string& 
     // An interruption up to here leaves the old copy in place.
     Interruption::check();
 
-    FileTree::swapIn(copy, bundle, staging.path() / "previous");
+    profileFolder.swapIn(copy.lexically_relative(folder), bundle.filename(),
+                         (staging.path() / "previous").lexically_relative(folder));
     Workspace::shared()->registerApplication(bundle);
     // Leaving scope removes the staging folder, which now holds the old copy.
 }
@@ -202,14 +218,21 @@ void refresh(const std::string& slug, const std::filesystem::path& bundle, const
         throw OwnershipError("The copy \u201C" + bundle.string() +
                              "\u201D is a symbolic link; Tandrel rebuilds it rather than change what it "
                              "points to.");
+    // The copy is held open, and every file the refresh rewrites must be reached through
+    // the copy's own folders: one linked elsewhere (its Resources or signature folder, say)
+    // would have the files it leads to rewritten instead.
+    const auto copy = FileTree::Root::open(bundle, bundle.parent_path());
     const fs::path infoFile = InfoPlist::file(bundle);
     Plist::Value info = PropertyListFile::read(infoFile);
     auto& dictionary = infoDictionary(info);
+    const auto files = refreshedFiles(bundle, dictionary);
+    for (const auto& file : files)
+        requireInCopy(copy, file.lexically_relative(bundle));
     // A refresh that fails part-way puts back what it changed, so the copy keeps its old
     // name and icon under a signature that still holds.
-    KeptFiles kept(refreshedFiles(bundle, dictionary));
+    KeptFiles kept(files);
     dictionary[std::string(InfoPlist::displayNameKey)] = ProfileLayout::displayName(name);
-    Plist::writeFile(infoFile, info, Plist::Format::binary);
+    copy.write(infoFile.lexically_relative(bundle), Plist::toBinary(info));
 
     ProfileIcon::apply(icons, bundle, name, colorHex);
     sign(bundle, {"--preserve-metadata=entitlements"}, toolLimitFor(bundle));

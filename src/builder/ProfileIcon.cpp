@@ -10,6 +10,7 @@
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 #include "platform/InfoPlist.h"
 #include "platform/Plist.h"
@@ -22,6 +23,9 @@ namespace tandrel::ProfileIcon {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Claude's own icon is about 1 MB; ours, packed, less.
+constexpr std::uintmax_t maxIcnsBytes = 64u << 20;
 
 struct IconSetImage {
     int size;
@@ -43,15 +47,18 @@ std::vector<int> iconSetSides() {
     return sides;
 }
 
-/// Packs one PNG per icon set image into the .icns file `target` with iconutil.
-void writeIcns(const fs::path& target, const std::vector<std::string>& images) {
+/// The .icns file iconutil packs from one PNG per icon set image, made in a private
+/// folder of its own.
+std::string packIcns(const std::vector<std::string>& images) {
     if (images.size() != std::size(iconSet)) throw BuildError::command("icon", 1, "no bitmap");
-    const fs::path folder = System::temporaryFolder() / ("tandrel-" + Uuid::random() + ".iconset");
+    Files::TemporaryFolder work("tandrel-icon");
+    const fs::path folder = work.path() / "icon.iconset";
+    const fs::path packed = work.path() / "icon.icns";
     Files::createFolders(folder);
-    Files::RemoveGuard removeFolder(folder);
     for (std::size_t i = 0; i < images.size(); ++i)
         Files::writeAtomically(folder / fileName(iconSet[i]), images[i]);
-    BundleBuilder::output(System::tool("iconutil"), {"-c", "icns", "-o", target.string(), folder.string()});
+    BundleBuilder::output(System::tool("iconutil"), {"-c", "icns", "-o", packed.string(), folder.string()});
+    return Files::readOrThrow(packed, maxIcnsBytes);
 }
 
 } // namespace
@@ -76,23 +83,26 @@ void apply(const IconRenderer& renderer, const std::filesystem::path& bundle, co
                              "\u201D is the main Claude install, or holds or lies inside it; Tandrel "
                              "never changes its icon.");
     // Always Claude's own icon, never the copy's, so a second apply does not stack badges.
-    auto artwork = Files::read(Paths::sourceApp() / Claude::iconFile, 64u << 20);
+    // The copy is held open and written from that handle: a link inside it (its Resources
+    // folder, say) is refused, never written through.
+    const auto copy = FileTree::Root::open(bundle, bundle.parent_path());
+    auto artwork = Files::read(Paths::sourceApp() / Claude::iconFile, maxIcnsBytes);
     if (!artwork) throw BuildError::command("icon", 1, "Claude's icon not found");
     const std::vector<int> sides = iconSetSides();
-    writeIcns(bundle / Claude::iconFile,
-              renderer.badged({std::move(*artwork), letter(name), color(colorHex)}, sides));
-
+    const std::string icns =
+        packIcns(renderer.badged({std::move(*artwork), letter(name), color(colorHex)}, sides));
+    copy.write(fs::path(Claude::iconFile), icns);
     const fs::path infoFile = InfoPlist::file(bundle);
     Plist::Value info = PropertyListFile::read(infoFile);
     if (auto* dictionary = info.dictionary()) {
         dictionary->erase(std::string(InfoPlist::iconNameKey));
         (*dictionary)[std::string(InfoPlist::iconFileKey)] = "electron";
-        Plist::writeFile(infoFile, info, Plist::Format::binary);
+        copy.write(infoFile.lexically_relative(bundle), Plist::toBinary(info));
     }
 }
 
 void appIcon(const IconRenderer& renderer, const std::filesystem::path& file) {
-    writeIcns(file, renderer.appArtwork(iconSetSides()));
+    Files::writeAtomically(file, packIcns(renderer.appArtwork(iconSetSides())));
 }
 
 } // namespace tandrel::ProfileIcon

@@ -6,6 +6,7 @@
 
 #include "model/Claude.h"
 #include "model/ProfileLayout.h"
+#include "platform/Files.h"
 #include "platform/InfoPlist.h"
 #include "platform/System.h"
 #include "platform/Text.h"
@@ -20,6 +21,13 @@ fs::path home() {
 }
 fs::path root() {
     return home() / ".tandrel";
+}
+fs::path writeBase(const fs::path& path) {
+    const fs::path profiles = root();
+    const fs::path standardized = Files::standardized(path);
+    auto [end, at] =
+        std::mismatch(profiles.begin(), profiles.end(), standardized.begin(), standardized.end());
+    return end == profiles.end() ? profiles : home();
 }
 fs::path mainData() {
     return ProfileLayout::userDataBelow(home());

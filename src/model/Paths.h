@@ -20,6 +20,9 @@ fs::path sourceApp();
 fs::path home();
 /// ~/.tandrel: one folder per managed or imported profile.
 fs::path root();
+/// The folder below which Tandrel writes `path` (FileTree::Root's `within`): ~/.tandrel for
+/// what lies in it, which may itself be a link (to another disk, say), else the home folder.
+fs::path writeBase(const fs::path& path);
 /// ~/Library/Application Support/Claude: the main install's user data.
 fs::path mainData();
 /// ~/Applications

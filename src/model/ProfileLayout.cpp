@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view confFile = "profile.conf";
 constexpr std::string_view dataFolder = "data";
+constexpr std::string_view deletionMarkFile = ".deleting";
 constexpr std::string_view codeConfigFolder = "claude";
 constexpr std::string_view copyPrefix = "Claude-";
 constexpr std::string_view appExtension = ".app";
@@ -42,6 +43,10 @@ std::optional<std::string> slugOfCopyName(std::string_view name) {
 
 fs::path copy(std::string_view slug) {
     return folder(slug) / copyName(slug);
+}
+
+fs::path deletionMark(std::string_view slug) {
+    return folder(slug) / deletionMarkFile;
 }
 
 fs::path data(std::string_view slug) {

@@ -30,6 +30,10 @@ fs::path confIn(const fs::path& profileFolder);
 /// ~/.tandrel/<slug>/profile.conf
 fs::path conf(std::string_view slug);
 
+/// ~/.tandrel/<slug>/.deleting: present while a delete of the profile has begun and not
+/// finished (a delete that failed part-way leaves it, and the profile partly deleted).
+fs::path deletionMark(std::string_view slug);
+
 /// "Claude-<slug>.app": the file name of a copy Tandrel builds (also the name the other
 /// tool gives its copies in /Applications).
 std::string copyName(std::string_view slug);

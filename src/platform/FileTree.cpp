@@ -337,6 +337,10 @@ bool isInside(const fs::path& path, const fs::path& folder) {
 std::optional<Root> Root::resolve(const fs::path& folder, const fs::path& within, bool make,
                                   bool mayBeMissing) {
     FileDescriptor top(::open(within.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top && errno == ENOENT && make) {
+        Files::createFolders(within);
+        top = FileDescriptor(::open(within.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!top) {
         if (mayBeMissing && errno == ENOENT) return std::nullopt;
         fail("open the folder", within);
@@ -379,8 +383,10 @@ std::optional<Root> Root::resolve(const fs::path& folder, const fs::path& within
         }
         struct stat st {};
         if ((error != ELOOP && error != ENOTDIR) ||
-            ::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+            ::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+            if (make) fail("create the folder", folder, error);
             fail("open the folder", shown, error);
+        }
         // A link: followed only when where it leads stays inside `within`, and then walked
         // again from `within` itself, one plain folder at a time.
         if (++links > maxLinks) fail("open the folder", shown, ELOOP);

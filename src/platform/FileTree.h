@@ -41,7 +41,7 @@ class Root final {
     /// out of `within` is refused: "“~/x” is a link to “/y”, outside “~”; Tandrel doesn’t
     /// write through it." So is a `folder` outside `within`.
     static Root open(const std::filesystem::path& folder, const std::filesystem::path& within);
-    /// The same, making any missing folder on the way.
+    /// The same, making any missing folder on the way (`within` too).
     static Root make(const std::filesystem::path& folder, const std::filesystem::path& within);
     /// The same as open, absent when `folder` or a folder on the way is missing.
     static std::optional<Root> openIfPresent(const std::filesystem::path& folder,

@@ -96,13 +96,16 @@ std::optional<Json::Value> readTarget(const fs::path& file, std::uintmax_t maxBy
     return std::nullopt;
 }
 
-void write(const Json::Value& object, const fs::path& file) {
-    Files::createFolders(file.parent_path());
-    Json::writeFile(file, object);
+FileTree::Root targetFolder(const fs::path& folder) {
+    return FileTree::Root::make(folder, Paths::writeBase(folder));
 }
 
-void writeUnflushed(const Json::Value& object, const fs::path& file) {
-    Files::writeAtomically(file, Json::format(object), Files::Flush::no);
+void write(const Json::Value& object, const fs::path& file) {
+    targetFolder(file.parent_path()).write(file.filename(), Json::format(object));
+}
+
+void writeUnflushed(const Json::Value& object, const FileTree::Root& folder, const std::string& name) {
+    folder.write(name, Json::format(object), Files::Flush::no);
 }
 
 fs::path stagingPath(const fs::path& target) {
@@ -119,45 +122,66 @@ fs::path stagingPath(const fs::path& target) {
 
 namespace {
 
-fs::path asidePath(const fs::path& staged) {
-    fs::path aside = staged;
-    aside += "-old";
-    return aside;
-}
+/// The names `replace` works with in the target's folder: the new entry while it is being
+/// copied, and the old one moved aside where entries cannot be swapped in one step.
+struct Staging {
+    std::string target, staged, aside;
 
-// What a killed run may have left: its partial copy, or, where entries cannot be swapped in
-// one step, the old entry moved aside an instant before the new one took its place.
-void clearLeftovers(const fs::path& staged, const fs::path& target) {
-    const fs::path aside = asidePath(staged);
-    if (Files::exists(aside) && !Files::exists(target)) ::rename(aside.c_str(), target.c_str());
-    Files::removeOrThrow(staged);
-    Files::removeOrThrow(aside);
-}
+    explicit Staging(const fs::path& path)
+        : target(path.filename().string()), staged(stagingPath(path).filename().string()),
+          aside(staged + "-old") {}
+
+    // What a killed run may have left: its partial copy, or the old entry moved aside an
+    // instant before the new one took its place.
+    void clearLeftovers(const FileTree::Root& folder) const {
+        if (folder.status(aside) && !folder.status(target)) folder.rename(aside, target);
+        folder.remove(staged);
+        folder.remove(aside);
+    }
+
+    // The partial copy after a failure, and the old entry after an exchange.
+    void tidy(const FileTree::Root& folder) const noexcept {
+        for (const auto& name : {staged, aside})
+            try {
+                folder.remove(name);
+            } catch (const FileError&) {
+                // Found and cleared by the next replace of this target.
+            }
+    }
+};
 
 } // namespace
 
 void replace(const fs::path& source, const fs::path& target) {
-    struct stat from {
-    }, to{};
+    struct stat from {};
     if (::lstat(source.c_str(), &from) != 0) return;
+    const FileTree::Root folder = targetFolder(target.parent_path());
+    const Staging names(target);
     // Replacing a thing by itself would only copy it for nothing.
-    if (::lstat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) return;
-    Files::createFolders(target.parent_path());
-    const fs::path staged = stagingPath(target);
-    clearLeftovers(staged, target);
-    // Removes the partial copy after a failure, and the old entry after an exchange.
-    Files::RemoveGuard stagedGuard(staged);
-    Files::RemoveGuard asideGuard(asidePath(staged));
-    FileTree::copy(source, staged);
-    FileTree::swapIn(staged, target, asidePath(staged));
+    if (auto to = folder.status(names.target); to && from.st_dev == to->st_dev && from.st_ino == to->st_ino)
+        return;
+    names.clearLeftovers(folder);
+    try {
+        folder.copyIn(source, names.staged);
+        folder.swapIn(names.staged, names.target, names.aside);
+    } catch (...) {
+        names.tidy(folder);
+        throw;
+    }
+    names.tidy(folder);
 }
 
 void keepBackup(const fs::path& item) {
-    const fs::path staged = stagingPath(item);
-    clearLeftovers(staged, item);
-    Files::RemoveGuard guard(staged);
-    FileTree::copy(item, staged);
-    Backups::moveAside(staged, item);
+    const FileTree::Root folder = targetFolder(item.parent_path());
+    const Staging names(item);
+    names.clearLeftovers(folder);
+    try {
+        folder.copyIn(item, names.staged);
+        Backups::moveAside(folder.path() / names.staged, item);
+    } catch (...) {
+        names.tidy(folder);
+        throw;
+    }
 }
 
 void mergeChildren(const fs::path& source, const fs::path& target) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileTree.h"
+
 #include "model/Profile.h"
 #include "platform/Json.h"
 
@@ -46,6 +48,11 @@ Json::Value readObject(const fs::path& file, std::uintmax_t maxBytes);
 /// too large to read is not one to write over.
 std::optional<Json::Value> readTarget(const fs::path& file, std::uintmax_t maxBytes);
 
+/// The folder of a target that sync writes into, held open (FileTree::Root) and made where
+/// missing. Refused with a sentence naming it when a link on the way leads out of the home
+/// folder: sync never writes through one.
+FileTree::Root targetFolder(const fs::path& folder);
+
 /// Writes an object to `file` pretty-printed and atomically, creating its folder first.
 /// Throws FileError.
 void write(const Json::Value& object, const fs::path& file);
@@ -68,11 +75,11 @@ fs::path stagingPath(const fs::path& target);
 /// `readTarget` does for the bytes of a file. Throws FileError.
 void keepBackup(const fs::path& item);
 
-/// Writes an object to `file` atomically like `write` (into a folder that must exist), but
-/// without waiting for the disk. For the thousands of small files one sync of sessions
+/// Writes an object to the file `name` of `folder` atomically like `write`, but without
+/// waiting for the disk. For the thousands of small files one sync of sessions
 /// writes beside the trees it copies, where a flush per file would cost more than all the
 /// copying; a reader still sees the old file or the new one, never a part. Throws FileError.
-void writeUnflushed(const Json::Value& object, const fs::path& file);
+void writeUnflushed(const Json::Value& object, const FileTree::Root& folder, const std::string& name);
 
 /// `replace`s every non-hidden entry of `source` into `target`, keeping the target's other
 /// entries. A missing source copies nothing and does not create the target.

@@ -2,6 +2,7 @@
 // transcripts, per-session folders and project memory that belong to them.
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,6 +54,7 @@ std::int64_t copySessions(const Profile& source, const Profile& target,
     const auto index = sessionIndex(*sourceCode);
     std::unordered_set<std::string> memoryDone;
     fs::path lastFolder;
+    std::optional<FileTree::Root> folderRoot;
     std::int64_t count = 0;
     for (const auto& accountDir : children(sourceSessions)) {
         const fs::path accountName = accountDir.filename();
@@ -67,11 +69,11 @@ std::int64_t copySessions(const Profile& source, const Profile& target,
                 copy.erase(std::string(key));
 
             const fs::path folder = targetSessions / accountName / record.parent_path().filename();
-            if (folder != lastFolder) {
-                Files::createFolders(folder);
+            if (folder != lastFolder || !folderRoot) {
+                folderRoot = targetFolder(folder);
                 lastFolder = folder;
             }
-            writeUnflushed(copy, folder / record.filename());
+            writeUnflushed(copy, *folderRoot, record.filename().string());
             ++count;
 
             auto id = original->find("cliSessionId");

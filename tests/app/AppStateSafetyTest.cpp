@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "app/Doctor.h"
 #include "model/ProfileLayout.h"
 #include "platform/HomeLock.h"
 #include "platform/InfoPlist.h"
@@ -304,18 +305,21 @@ TEST_P(UndeletableTest, DeleteThatCannotFinishReportsAndLeavesTheProfileListed) 
     EXPECT_TRUE(state->profile("work"));
     EXPECT_TRUE(fs::exists(ProfileLayout::conf("work")));
     EXPECT_TRUE(fs::exists(ProfileLayout::data("work") / "Local Storage/leveldb/000003.log"));
+    EXPECT_TRUE(fs::exists(ProfileLayout::copy("work") / "Contents/Info.plist"));
+    EXPECT_FALSE(fs::exists(ProfileLayout::deletionMark("work")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, UndeletableTest,
-    ::testing::Values(
-        // Found before anything is removed: the copy and the Code folder stay too.
-        UndeletableCase{"DataFolderLocked", "data", false, "data"},
-        UndeletableCase{"ProfileFolderLocked", "", false, ""},
-        // Found only while removing: the data went first, so profile.conf is still there.
-        UndeletableCase{"FileInDataLocked", "data/Local Storage/leveldb/000003.log", false, "data"},
-        UndeletableCase{"CopyLocked", "Claude-work.app/Contents/Info.plist", true, "Claude-work.app"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, UndeletableTest,
+                         ::testing::Values(
+                             // Each found before anything is removed: the copy and the Code folder stay too,
+                             // and the sentence names the locked entry itself.
+                             UndeletableCase{"DataFolderLocked", "data", false, "data"},
+                             UndeletableCase{"ProfileFolderLocked", "", false, ""},
+                             UndeletableCase{"FileInDataLocked", "data/Local Storage/leveldb/000003.log",
+                                             false, "data/Local Storage/leveldb/000003.log"},
+                             UndeletableCase{"CopyLocked", "Claude-work.app/Contents/Info.plist", true,
+                                             "Claude-work.app/Contents/Info.plist"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppStateTest, DeleteFoundUnremovableBeforehandRemovesNothing) {
     installClaude();
@@ -327,6 +331,31 @@ TEST_F(AppStateTest, DeleteFoundUnremovableBeforehandRemovesNothing) {
     EXPECT_TRUE(state->error());
     EXPECT_TRUE(fs::exists(InfoPlist::file(ProfileLayout::copy("work"))));
     EXPECT_TRUE(fs::is_directory(ProfileLayout::codeConfig("work")));
+}
+
+TEST_F(AppStateTest, ADeleteThatStoppedPartWayIsReportedAndARepairFinishesIt) {
+    installClaude();
+    addManaged("work", "Work");
+    addManaged("home", "Home");
+    // What a delete killed after the data went leaves: the mark, the copy, the record.
+    writeFile(ProfileLayout::deletionMark("work"), "");
+    fs::remove_all(ProfileLayout::data("work"));
+    start();
+    ASSERT_TRUE(state->profile("work"));
+    const auto findings = Doctor::examine(state->profiles(), "work");
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].kind, Doctor::Kind::partlyDeleted);
+    EXPECT_EQ(findings[0].remedy, Doctor::Remedy::finishDeletion);
+    for (const auto& finding : Doctor::examine(state->profiles(), "home"))
+        EXPECT_NE(finding.kind, Doctor::Kind::partlyDeleted);
+
+    state->repair(listed("work"));
+    dispatcher->runAll();
+    EXPECT_EQ(state->error(), std::nullopt);
+    EXPECT_EQ(state->notice(), "Finished deleting Work.");
+    EXPECT_FALSE(state->profile("work"));
+    EXPECT_FALSE(fs::exists(ProfileLayout::folder("work")));
+    EXPECT_TRUE(fs::exists(ProfileLayout::copy("home")));
 }
 
 TEST_F(AppStateTest, DeleteOfATakenOverCopyThatCannotBeForgottenSaysWhy) {

@@ -59,7 +59,11 @@ TEST_F(EntryModesTest, ApplyIconFailureWritesTheDescriptionAndALineFeed) {
 TEST_F(EntryModesTest, ApplyIconOnSomethingThatIsNotABundleFails) {
     auto result = run({"--apply-icon", (environment.base() / "nothing-here").string(), "Work", "#2563EB"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind("iconutil failed (1): ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("Couldn\u2019t open the folder \u201C" +
+                                   (environment.base() / "nothing-here").string() + "\u201D",
+                               0),
+              0u)
+        << result.err;
     EXPECT_EQ(result.err.back(), '\n');
 }
 

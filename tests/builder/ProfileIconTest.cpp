@@ -220,12 +220,15 @@ TEST_F(ProfileIconTest, MissingClaudeIconFailsBeforeTouchingTheCopy) {
     EXPECT_EQ(readFile(icon()), before);
 }
 
-TEST_F(ProfileIconTest, AppIconInMissingFolderFailsWithIconutilsStatusAndCleansUp) {
+TEST_F(ProfileIconTest, AppIconInMissingFolderFailsWithASentenceAndCleansUp) {
+    const fs::path file = environment.base() / "no" / "such" / "folder" / "Tandrel.icns";
     try {
-        ProfileIcon::appIcon(renderer, environment.base() / "no" / "such" / "folder" / "Tandrel.icns");
-        FAIL() << "expected a BuildError";
-    } catch (const BuildError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("iconutil failed (1): ", 0), 0u) << error.what();
+        ProfileIcon::appIcon(renderer, file);
+        FAIL() << "expected a FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Couldn\u2019t write \u201C" + file.string() + "\u201D", 0),
+                  0u)
+            << error.what();
     }
     EXPECT_TRUE(entriesStartingWith(environment.temporary(), "tandrel-").empty());
 }

@@ -28,6 +28,7 @@
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
+#include "platform/Files.h"
 #include "platform/Json.h"
 
 namespace tandrel::test {
@@ -72,7 +73,8 @@ enum class Op {
     remove,
     removeKeepingData,
     syncSkillsAndServers,
-    openConfig
+    openConfig,
+    clean
 };
 
 struct Row {
@@ -106,6 +108,53 @@ void conf(const TestEnvironment&, const std::string& slug, ProfileConf::Values v
 
 std::string currentVersion() {
     return Paths::sourceVersion();
+}
+
+/// A folder outside the home that no operation may change, and a pristine copy of it to
+/// compare with afterwards.
+fs::path outside(const TestEnvironment& env) {
+    return env.base() / "outside";
+}
+void layOutOutside(const TestEnvironment& env, const fs::path& from = {}) {
+    if (from.empty()) {
+        writeFile(outside(env) / "Cache" / "precious", "keep");
+        writeFile(outside(env) / "hostile-skill" / "SKILL.md", "outside skill");
+    } else {
+        fs::copy(from, outside(env), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    fs::copy(outside(env), env.base() / "pristine",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+void expectOutsideUnchanged(const TestEnvironment& env) {
+    Digest now, then;
+    digestInto(now, outside(env), {}, {});
+    digestInto(then, env.base() / "pristine", {}, {});
+    Digest renamed;
+    for (const auto& [path, what] : then)
+        renamed[(outside(env) / fs::path(path).lexically_relative(env.base() / "pristine")).string()] = what;
+    EXPECT_EQ(now, renamed);
+}
+
+/// A second managed profile, made as a user would; it does not run.
+void makeProfile(const std::string& name) {
+    const auto made = runProcess({(buildDir() / "src/ctl/tandrelctl").string(), "create", name});
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+/// Mounts `from` at `at` (a bind mount, as root may) for the length of one row.
+void bindMount(const fs::path& from, const fs::path& at) {
+    fs::create_directories(at);
+    const auto result = runProcess({"mount", "--bind", from.string(), at.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+}
+void unmount(const fs::path& at) {
+    runProcess({"umount", "-l", at.string()});
+}
+
+/// Sets or clears the immutable mark of a file, as chattr does.
+void setImmutable(const fs::path& file, bool on) {
+    const auto result = runProcess({"chattr", on ? "+i" : "-i", file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
 }
 
 /// A record whose NAME is in Latin-1, which profile.conf's reader refuses: it reads as empty.
@@ -288,6 +337,98 @@ const std::vector<Row>& rows() {
              EXPECT_EQ(infoOf(copy)["CFBundleIdentifier"],
                        Plist::Value("com.anthropic.claudefordesktop-linked"));
          }},
+        {"a skills folder linked outside the home is not synced into", "mine", Op::syncSkillsAndServers,
+         "outside",
+         [](const TestEnvironment& env) {
+             makeProfile("Mine");
+             layOutOutside(env);
+             fs::create_directories(ProfileLayout::codeConfig("mine"));
+             fs::create_directory_symlink(outside(env), ProfileLayout::codeConfig("mine") / "skills");
+         },
+         expectOutsideUnchanged},
+        {"a data folder linked outside the home is not given a configuration file", "mine", Op::openConfig,
+         "must lie inside the home folder",
+         [](const TestEnvironment& env) {
+             makeProfile("Mine");
+             layOutOutside(env);
+             Files::remove(ProfileLayout::data("mine"));
+             fs::create_directory_symlink(outside(env), ProfileLayout::data("mine"));
+         },
+         expectOutsideUnchanged},
+        {"a copy whose Resources lead outside is not rewritten by a rename", "mine", Op::rename,
+         "symbolic link",
+         [](const TestEnvironment& env) {
+             makeProfile("Mine");
+             const fs::path resources = ProfileLayout::copy("mine") / "Contents" / "Resources";
+             layOutOutside(env, resources);
+             Files::remove(resources);
+             fs::create_directory_symlink(outside(env), resources);
+         },
+         expectOutsideUnchanged},
+        {"the main install's caches are not cleared through a spelling with a slash", "twin", Op::clean,
+         "main Claude install",
+         [](const TestEnvironment& env) {
+             conf(env, "twin",
+                  {{"NAME", "Twin"}, {"SOURCE", "imported"}, {"DATA", Paths::mainData().string() + "/"}});
+         }},
+        {"the main install's caches are not cleared through a spelling with ..", "twin", Op::clean,
+         "main Claude install",
+         [](const TestEnvironment& env) {
+             conf(env, "twin",
+                  {{"NAME", "Twin"},
+                   {"SOURCE", "imported"},
+                   {"DATA", (Paths::mainData() / ".." / "Claude").string()}});
+         }},
+        {"the main install's caches are not cleared through a link", "twin", Op::clean, "main Claude install",
+         [](const TestEnvironment& env) {
+             fs::create_directory_symlink(Paths::mainData(), env.home() / "door");
+             conf(env, "twin",
+                  {{"NAME", "Twin"}, {"SOURCE", "imported"}, {"DATA", (env.home() / "door").string()}});
+         }},
+        {"another profile's caches are not cleared", "thief", Op::clean, "another profile",
+         [](const TestEnvironment& env) {
+             writeFile(ProfileLayout::data("victim") / "Cache" / "entry", "victim's cache");
+             conf(env, "thief",
+                  {{"NAME", "Thief"},
+                   {"SOURCE", "imported"},
+                   {"DATA", ProfileLayout::data("victim").string()}});
+         }},
+        {"a volume mounted in a cache is not emptied by clearing caches", "mine", Op::clean, "another volume",
+         [](const TestEnvironment& env) {
+             makeProfile("Mine");
+             layOutOutside(env);
+             bindMount(outside(env), ProfileLayout::data("mine") / "Cache");
+         },
+         [](const TestEnvironment& env) {
+             unmount(ProfileLayout::data("mine") / "Cache");
+             expectOutsideUnchanged(env);
+         }},
+        {"a volume mounted in the data folder stops a delete before anything goes", "mine", Op::remove,
+         "another volume",
+         [](const TestEnvironment& env) {
+             makeProfile("Mine");
+             layOutOutside(env);
+             bindMount(outside(env), ProfileLayout::data("mine") / "Mounted");
+         },
+         [](const TestEnvironment& env) {
+             unmount(ProfileLayout::data("mine") / "Mounted");
+             expectOutsideUnchanged(env);
+             EXPECT_TRUE(fs::exists(ProfileLayout::conf("mine")));
+             EXPECT_TRUE(fs::exists(ProfileLayout::copy("mine")));
+             EXPECT_FALSE(fs::exists(ProfileLayout::deletionMark("mine")));
+         }},
+        {"a locked file stops a delete before anything goes", "mine", Op::remove, "locked",
+         [](const TestEnvironment& env) {
+             makeProfile("Mine");
+             writeFile(ProfileLayout::data("mine") / "Local Storage" / "locked", "l");
+             setImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", true);
+         },
+         [](const TestEnvironment& env) {
+             setImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", false);
+             EXPECT_TRUE(fs::exists(ProfileLayout::conf("mine")));
+             EXPECT_TRUE(fs::exists(ProfileLayout::copy("mine")));
+             EXPECT_TRUE(fs::exists(ProfileLayout::codeConfig("mine")));
+         }},
         {"a dangling CLAUDE.md is not synced over a real one", "victim", Op::syncSkillsAndServers,
          std::nullopt,
          [](const TestEnvironment& env) {
@@ -321,6 +462,7 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
         writeFile(env.home() / ".claude" / "skills" / "hostile-skill" / "SKILL.md", "skill");
         writeFile(Paths::mainData() / "claude_desktop_config.json",
                   R"({"mcpServers": {"files": {"command": "npx"}}})");
+        writeFile(Paths::mainData() / "Cache" / "Cache_Data" / "entry", "main cache");
         auto made = ctl({"create", "Victim"});
         ASSERT_EQ(made.status, 0) << made.err;
     }
@@ -372,6 +514,9 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
         case Op::openConfig:
             state->openConfig(listed(slug));
             break;
+        case Op::clean:
+            state->clearCaches(listed(slug));
+            break;
         }
         dispatcher->runAll();
         for (int pid : workspace->terminated())
@@ -418,6 +563,9 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
             break;
         case Op::openConfig:
             result = ctl({"open-config", slug});
+            break;
+        case Op::clean:
+            result = ctl({"clean", slug});
             break;
         }
         if (result.status == 0) return std::nullopt;

@@ -190,7 +190,7 @@ TEST_F(JsonFilesTest, AReplaceThatFailsPartWayLeavesTheTargetAsItWasAndNoTempora
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         // Short paths: a socket's path has a small limit.
-        const fs::path source = env.base() / "s", parent = env.base() / "t";
+        const fs::path source = env.base() / "s", parent = env.home() / "t";
         fs::remove_all(source);
         fs::remove_all(parent);
         fs::create_directories(parent);
