@@ -1,7 +1,10 @@
 #include "model/Ownership.h"
 
 #include <algorithm>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "model/Paths.h"
@@ -157,11 +160,44 @@ bool isLeftoverLauncher(const std::vector<Profile>& profiles, std::string_view n
     });
 }
 
+namespace {
+
+/// A folder's identity on disk, links followed: one folder reached by two spellings (a bind
+/// mount, or on the Mac a name in another case) is still one.
+using Identity = std::pair<unsigned long long, unsigned long long>;
+
+std::optional<Identity> identityOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+/// The identities of `path` and of every folder above it, nearest first (absent for one
+/// that does not exist), along the path as written and along it resolved.
+std::vector<std::vector<std::optional<Identity>>> lineages(const fs::path& path) {
+    std::vector<std::vector<std::optional<Identity>>> both;
+    for (fs::path p : {asWritten(path), resolved(path)}) {
+        std::vector<std::optional<Identity>> line;
+        for (;; p = p.parent_path()) {
+            line.push_back(identityOf(p));
+            if (!p.has_relative_path()) break;
+        }
+        both.push_back(std::move(line));
+    }
+    return both;
+}
+
+} // namespace
+
 bool isMainInstallData(const fs::path& folder) {
-    for (const fs::path& main : {Paths::mainData(), ProfileLayout::mainCodeConfig()})
+    for (const fs::path& main : {Paths::mainData(), ProfileLayout::mainCodeConfig()}) {
         if (sameOrInside(asWritten(folder), asWritten(main)) ||
             sameOrInside(resolved(folder), resolved(main)))
             return true;
+        if (auto id = identityOf(main))
+            for (const auto& line : lineages(folder))
+                if (std::find(line.begin(), line.end(), id) != line.end()) return true;
+    }
     return false;
 }
 
@@ -172,11 +208,26 @@ namespace {
 /// profiles' folder itself.
 bool inAnotherProfilesFolder(const Profile& profile, const fs::path& folder) {
     const fs::path root = Paths::root();
+    const bool ownFolderKnown = Text::isSingleComponent(profile.slug);
     const bool belowRoot =
         sameOrInside(asWritten(folder), asWritten(root)) || sameOrInside(resolved(folder), resolved(root));
-    if (!belowRoot) return false;
-    return !Text::isSingleComponent(profile.slug) ||
-           !liesStrictlyInsideBothWays(folder, ProfileLayout::folder(profile.slug));
+    if (belowRoot)
+        return !ownFolderKnown || !liesStrictlyInsideBothWays(folder, ProfileLayout::folder(profile.slug));
+    // Spelled outside ~/.tandrel, it may still be a folder below it under another name: walking
+    // up from it, the profile's own folder must come before the profiles' folder does.
+    const auto rootId = identityOf(root);
+    if (!rootId) return false;
+    const auto ownId = ownFolderKnown ? identityOf(ProfileLayout::folder(profile.slug)) : std::nullopt;
+    for (const auto& line : lineages(folder))
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (!line[i]) continue;
+            if (ownId && *line[i] == *ownId) {
+                if (i == 0) return true; // the profile's folder itself
+                break;
+            }
+            if (*line[i] == *rootId) return true;
+        }
+    return false;
 }
 
 std::vector<fs::path> writtenFolders(const Profile& profile) {

@@ -385,6 +385,14 @@ const std::vector<Row>& rows() {
              conf(env, "twin",
                   {{"NAME", "Twin"}, {"SOURCE", "imported"}, {"DATA", (env.home() / "door").string()}});
          }},
+        {"the main install's caches are not cleared through the same folder mounted elsewhere", "twin",
+         Op::clean, "main Claude install",
+         [](const TestEnvironment& env) {
+             bindMount(Paths::mainData(), env.home() / "mirror");
+             conf(env, "twin",
+                  {{"NAME", "Twin"}, {"SOURCE", "imported"}, {"DATA", (env.home() / "mirror").string()}});
+         },
+         [](const TestEnvironment& env) { unmount(env.home() / "mirror"); }},
         {"another profile's caches are not cleared", "thief", Op::clean, "another profile",
          [](const TestEnvironment& env) {
              writeFile(ProfileLayout::data("victim") / "Cache" / "entry", "victim's cache");

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/mount.h>
 
 #include "TestEnvironment.h"
 #include "model/Ownership.h"
@@ -186,6 +187,48 @@ TEST_F(OwnershipTest, DataFoldersStayInTheHomeFolderAndOffTheMainInstallsOwn) {
             EXPECT_NO_THROW(Ownership::requireDataInHome(c.profile));
         else
             EXPECT_THROW(Ownership::requireDataInHome(c.profile), OwnershipError);
+    }
+}
+
+TEST_F(OwnershipTest, FoldersAreToldApartByIdentityNotSpelling) {
+    // A folder mounted a second time at another path is the same folder: the main data, or
+    // another profile's, under a name that neither spells nor links to it.
+    fs::create_directories(Paths::mainData());
+    fs::create_directories(root() / "other" / "data");
+    fs::create_directories(env.home() / "mirror-main");
+    fs::create_directories(env.home() / "mirror-profiles");
+    struct Mount {
+        fs::path at;
+        bool made = false;
+        Mount(const fs::path& from, fs::path to) : at(std::move(to)) {
+            made = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        }
+        ~Mount() {
+            if (made) ::umount2(at.c_str(), MNT_DETACH);
+        }
+    };
+    Mount main(Paths::mainData(), env.home() / "mirror-main");
+    Mount profiles(root(), env.home() / "mirror-profiles");
+    if (!main.made || !profiles.made) GTEST_SKIP() << "bind mounts need root";
+    const fs::path home = env.home();
+    struct Case {
+        const char* what;
+        fs::path data;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"the main data mounted elsewhere", home / "mirror-main", false},
+        {"inside the main data mounted elsewhere", home / "mirror-main" / "Cache", false},
+        {"another profile's data through the profiles mounted elsewhere",
+         home / "mirror-profiles" / "other" / "data", false},
+        {"the profiles' folder mounted elsewhere", home / "mirror-profiles", false},
+        {"its own data through the profiles mounted elsewhere", home / "mirror-profiles" / "work" / "data",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Profile p = profile("work", ProfileSource::imported, {}, c.data);
+        EXPECT_EQ(Ownership::dataInHome(p), c.allowed);
     }
 }
 
