@@ -220,6 +220,7 @@ struct Place {
 void copyFile(const Place& from, const Place& to, const struct stat& st) {
     FileDescriptor in(::openat(from.dir, from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in) fail("read", from.shown);
+    if (Native::cloneFile(in.get(), to.dir, to.name.c_str())) return;
     const mode_t mode = st.st_mode & 07777;
     FileDescriptor out(::openat(to.dir, to.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 mode | S_IWUSR));

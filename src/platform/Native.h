@@ -22,6 +22,11 @@ timespec accessed(const struct stat& st) noexcept;
 /// plain reads and writes from the offsets as they are.
 bool copyInKernel(int in, int out, off_t size) noexcept;
 
+/// Makes `name` in folder `dir` a clone of the open file `in` (sharing its blocks until
+/// either is changed, with its mode and dates) where the file system can. False, having made
+/// nothing, where it cannot: the caller copies the bytes instead.
+bool cloneFile(int in, int dir, const char* name) noexcept;
+
 /// A pipe whose ends are close-on-exec, and non-blocking when asked. False, with errno
 /// set, when none can be made.
 bool makePipe(int fds[2], bool nonBlocking) noexcept;

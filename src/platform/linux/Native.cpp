@@ -43,6 +43,11 @@ std::optional<std::filesystem::path> executablePath() {
     return self;
 }
 
+bool cloneFile(int, int, const char*) noexcept {
+    // copy_file_range already shares blocks where the file system can (reflinks).
+    return false;
+}
+
 std::optional<std::uint64_t> mountOf(int fd) noexcept {
     // A bind mount keeps the device number of what it shows; only the mount's own
     // identifier tells it from the folder it sits in.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mach-o/dyld.h>
 #include <stdio.h>
+#include <sys/clonefile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -53,6 +54,12 @@ std::optional<std::filesystem::path> executablePath() {
     char resolved[PATH_MAX];
     if (!::realpath(buffer.data(), resolved)) return std::nullopt;
     return std::filesystem::path(resolved);
+}
+
+bool cloneFile(int in, int dir, const char* name) noexcept {
+    // An APFS clone: the copy of Claude.app shares its blocks with the original until
+    // signing changes a file. Other volumes refuse (ENOTSUP, EXDEV) and the bytes are copied.
+    return ::fclonefileat(in, dir, name, CLONE_NOFOLLOW) == 0;
 }
 
 std::optional<std::uint64_t> mountOf(int) noexcept {
