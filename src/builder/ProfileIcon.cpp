@@ -10,6 +10,7 @@
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "platform/InfoPlist.h"
 #include "platform/Plist.h"
@@ -46,7 +47,7 @@ std::vector<int> iconSetSides() {
 /// Packs one PNG per icon set image into the .icns file `target` with iconutil.
 void writeIcns(const fs::path& target, const std::vector<std::string>& images) {
     if (images.size() != std::size(iconSet)) throw BuildError::command("icon", 1, "no bitmap");
-    const fs::path folder = System::temporaryFolder() / ("tandrel-" + Uuid::random() + ".iconset");
+    const fs::path folder = System::temporaryFolder() / ProfileLayout::iconSetFolderName(Uuid::random());
     Files::createFolders(folder);
     Files::RemoveGuard removeFolder(folder);
     for (std::size_t i = 0; i < images.size(); ++i)
