@@ -147,9 +147,13 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// folder, runs; its data folder is not one it may write), or absent.
     std::optional<std::string> cacheClearingRefusal(const Profile& profile);
     /// Mends in the background what the health check finds and may mend: rebuilds or
-    /// refreshes a managed copy in its own folder, creates its missing data folder.
-    /// Never the main install, never a running copy.
+    /// refreshes a managed copy in its own folder, creates its missing data folder, removes
+    /// the half-built copies in its folder. Never the main install, never a running copy.
     void repair(const Profile& profile);
+    /// Removes in the background what cut-short work left that is no listed profile's
+    /// (Leftovers: folders without profile.conf, half-built copies outside a listed
+    /// profile's folder, stale temporary folders); the notice says how much was freed.
+    void clearLeftovers();
 
   private:
     AppState(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);

@@ -1,16 +1,42 @@
 // AppState's disk-use and health operations: checking, clearing caches, repairing.
 
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "app/AppState.h"
 #include "app/Failure.h"
 #include "app/ProfileFolder.h"
+#include "app/Leftovers.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "platform/FileTree.h"
 #include "platform/Files.h"
 
 namespace tandrel {
+
+namespace {
+
+/// Removes the leftovers `wanted` picks, under the home's lock the caller holds; "2
+/// half-built app copies (241 MB)" for what went, or "" for nothing.
+std::string removeLeftovers(const std::function<bool(const Leftovers::Leftover&)>& wanted,
+                            std::string_view one, std::string_view several) {
+    std::size_t count = 0;
+    std::uint64_t freed = 0;
+    for (const auto& leftover : Leftovers::find(Leftovers::Lock::held)) {
+        if (!wanted(leftover)) continue;
+        Leftovers::remove(leftover);
+        ++count;
+        freed += leftover.bytes;
+    }
+    if (count == 0) return "";
+    return (count == 1 ? std::string(one) : std::to_string(count) + " " + std::string(several)) + " (" +
+           DiskUsage::format(freed) + ")";
+}
+
+} // namespace
 
 void AppState::checkHealth(const Profile& profile) {
     HealthKey key{profile, DiskUsage::stamp(profile), Paths::sourceVersion()};
@@ -107,6 +133,11 @@ void AppState::repair(const Profile& profile) {
             return [self, name = profile.name] { self->setNotice("Finished deleting " + name + "."); };
         }
         std::vector<std::string> done;
+        // Found again under the lock: the health check looks without it, and only reports.
+        const std::string leftovers = removeLeftovers(
+            [&](const Leftovers::Leftover& leftover) { return leftover.slug == profile.slug; },
+            "a half-built app copy", "half-built app copies");
+        if (!leftovers.empty()) done.push_back("removed " + leftovers);
         if (wants(Doctor::Remedy::rebuild)) {
             self->bringUpToDate(profile, true);
             done.push_back("rebuilt its app copy");
@@ -128,6 +159,23 @@ void AppState::repair(const Profile& profile) {
             for (std::size_t i = 0; i < done.size(); ++i)
                 text += (i ? ", " : "") + done[i];
             self->setNotice(text + ".");
+        };
+    });
+}
+
+void AppState::clearLeftovers() {
+    auto lock = lockHome();
+    if (!lock) return;
+    setBusy("Removing leftovers");
+    auto self = shared_from_this();
+    runLocked(lock, [self, profiles = profiles_]() -> std::function<void()> {
+        const std::string removed = removeLeftovers(
+            [&](const Leftovers::Leftover& leftover) {
+                return !Leftovers::belongsToListed(leftover, profiles);
+            },
+            "a leftover", "leftovers");
+        return [self, removed] {
+            self->setNotice(removed.empty() ? "No leftovers to remove." : "Removed " + removed + ".");
         };
     });
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/ProfileFolder.h"
+#include "app/DiskUsage.h"
 #include "builder/BuildError.h"
 #include "builder/BundleBuilder.h"
 #include "model/Ownership.h"
@@ -37,6 +38,9 @@ constexpr auto kinds = enumTable<RawRow<Kind>>({
     {Kind::copyIsLink, "copyIsLink"},
     {Kind::dataNotItsOwn, "dataNotItsOwn"},
     {Kind::partlyDeleted, "partlyDeleted"},
+    {Kind::halfBuiltCopy, "halfBuiltCopy"},
+    {Kind::folderWithoutRecord, "folderWithoutRecord"},
+    {Kind::staleTemporaryFolder, "staleTemporaryFolder"},
 });
 
 constexpr auto remedies = enumTable<RawRow<Remedy>>({
@@ -45,6 +49,7 @@ constexpr auto remedies = enumTable<RawRow<Remedy>>({
     {Remedy::refresh, "refresh"},
     {Remedy::createDataFolder, "createDataFolder"},
     {Remedy::finishDeletion, "finishDeletion"},
+    {Remedy::removeLeftover, "removeLeftover"},
 });
 
 std::string quoted(const fs::path& path) {
@@ -239,37 +244,81 @@ void examineLaunchers(const std::vector<Profile>& profiles, std::vector<Finding>
     }
 }
 
+Finding leftoverFinding(const Leftovers::Leftover& leftover) {
+    const std::string what = quoted(leftover.path) + " (" + DiskUsage::format(leftover.bytes) + ")";
+    std::string problem;
+    std::string fix = "Nothing uses it; repairing removes it.";
+    switch (leftover.kind) {
+    case Leftovers::Kind::halfBuiltCopy:
+        problem = "A half-built app copy " + what + " is left from a build that did not finish.";
+        break;
+    case Leftovers::Kind::folderWithoutRecord:
+        problem = "The folder " + what +
+                  " has no profile.conf: a profile\u2019s creation stopped before it was finished.";
+        fix = "Tandrel does not list it as a profile; repairing removes it.";
+        break;
+    case Leftovers::Kind::temporaryFolder:
+        problem = "Tandrel\u2019s temporary folder " + what + " has been left behind for a day or more.";
+        break;
+    }
+    return {leftover.slug, Doctor::kindOf(leftover.kind), std::move(problem), std::move(fix),
+            Remedy::removeLeftover};
+}
+
+void examineProfile(const std::vector<Profile>& profiles, const Profile& profile,
+                    const std::vector<Leftovers::Leftover>& leftovers, std::vector<Finding>& out) {
+    // What is left of a delete that stopped part-way has one problem: it is not finished.
+    if (profile.source == ProfileSource::managed && ProfileFolder::partlyDeleted(profile.slug)) {
+        out.push_back({profile.slug, Kind::partlyDeleted, "It is partly deleted: a delete began and could not finish.",
+                       "Delete it again, or repair it to finish deleting it.", Remedy::finishDeletion});
+        return;
+    }
+    // The main install is Claude itself: only what it shares with others is its concern.
+    if (profile.source != ProfileSource::main) {
+        examineCopy(profile, out);
+        examineData(profile, out);
+    }
+    examineShared(profiles, profile, out);
+    for (const auto& leftover : leftovers)
+        if (leftover.slug == profile.slug) out.push_back(leftoverFinding(leftover));
+}
+
 } // namespace
 
 std::vector<Finding> examine(const std::vector<Profile>& profiles, const std::string& slug) {
     std::vector<Finding> found;
-    for (const auto& profile : profiles) {
-        if (profile.slug != slug) continue;
-        // What is left of a delete that stopped part-way has one problem: it is not finished.
-        if (profile.source == ProfileSource::managed && ProfileFolder::partlyDeleted(profile.slug)) {
-            found.push_back({profile.slug, Kind::partlyDeleted,
-                             "It is partly deleted: a delete began and could not finish.",
-                             "Delete it again, or repair it to finish deleting it.", Remedy::finishDeletion});
-            continue;
-        }
-        // The main install is Claude itself: only what it shares with others is its concern.
-        if (profile.source != ProfileSource::main) {
-            examineCopy(profile, found);
-            examineData(profile, found);
-        }
-        examineShared(profiles, profile, found);
-    }
+    const auto leftovers = Leftovers::find(Leftovers::Lock::notHeld);
+    for (const auto& profile : profiles)
+        if (profile.slug == slug) examineProfile(profiles, profile, leftovers, found);
     return found;
 }
 
 std::vector<Finding> examine(const std::vector<Profile>& profiles) {
     std::vector<Finding> found;
-    for (const auto& profile : profiles) {
-        auto mine = examine(profiles, profile.slug);
-        found.insert(found.end(), mine.begin(), mine.end());
-    }
+    const auto leftovers = Leftovers::find(Leftovers::Lock::notHeld);
+    for (const auto& profile : profiles)
+        examineProfile(profiles, profile, leftovers, found);
     examineLaunchers(profiles, found);
+    // Those of no listed profile: the profiles' folders Discovery skips hold them too.
+    for (const auto& leftover : leftovers)
+        if (!Leftovers::belongsToListed(leftover, profiles)) {
+            Finding finding = leftoverFinding(leftover);
+            finding.slug.clear(); // a folder with a record Discovery could not read lists no profile
+            found.push_back(std::move(finding));
+        }
     return found;
+}
+
+Kind kindOf(Leftovers::Kind kind) {
+    switch (kind) {
+    case Leftovers::Kind::halfBuiltCopy:
+        return Kind::halfBuiltCopy;
+    case Leftovers::Kind::folderWithoutRecord:
+        return Kind::folderWithoutRecord;
+    case Leftovers::Kind::temporaryFolder:
+        break;
+    }
+    return Kind::staleTemporaryFolder;
 }
 
 std::string_view rawValue(Kind kind) {

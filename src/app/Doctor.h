@@ -1,12 +1,14 @@
 #pragma once
 // The health check: what is wrong with each profile's copy and folders, and what mends it.
 // Examining only reads; mending is AppState::repair's (rebuild, refresh, create the data
-// folder), and only ever inside the profile's own folder.
+// folder, remove a half-built copy), and only ever inside the profile's own folder, and
+// AppState::clearLeftovers' for what a cut-short creation or build left elsewhere.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/Leftovers.h"
 #include "model/Profile.h"
 
 namespace tandrel::Doctor {
@@ -28,13 +30,17 @@ enum class Kind {
     copyIsLink,
     dataNotItsOwn,
     partlyDeleted,
+    halfBuiltCopy,
+    folderWithoutRecord,
+    staleTemporaryFolder,
 };
 
 /// What repairing does about a finding.
-enum class Remedy { none, rebuild, refresh, createDataFolder, finishDeletion };
+enum class Remedy { none, rebuild, refresh, createDataFolder, finishDeletion, removeLeftover };
 
 struct Finding {
-    /// The profile concerned; empty for a finding that belongs to none (a leftover launcher).
+    /// The profile concerned; empty for a finding that belongs to none (a leftover launcher,
+    /// a folder without profile.conf, a temporary folder).
     std::string slug;
     Kind kind = Kind::copyMissing;
     /// The problem, one sentence.
@@ -51,10 +57,15 @@ std::string_view rawValue(Remedy remedy);
 
 /// Every problem of every listed profile, profile by profile in list order, then those
 /// that belong to none. Runs codesign on each copy: slow, keep it off the main thread.
+/// Leftovers (Leftovers::find) are reported with their size; while a writing operation
+/// holds the home's lock, only the temporary folders among them.
 std::vector<Finding> examine(const std::vector<Profile>& profiles);
 
 /// The problems of one listed profile (`slug`), checked against the others.
 std::vector<Finding> examine(const std::vector<Profile>& profiles, const std::string& slug);
+
+/// The finding kind of a leftover's kind.
+Kind kindOf(Leftovers::Kind kind);
 
 /// Whether the pane shows a finding as a repair notice: the version and icon findings
 /// have notices of their own.

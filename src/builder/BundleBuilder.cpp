@@ -89,18 +89,16 @@ void sign(const fs::path& bundle, const std::vector<std::string>& entitlements,
 /// Where a new copy is made before it replaces the old one: a private folder beside the
 /// copy, named after it, so that it lies on the same volume and in the profile's folder.
 std::string stagingPrefix(const fs::path& bundle) {
-    std::string prefix = ".";
-    prefix += bundle.filename().string();
-    prefix += ".build";
-    return prefix;
+    return ProfileLayout::stagingPrefix(bundle.filename().string());
 }
 
 /// Removes what an interrupted earlier build of this copy left beside it.
 void removeLeftovers(const fs::path& bundle) {
-    const std::string prefix = stagingPrefix(bundle) + ".";
     if (auto entries = Files::list(bundle.parent_path()))
         for (const auto& entry : *entries)
-            if (entry.path.filename().string().rfind(prefix, 0) == 0) Files::remove(entry.path);
+            if (ProfileLayout::copyOfStagingName(entry.path.filename().string()) ==
+                bundle.filename().string())
+                Files::remove(entry.path);
 }
 
 /// The files a refresh rewrites: the Info.plist, the icon, and what signing rewrites (the
@@ -173,7 +171,7 @@ void build(const std::string& slug, const std::string& name, const std::string& 
     std::optional<Files::TemporaryFolder> privateFolder;
     std::optional<fs::path> entitlementsFile;
     if (auto entitlements = copyEntitlements()) {
-        privateFolder.emplace("tandrel-build");
+        privateFolder.emplace(ProfileLayout::buildFolderPrefix);
         fs::path file = privateFolder->path() / ("claude-ent-" + slug + ".plist");
         Files::writeAtomically(file, Plist::toXML(Plist::Value(std::move(*entitlements))));
         entitlementsFile = file;

@@ -11,6 +11,7 @@
 #include "model/Paths.h"
 #include "model/ProfileColor.h"
 #include "platform/FileTree.h"
+#include "model/ProfileLayout.h"
 #include "platform/Files.h"
 #include "platform/InfoPlist.h"
 #include "platform/Plist.h"
@@ -51,7 +52,7 @@ std::vector<int> iconSetSides() {
 /// folder of its own.
 std::string packIcns(const std::vector<std::string>& images) {
     if (images.size() != std::size(iconSet)) throw BuildError::command("icon", 1, "no bitmap");
-    Files::TemporaryFolder work("tandrel-icon");
+    Files::TemporaryFolder work(ProfileLayout::buildFolderPrefix);
     const fs::path folder = work.path() / "icon.iconset";
     const fs::path packed = work.path() / "icon.icns";
     Files::createFolders(folder);

@@ -71,7 +71,8 @@ const std::vector<Command>& commands() {
         {"du",
          "du [SLUG] [--json]",
          "Show the disk each profile (or one) takes: its app copy, its data folder with the caches in it,\n"
-         "and its Code-tab folder, counted as allocated blocks with hard-linked files once.",
+         "and its Code-tab folder, counted as allocated blocks with hard-linked files once. Without SLUG,\n"
+         "a row for the leftovers of cut-short work follows (those doctor reports and --fix removes).",
          {{"json"}, {}, 0, 1},
          Handlers::du},
         {"clean",
@@ -84,9 +85,11 @@ const std::vector<Command>& commands() {
         {"doctor",
          "doctor [SLUG] [--json] [--fix]",
          "Check every profile (or one): its copy, signature, identity, version and icon, its data folder,\n"
-         "folders or identifiers shared between profiles, leftover launchers. One line per problem with\n"
-         "what mends it; exit status 1 when something needs attention. With --fix, rebuild or refresh\n"
-         "what can be mended safely (never the main install, never a copy outside its profile's folder).",
+         "folders or identifiers shared between profiles, leftover launchers, and what a cut-short\n"
+         "creation or build left (half-built copies, folders without profile.conf, temporary folders a\n"
+         "day old), with their size. One line per problem with what mends it; exit status 1 when\n"
+         "something needs attention. With --fix, rebuild or refresh what can be mended safely (never the\n"
+         "main install, never a copy outside its profile's folder) and remove those leftovers.",
          {{"json", "fix"}, {}, 0, 1},
          Handlers::doctor},
     };

@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "app/DiskUsage.h"
 #include "app/Doctor.h"
+#include "app/Leftovers.h"
 #include "ctl/Output.h"
 #include "ctl/Session.h"
 #include "platform/FileTree.h"
@@ -33,8 +34,11 @@ int du(const Arguments& args) {
     std::vector<std::pair<Profile, DiskUsage::ProfileUsage>> usages;
     for (const auto& p : *profiles)
         usages.emplace_back(p, DiskUsage::measure(p));
+    // The whole home's disk use includes what cut-short work left behind.
+    const auto leftovers = args.positional.empty() ? Leftovers::find(Leftovers::Lock::notHeld)
+                                                   : std::vector<Leftovers::Leftover>{};
     if (!args.has("json")) {
-        print(table(usageRows(usages)));
+        print(table(usageRows(usages, leftovers)));
         return 0;
     }
     Json::Value array = Json::Value::array();
@@ -45,6 +49,7 @@ int du(const Arguments& args) {
         o["size"] = usageJSON(usage);
         array.push_back(o);
     }
+    if (!leftovers.empty()) array.push_back(leftoversJSON(leftovers));
     print(Json::format(args.positional.empty() ? array : array[0]));
     return 0;
 }
@@ -96,6 +101,13 @@ int doctor(const Arguments& args) {
             session.state().repair(p);
             status |= session.finish(notices);
         }
+        // What a cut-short creation or build left that is no profile's goes in one operation.
+        for (const auto& f : findings)
+            if (f.slug.empty() && f.remedy == Doctor::Remedy::removeLeftover) {
+                session.state().clearLeftovers();
+                status |= session.finish(notices);
+                break;
+            }
         findings = examine();
     }
     if (args.has("json")) {

@@ -94,7 +94,8 @@ Json::Value usageJSON(const DiskUsage::ProfileUsage& usage) {
     return o;
 }
 
-Rows usageRows(const std::vector<std::pair<Profile, DiskUsage::ProfileUsage>>& usages) {
+Rows usageRows(const std::vector<std::pair<Profile, DiskUsage::ProfileUsage>>& usages,
+               const std::vector<Leftovers::Leftover>& leftovers) {
     Rows rows = {{"SLUG", "NAME", "APP", "DATA", "CACHES", "CODE TAB", "TOTAL"}};
     std::uint64_t total = 0;
     for (const auto& [p, usage] : usages) {
@@ -104,8 +105,32 @@ Rows usageRows(const std::vector<std::pair<Profile, DiskUsage::ProfileUsage>>& u
                         DiskUsage::format(usage.total())});
         total += usage.total();
     }
-    if (usages.size() > 1) rows.push_back({"total", "", "", "", "", "", DiskUsage::format(total)});
+    if (!leftovers.empty()) {
+        const std::uint64_t bytes = Leftovers::totalBytes(leftovers);
+        rows.push_back({"-", "Leftovers", "-", "-", "-", "-", DiskUsage::format(bytes)});
+        total += bytes;
+    }
+    if (rows.size() > 2) rows.push_back({"total", "", "", "", "", "", DiskUsage::format(total)});
     return rows;
+}
+
+Json::Value leftoversJSON(const std::vector<Leftovers::Leftover>& leftovers) {
+    Json::Value o = Json::Value::object();
+    o["slug"] = nullptr;
+    o["name"] = "Leftovers";
+    Json::Value size = Json::Value::object();
+    size["total"] = Leftovers::totalBytes(leftovers);
+    o["size"] = size;
+    Json::Value each = Json::Value::array();
+    for (const auto& leftover : leftovers) {
+        Json::Value item = Json::Value::object();
+        item["kind"] = std::string(Doctor::rawValue(Doctor::kindOf(leftover.kind)));
+        item["path"] = leftover.path.string();
+        item["size"] = leftover.bytes;
+        each.push_back(item);
+    }
+    o["leftovers"] = each;
+    return o;
 }
 
 Json::Value findingJSON(const Doctor::Finding& finding) {

@@ -6,6 +6,7 @@
 
 #include "app/DiskUsage.h"
 #include "app/Doctor.h"
+#include "app/Leftovers.h"
 #include "platform/Json.h"
 
 namespace tandrel {
@@ -36,8 +37,14 @@ Json::Value countsJSON(const AppState& state, const Profile& profile);
 /// The `size` object of `du --json` and `list --json --sizes`: bytes of the app copy, the
 /// data folder (caches included), the caches, the Code-tab folder and their total.
 Json::Value usageJSON(const DiskUsage::ProfileUsage& usage);
-/// `du`'s table; a total row follows when there is more than one profile.
-Rows usageRows(const std::vector<std::pair<Profile, DiskUsage::ProfileUsage>>& usages);
+/// `du`'s table; a row for the leftovers when there are any (their size in the total
+/// column), and a total row when there is more than one row.
+Rows usageRows(const std::vector<std::pair<Profile, DiskUsage::ProfileUsage>>& usages,
+               const std::vector<Leftovers::Leftover>& leftovers = {});
+/// `du --json`'s element for the leftovers, after the profiles': no slug, the name
+/// "Leftovers", a `size` object with their total, and each one's kind (as `doctor --json`
+/// names it), path and size.
+Json::Value leftoversJSON(const std::vector<Leftovers::Leftover>& leftovers);
 
 /// `doctor --json`: one object per finding.
 Json::Value findingJSON(const Doctor::Finding& finding);

@@ -1,5 +1,8 @@
 #include "model/ProfileLayout.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "model/Claude.h"
 #include "model/Paths.h"
 
@@ -15,6 +18,16 @@ constexpr std::string_view copyPrefix = "Claude-";
 constexpr std::string_view appExtension = ".app";
 constexpr std::string_view displayPrefix = "Claude (";
 constexpr std::string_view displaySuffix = ")";
+constexpr std::string_view stagingSuffix = ".build";
+constexpr std::string_view temporaryPrefix = "tandrel-";
+constexpr std::string_view iconSetExtension = ".iconset";
+
+/// Whether `text` is the six letters or digits mkdtemp puts in place of "XXXXXX".
+bool isUniqueSuffix(std::string_view text) {
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
 
 } // namespace
 
@@ -47,6 +60,29 @@ fs::path copy(std::string_view slug) {
 
 fs::path deletionMark(std::string_view slug) {
     return folder(slug) / deletionMarkFile;
+}
+
+std::string stagingPrefix(std::string_view copyFileName) {
+    return "." + std::string(copyFileName) + std::string(stagingSuffix);
+}
+
+std::optional<std::string> copyOfStagingName(std::string_view fileName) {
+    // "." + copy name + ".build" + "." + six characters
+    const std::size_t frame = 1 + stagingSuffix.size() + 1 + 6;
+    if (fileName.size() <= frame || !fileName.starts_with('.')) return std::nullopt;
+    const std::string_view unique = fileName.substr(fileName.size() - 6);
+    const std::string_view rest = fileName.substr(0, fileName.size() - 7);
+    if (fileName[fileName.size() - 7] != '.' || !isUniqueSuffix(unique) || !rest.ends_with(stagingSuffix))
+        return std::nullopt;
+    const std::string_view copy = rest.substr(1, rest.size() - 1 - stagingSuffix.size());
+    if (!copy.ends_with(appExtension) || copy.find('/') != std::string_view::npos) return std::nullopt;
+    return std::string(copy);
+}
+
+bool isMadeByCreation(std::string_view slug, std::string_view fileName) {
+    const std::string copyFile = copyName(slug);
+    return fileName == copyFile || fileName == dataFolder || fileName == codeConfigFolder ||
+           copyOfStagingName(fileName) == copyFile;
 }
 
 fs::path data(std::string_view slug) {
@@ -92,6 +128,27 @@ std::optional<std::string> nameOfLauncher(std::string_view fileName) {
         !fileName.ends_with(std::string(displaySuffix) + std::string(appExtension)))
         return std::nullopt;
     return std::string(fileName.substr(displayPrefix.size(), fileName.size() - frame));
+}
+
+std::string iconSetFolderName(std::string_view uuid) {
+    return std::string(temporaryPrefix) + std::string(uuid) + std::string(iconSetExtension);
+}
+
+bool isTemporaryFolderName(std::string_view fileName) {
+    if (fileName.starts_with(buildFolderPrefix) && fileName.size() == buildFolderPrefix.size() + 7 &&
+        fileName[buildFolderPrefix.size()] == '.')
+        return isUniqueSuffix(fileName.substr(buildFolderPrefix.size() + 1));
+    // The id is a UUID as the platform prints it: 8-4-4-4-12 hexadecimal digits.
+    if (!fileName.starts_with(temporaryPrefix) || !fileName.ends_with(iconSetExtension)) return false;
+    const std::string_view id = fileName.substr(
+        temporaryPrefix.size(), fileName.size() - temporaryPrefix.size() - iconSetExtension.size());
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
 }
 
 } // namespace tandrel::ProfileLayout

@@ -8,7 +8,10 @@
 //       claude/                               a managed profile's Claude Code folder
 //           .claude.json                      ... and Claude Code's state file in it
 //       Library/Application Support/Claude/   an imported profile's user data
+//       .Claude-<slug>.app.build.XXXXXX/      where a build makes the new copy
 //   ~/Applications/Claude (<name>).app        a launcher another tool may have left
+//   $TMPDIR/tandrel-build.XXXXXX/             a build's private folder (entitlements)
+//   $TMPDIR/tandrel-<UUID>.iconset/           the images an icon is packed from
 //
 // and the main install's Claude Code folder (~/.claude) and state file (~/.claude.json).
 // Every path follows Paths (and so the platform seam) on each call. Slugs and names are
@@ -43,6 +46,20 @@ std::optional<std::string> slugOfCopyName(std::string_view fileName);
 /// ~/.tandrel/<slug>/Claude-<slug>.app: a managed profile's copy.
 fs::path copy(std::string_view slug);
 
+/// ".Claude-<slug>.app.build" for the copy named "Claude-<slug>.app": the name, before the
+/// random suffix that makes it unique (".XXXXXX"), of the folder beside a copy in which its
+/// next build is made.
+std::string stagingPrefix(std::string_view copyFileName);
+/// The file name of the copy a staging folder named `fileName` was made for
+/// (".Claude-work.app.build.a1B2c3" gives "Claude-work.app"): a name made of
+/// stagingPrefix and six letters or digits. Absent for any other name.
+std::optional<std::string> copyOfStagingName(std::string_view fileName);
+
+/// The names of the folders a profile's creation makes in the profile's folder, before its
+/// profile.conf, which is written last: the copy, its staging folders, the data and Claude
+/// Code folders. A folder without profile.conf holding nothing else is an unfinished creation.
+bool isMadeByCreation(std::string_view slug, std::string_view fileName);
+
 /// ~/.tandrel/<slug>/data: a managed profile's user data.
 fs::path data(std::string_view slug);
 /// ~/.tandrel/<slug>/Library/Application Support/Claude: an imported profile's user data.
@@ -70,5 +87,16 @@ std::string displayName(std::string_view name);
 fs::path launcher(std::string_view name);
 /// The name in a file named Claude (<name>).app with a name of at least one byte, else absent.
 std::optional<std::string> nameOfLauncher(std::string_view fileName);
+
+/// "tandrel-build": the prefix of the private folder a build makes in the system's
+/// temporary folder (".XXXXXX" follows).
+inline constexpr std::string_view buildFolderPrefix = "tandrel-build";
+/// "tandrel-<uuid>.iconset": the folder in the system's temporary folder an icon is packed
+/// from, for a random UUID as Uuid::random prints it.
+std::string iconSetFolderName(std::string_view uuid);
+/// Whether `fileName` is the name of a folder Tandrel makes in the system's temporary
+/// folder while it builds a copy or draws an icon: buildFolderPrefix, a dot and six letters
+/// or digits, or iconSetFolderName of a UUID.
+bool isTemporaryFolderName(std::string_view fileName);
 
 } // namespace tandrel::ProfileLayout

@@ -357,8 +357,10 @@ std::optional<Root> Root::resolve(const fs::path& folder, const fs::path& within
     if (ec) throw FileError(Files::describe("open the folder", within, ec), ec);
 
     std::deque<std::string> pending;
-    for (const auto& name : namesOf(wanted.lexically_relative(start), within))
-        pending.push_back(name);
+    // `within` itself is "." from itself: no step to take.
+    if (const fs::path relative = wanted.lexically_relative(start); relative != ".")
+        for (const auto& name : namesOf(relative, within))
+            pending.push_back(name);
     FileDescriptor current(::fcntl(top.get(), F_DUPFD_CLOEXEC, 0));
     fs::path reached; // below `within`
     int links = 0;

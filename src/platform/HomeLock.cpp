@@ -50,6 +50,22 @@ HomeLock HomeLock::acquire(const std::filesystem::path& folder, std::chrono::mil
     }
 }
 
+bool HomeLock::isHeld(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / fileName;
+    // O_NONBLOCK: a FIFO planted in place of the lock file does not hold up the look.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    // A shared lock is refused only while someone holds the exclusive one; ours goes with
+    // the descriptor at once.
+    int result;
+    do
+        result = ::flock(fd, LOCK_SH | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 HomeLock& HomeLock::operator=(HomeLock&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);

@@ -43,6 +43,10 @@ class HomeLock final {
     static HomeLock acquire(const std::filesystem::path& folder,
                             std::chrono::milliseconds wait = defaultWait);
 
+    /// Whether some holder, in this process or another, has the lock of `folder` now. Looks
+    /// without waiting and makes nothing: false when the folder or its lock file is missing.
+    static bool isHeld(const std::filesystem::path& folder);
+
     HomeLock(HomeLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     HomeLock& operator=(HomeLock&& other) noexcept;
     HomeLock(const HomeLock&) = delete;

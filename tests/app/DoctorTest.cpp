@@ -5,19 +5,23 @@
 
 #include <exception>
 #include <stdexcept>
+#include <tuple>
 
 #include "FakeWorkspace.h"
 #include "MacTestSupport.h"
 #include "ManualDispatcher.h"
 #include "Profiles.h"
 #include "app/AppState.h"
+#include "app/DiskUsage.h"
 #include "app/Doctor.h"
 #include "builder/BundleBuilder.h"
 #include "discovery/Discovery.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
+#include "platform/HomeLock.h"
 #include "platform/InfoPlist.h"
 #include "platform/System.h"
 
@@ -69,6 +73,15 @@ class DoctorTest : public ::testing::Test {
         for (const auto& f : findings)
             out.emplace_back(f.slug, f.kind);
         return out;
+    }
+
+    /// Removes what cut-short work left that is no profile's, as doctor --fix does.
+    void clearLeftovers() {
+        if (!state) state = AppState::make(dispatcher, AppState::CopyBuilder::drawingWith(icons));
+        state->reload();
+        state->setError(std::nullopt);
+        state->clearLeftovers();
+        dispatcher->runAll();
     }
 
     /// Repairs through AppState, as the window's button and doctor --fix do.
@@ -171,6 +184,190 @@ TEST_F(DoctorTest, ProblemsTandrelMustNotMendAreOnlyReported) {
     EXPECT_TRUE(fs::exists(outside / "Contents" / "Resources" / "tampered"));
     EXPECT_TRUE(fs::exists(ProfileLayout::launcher("Old")));
     EXPECT_EQ(kinds(Doctor::examine(Discovery::scan())), expected);
+}
+
+TEST_F(DoctorTest, LeftoversAreReportedWithTheirSizeAndRemovedByRepairing) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        /// The findings, in order: the profile (none for ""), the kind, the path each names.
+        std::vector<std::tuple<std::string, Kind, fs::path>> found;
+        /// What must still be there after repairing.
+        std::vector<fs::path> kept = {};
+    };
+    make("work", "Work");
+    const fs::path work = ProfileLayout::folder("work");
+    const fs::path ghost = ProfileLayout::folder("ghost");
+    const fs::path temporary = environment.temporary();
+    const fs::path outside = environment.base() / "outside";
+    const fs::path outsideFile = outside / "keep.txt";
+    const fs::path staging = work / ".Claude-work.app.build.Ab12Cd";
+    const fs::path buildFolder = temporary / "tandrel-build.Ab12Cd";
+    const fs::path iconSet =
+        temporary / ProfileLayout::iconSetFolderName("0F8E2A64-3C1B-4D5E-9A7B-6C2D1E0F3A4B");
+    auto outsideFolder = [&] { writeFile(outsideFile, "not Tandrel's"); };
+    const std::vector<Case> cases = {
+        {"a half-built copy beside a profile's copy",
+         [&] {
+             writeFile(staging / "Claude-work.app" / "Contents" / "MacOS" / "Claude",
+                       std::string(300'000, 'x'));
+         },
+         {{"work", Kind::halfBuiltCopy, staging}}},
+        {"the folder of a creation killed before its profile.conf",
+         [&] {
+             writeFile(ghost / ".Claude-ghost.app.build.Q1w2E3" / "Claude-ghost.app" / "Contents" /
+                           "Info.plist",
+                       std::string(200'000, 'x'));
+             writeFile(ghost / "Claude-ghost.app" / "Contents" / "MacOS" / "Claude",
+                       std::string(50'000, 'x'));
+             writeFile(ghost / "claude" / "skills" / "s" / "SKILL.md", "skill");
+             fs::create_directories(ghost / "data");
+         },
+         {{"", Kind::folderWithoutRecord, ghost}}},
+        {"the empty folder of a creation killed at its start",
+         [&] { fs::create_directories(ghost); },
+         {{"", Kind::folderWithoutRecord, ghost}}},
+        {"a build's temporary folder a day old",
+         [&] {
+             writeFile(buildFolder / "claude-ent-work.plist", std::string(20'000, 'x'));
+             makeOlder(buildFolder, 2);
+         },
+         {{"", Kind::staleTemporaryFolder, buildFolder}}},
+        {"an icon's temporary folder a day old",
+         [&] {
+             writeFile(iconSet / "icon_16x16.png", std::string(9000, 'x'));
+             makeOlder(iconSet, 2);
+         },
+         {{"", Kind::staleTemporaryFolder, iconSet}}},
+        {"a half-built copy that is a link leading outside goes as a link",
+         [&] {
+             outsideFolder();
+             fs::create_directory_symlink(outside, staging);
+         },
+         {{"work", Kind::halfBuiltCopy, staging}},
+         {outsideFile}},
+        {"a temporary folder that is a link leading outside goes as a link",
+         [&] {
+             outsideFolder();
+             fs::create_directory_symlink(outside, buildFolder);
+             makeOlder(buildFolder, 2);
+         },
+         {{"", Kind::staleTemporaryFolder, buildFolder}},
+         {outsideFile}},
+        {"a killed creation's data folder that is a link leading outside goes as a link",
+         [&] {
+             outsideFolder();
+             fs::create_directories(ghost);
+             fs::create_directory_symlink(outside, ghost / "data");
+         },
+         {{"", Kind::folderWithoutRecord, ghost}},
+         {outsideFile}},
+        {"a folder with a profile.conf, even one that can't be read, is a profile's",
+         [&] {
+             writeFile(ghost / "data" / "Cookies", "signed in");
+             fs::create_symlink(environment.base() / "gone.conf", ProfileLayout::conf("ghost"));
+         },
+         {},
+         {ghost / "data" / "Cookies"}},
+        {"a folder holding what a creation does not make is someone's",
+         [&] {
+             writeFile(ProfileLayout::importedData("ghost") / "Cookies", "signed in");
+             fs::create_directories(ghost / "data");
+         },
+         {},
+         {ProfileLayout::importedData("ghost") / "Cookies"}},
+        {"a folder named as no creation names one is someone's",
+         [&] { writeFile(Paths::root() / "My Stuff" / "data" / "notes", "mine"); },
+         {},
+         {Paths::root() / "My Stuff" / "data" / "notes"}},
+        {"a temporary folder younger than a day may be in use",
+         [&] { writeFile(buildFolder / "claude-ent-work.plist", "x"); },
+         {},
+         {buildFolder / "claude-ent-work.plist"}},
+        {"a temporary folder Tandrel never names so is someone's",
+         [&] {
+             writeFile(temporary / "tandrel-builder" / "x", "x");
+             makeOlder(temporary / "tandrel-builder", 2);
+         },
+         {},
+         {temporary / "tandrel-builder" / "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        std::vector<std::uint64_t> sizes;
+        for (const auto& [slug, kind, path] : c.found)
+            sizes.push_back(FileTree::allocated(path));
+
+        const auto found = Doctor::examine(Discovery::scan());
+        ASSERT_EQ(found.size(), c.found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const auto& [slug, kind, path] = c.found[i];
+            EXPECT_EQ(found[i].slug, slug);
+            EXPECT_EQ(found[i].kind, kind);
+            EXPECT_EQ(found[i].remedy, Remedy::removeLeftover);
+            const std::string named =
+                "\u201C" + path.string() + "\u201D (" + DiskUsage::format(sizes[i]) + ")";
+            EXPECT_NE(found[i].problem.find(named), std::string::npos) << found[i].problem << "\n" << named;
+        }
+
+        repair("work");
+        EXPECT_EQ(state->error(), std::nullopt);
+        clearLeftovers();
+        EXPECT_EQ(state->error(), std::nullopt);
+        for (const auto& [slug, kind, path] : c.found)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+        for (const auto& path : c.kept)
+            EXPECT_TRUE(fs::exists(path)) << path;
+        EXPECT_TRUE(Doctor::examine(Discovery::scan()).empty());
+        EXPECT_TRUE(signatureHolds(bundle("work")));
+
+        for (const fs::path& made : {ghost, Paths::root() / "My Stuff", outside, buildFolder, iconSet,
+                                     staging, temporary / "tandrel-builder"})
+            fs::remove_all(made);
+    }
+}
+
+TEST_F(DoctorTest, RepairingSaysWhatLeftoversItRemoved) {
+    make("work", "Work");
+    const fs::path staging = ProfileLayout::folder("work") / ".Claude-work.app.build.Ab12Cd";
+    writeFile(staging / "Claude-work.app" / "Contents" / "Info.plist", std::string(300'000, 'x'));
+    const std::uint64_t bytes = FileTree::allocated(staging);
+    repair("work");
+    EXPECT_EQ(state->notice(),
+              "Repaired Work: removed a half-built app copy (" + DiskUsage::format(bytes) + ").");
+
+    writeFile(ProfileLayout::folder("ghost") / "data" / "x", std::string(100'000, 'x'));
+    writeFile(ProfileLayout::folder("ghost2") / "claude" / "x", std::string(100'000, 'x'));
+    const std::uint64_t both = FileTree::allocated(ProfileLayout::folder("ghost")) +
+                               FileTree::allocated(ProfileLayout::folder("ghost2"));
+    clearLeftovers();
+    EXPECT_EQ(state->notice(), "Removed 2 leftovers (" + DiskUsage::format(both) + ").");
+    clearLeftovers();
+    EXPECT_EQ(state->notice(), "No leftovers to remove.");
+}
+
+TEST_F(DoctorTest, LeftoversOfAnOperationRunningNowAreLeftAlone) {
+    make("work", "Work");
+    const fs::path staging = ProfileLayout::folder("work") / ".Claude-work.app.build.Ab12Cd";
+    writeFile(staging / "Claude-work.app" / "Contents" / "Info.plist", "half");
+    writeFile(ProfileLayout::data("ghost") / "x", "half");
+    const fs::path buildFolder = environment.temporary() / "tandrel-build.Ab12Cd";
+    writeFile(buildFolder / "claude-ent-work.plist", "x");
+    makeOlder(buildFolder, 2);
+    {
+        // Another operation (a creation, a rebuild) works in the profiles' folder now.
+        HomeLock other = HomeLock::acquire(Paths::root());
+        EXPECT_EQ(kinds(Doctor::examine(Discovery::scan())),
+                  (std::vector<std::pair<std::string, Kind>>{{"", Kind::staleTemporaryFolder}}));
+        EXPECT_TRUE(Doctor::examine(Discovery::scan(), "work").empty());
+    }
+    EXPECT_EQ(kinds(Doctor::examine(Discovery::scan())),
+              (std::vector<std::pair<std::string, Kind>>{{"work", Kind::halfBuiltCopy},
+                                                         {"", Kind::folderWithoutRecord},
+                                                         {"", Kind::staleTemporaryFolder}}));
+    EXPECT_EQ(kinds(Doctor::examine(Discovery::scan(), "work")),
+              (std::vector<std::pair<std::string, Kind>>{{"work", Kind::halfBuiltCopy}}));
 }
 
 TEST_F(DoctorTest, ACopyGetsTheAnswerLaunchAndRepairGive) {

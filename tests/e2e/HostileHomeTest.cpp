@@ -24,11 +24,14 @@
 #include "Profiles.h"
 #include "TestEnvironment.h"
 #include "app/AppState.h"
+#include "app/DiskUsage.h"
+#include "app/Doctor.h"
 #include "builder/qt/QtIconRenderer.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
 #include "platform/Files.h"
+#include "platform/FileTree.h"
 #include "platform/Json.h"
 
 namespace tandrel::test {
@@ -74,7 +77,9 @@ enum class Op {
     removeKeepingData,
     syncSkillsAndServers,
     openConfig,
-    clean
+    clean,
+    /// Reports the leftovers (doctor, du), then removes them (doctor --fix).
+    fixLeftovers
 };
 
 struct Row {
@@ -90,6 +95,8 @@ struct Row {
     std::function<void(const TestEnvironment&)> check = nullptr;
     /// The name create makes and rename gives.
     std::string newName = "Hijacked";
+    /// What fixLeftovers must report with its size, count and remove (nothing more).
+    std::function<std::vector<fs::path>(const TestEnvironment&)> leftovers = nullptr;
 };
 
 fs::path root(const TestEnvironment& env) {
@@ -155,6 +162,20 @@ void unmount(const fs::path& at) {
 void setImmutable(const fs::path& file, bool on) {
     const auto result = runProcess({"chattr", on ? "+i" : "-i", file.string()});
     ASSERT_EQ(result.status, 0) << result.err;
+}
+
+/// A folder outside every profile's with a file in it, which only a link leads to.
+fs::path precious(const TestEnvironment& env) {
+    writeFile(env.home() / "Documents" / "precious" / "notes.txt", "mine");
+    return env.home() / "Documents" / "precious";
+}
+
+/// A killed creation's half-built copy: a whole copy of Claude in its staging folder.
+fs::path halfBuilt(const std::string& slug, const std::string& staging) {
+    const fs::path copy = ProfileLayout::folder(slug) / staging / ProfileLayout::copyName(slug);
+    fs::create_directories(copy.parent_path());
+    fs::copy(Paths::sourceApp(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return copy.parent_path();
 }
 
 /// A record whose NAME is in Latin-1, which profile.conf's reader refuses: it reads as empty.
@@ -447,6 +468,93 @@ const std::vector<Row>& rows() {
              EXPECT_EQ(readFile(ProfileLayout::codeConfig("victim") / "CLAUDE.md"), "# mine\n");
              EXPECT_FALSE(fs::exists(ProfileLayout::codeConfig("victim") / "CLAUDE.md.bak"));
          }},
+        {.name = "a killed creation's folder without profile.conf is reported, counted and removed",
+         .slug = "ghost",
+         .op = Op::fixLeftovers,
+         .arrange =
+             [](const TestEnvironment&) {
+                 halfBuilt("ghost", ".Claude-ghost.app.build.Ab12Cd");
+                 writeFile(ProfileLayout::data("ghost") / "Local Storage" / "leveldb" / "000003.log",
+                           std::string(100'000, 'x'));
+                 writeFile(ProfileLayout::codeConfig("ghost") / "skills" / "hostile-skill" / "SKILL.md",
+                           "skill");
+             },
+         .leftovers =
+             [](const TestEnvironment&) { return std::vector<fs::path>{ProfileLayout::folder("ghost")}; }},
+        {.name = "a half-built copy beside a profile's copy is reported, counted and removed",
+         .slug = "victim",
+         .op = Op::fixLeftovers,
+         .arrange = [](const TestEnvironment&) { halfBuilt("victim", ".Claude-victim.app.build.Ab12Cd"); },
+         .leftovers =
+             [](const TestEnvironment&) {
+                 return std::vector<fs::path>{ProfileLayout::folder("victim") /
+                                              ".Claude-victim.app.build.Ab12Cd"};
+             }},
+        {.name = "a half-built copy that is a link leading outside is removed as a link",
+         .slug = "victim",
+         .op = Op::fixLeftovers,
+         .arrange =
+             [](const TestEnvironment& env) {
+                 fs::create_directory_symlink(precious(env), ProfileLayout::folder("victim") /
+                                                                 ".Claude-victim.app.build.Lk12Lk");
+             },
+         .leftovers =
+             [](const TestEnvironment&) {
+                 return std::vector<fs::path>{ProfileLayout::folder("victim") /
+                                              ".Claude-victim.app.build.Lk12Lk"};
+             }},
+        {.name = "a killed creation's data folder that is a link leading outside is removed as a link",
+         .slug = "ghost",
+         .op = Op::fixLeftovers,
+         .arrange =
+             [](const TestEnvironment& env) {
+                 fs::create_directories(ProfileLayout::folder("ghost"));
+                 fs::create_directory_symlink(precious(env), ProfileLayout::data("ghost"));
+             },
+         .leftovers =
+             [](const TestEnvironment&) { return std::vector<fs::path>{ProfileLayout::folder("ghost")}; }},
+        {.name = "a build's temporary folder left a day ago is reported, counted and removed",
+         .slug = "none",
+         .op = Op::fixLeftovers,
+         .arrange =
+             [](const TestEnvironment& env) {
+                 const fs::path folder = env.temporary() / "tandrel-build.Ab12Cd";
+                 writeFile(folder / "claude-ent-ghost.plist", std::string(20'000, 'x'));
+                 makeOlder(folder, 2);
+             },
+         .leftovers =
+             [](const TestEnvironment& env) {
+                 return std::vector<fs::path>{env.temporary() / "tandrel-build.Ab12Cd"};
+             }},
+        {.name = "a temporary folder that is a link leading outside is removed as a link",
+         .slug = "none",
+         .op = Op::fixLeftovers,
+         .arrange =
+             [](const TestEnvironment& env) {
+                 const fs::path link = env.temporary() / "tandrel-build.Lk12Lk";
+                 fs::create_directory_symlink(precious(env), link);
+                 makeOlder(link, 2);
+             },
+         .leftovers =
+             [](const TestEnvironment& env) {
+                 return std::vector<fs::path>{env.temporary() / "tandrel-build.Lk12Lk"};
+             }},
+        {.name = "a folder whose profile.conf can't be read is a profile's, never a leftover",
+         .slug = "none",
+         .op = Op::fixLeftovers,
+         .arrange =
+             [](const TestEnvironment& env) {
+                 writeFile(ProfileLayout::data("ghost") / "Cookies", "signed in");
+                 fs::create_symlink(env.base() / "gone.conf", ProfileLayout::conf("ghost"));
+             }},
+        {.name = "a folder holding another tool's profile data is never a leftover",
+         .slug = "none",
+         .op = Op::fixLeftovers,
+         .arrange =
+             [](const TestEnvironment&) {
+                 writeFile(ProfileLayout::importedData("ghost") / "Cookies", "signed in");
+                 fs::create_directories(ProfileLayout::data("ghost"));
+             }},
     };
     return list;
 }
@@ -458,6 +566,42 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
 
     const Row& row() const { return rows()[std::get<0>(GetParam())]; }
     Way way() const { return std::get<1>(GetParam()); }
+
+    /// The row's leftovers with their sizes, taken once the home is laid out.
+    std::vector<std::pair<fs::path, std::uint64_t>> leftovers;
+
+    /// Each leftover is named with its size in `report` (doctor's lines), and no other is.
+    void expectReported(const std::string& report) {
+        for (const auto& [path, bytes] : leftovers)
+            EXPECT_NE(report.find("\u201C" + path.string() + "\u201D (" + DiskUsage::format(bytes) + ")"),
+                      std::string::npos)
+                << report;
+        std::size_t reported = 0;
+        for (const char* kind : {"half-built app copy", "has no profile.conf", "temporary folder"})
+            for (auto at = report.find(kind); at != std::string::npos; at = report.find(kind, at + 1))
+                ++reported;
+        EXPECT_EQ(reported, leftovers.size()) << report;
+    }
+
+    /// du's table has a row for the leftovers with their total, and du --json lists each.
+    void expectCounted(const std::string& table, const std::string& json) {
+        std::uint64_t total = 0;
+        for (const auto& [path, bytes] : leftovers)
+            total += bytes;
+        const bool row = table.find("Leftovers") != std::string::npos;
+        EXPECT_EQ(row, !leftovers.empty()) << table;
+        if (row) EXPECT_NE(table.find(DiskUsage::format(total) + "\n"), std::string::npos) << table;
+        auto parsed = Json::parse(json);
+        ASSERT_TRUE(parsed && parsed->is_array()) << json;
+        std::vector<std::pair<fs::path, std::uint64_t>> listed;
+        for (const auto& element : *parsed)
+            if (element["slug"].is_null()) {
+                EXPECT_EQ(element["size"]["total"], total);
+                for (const auto& each : element["leftovers"])
+                    listed.emplace_back(each["path"].get<std::string>(), each["size"].get<std::uint64_t>());
+            }
+        EXPECT_EQ(listed, leftovers) << json;
+    }
 
     ProcessResult ctl(std::vector<std::string> args) {
         args.insert(args.begin(), (buildDir() / "src/ctl/tandrelctl").string());
@@ -525,6 +669,24 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
         case Op::clean:
             state->clearCaches(listed(slug));
             break;
+        case Op::fixLeftovers: {
+            // Repairing waits for a running copy to quit: here none runs.
+            workspace->setRunning({});
+            std::string report;
+            for (const auto& finding : Doctor::examine(state->profiles()))
+                report += finding.problem + "\n";
+            expectReported(report);
+            // As doctor --fix does: each profile with something to mend, then what is no profile's.
+            for (const auto& p : state->profiles())
+                for (const auto& finding : Doctor::examine(state->profiles(), p.slug))
+                    if (finding.remedy != Doctor::Remedy::none) {
+                        state->repair(p);
+                        dispatcher->runAll();
+                        break;
+                    }
+            if (!state->error()) state->clearLeftovers();
+            break;
+        }
         }
         dispatcher->runAll();
         for (int pid : workspace->terminated())
@@ -575,6 +737,12 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
         case Op::clean:
             result = ctl({"clean", slug});
             break;
+        case Op::fixLeftovers: {
+            expectReported(ctl({"doctor"}).out);
+            expectCounted(ctl({"du"}).out, ctl({"du", "--json"}).out);
+            result = ctl({"doctor", "--fix"});
+            break;
+        }
         }
         if (result.status == 0) return std::nullopt;
         EXPECT_EQ(result.status, 1) << result.err;
@@ -584,6 +752,9 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
 
 TEST_P(HostileHomeTest, NothingOutsideTheProfilesOwnFolderChanges) {
     row().arrange(env);
+    if (row().leftovers)
+        for (const auto& path : row().leftovers(env))
+            leftovers.emplace_back(path, FileTree::allocated(path));
     const fs::path own = ProfileLayout::folder(row().slug);
     auto digest = [&] {
         Digest d;
@@ -614,6 +785,8 @@ TEST_P(HostileHomeTest, NothingOutsideTheProfilesOwnFolderChanges) {
         if (!before.count(path)) ADD_FAILURE() << "added: " << path;
     EXPECT_TRUE(signatureHolds(claudeApp(env)));
     EXPECT_TRUE(signatureHolds(victimCopy(env)));
+    for (const auto& [path, bytes] : leftovers)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "not removed: " << path;
     if (row().check) row().check(env);
 }
 

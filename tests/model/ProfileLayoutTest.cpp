@@ -51,5 +51,64 @@ TEST(ProfileLayout, ParsesOnlyNamesItComposes) {
         EXPECT_EQ(ProfileLayout::nameOfLauncher(ProfileLayout::launcher(name).filename().string()), name);
 }
 
+TEST(ProfileLayout, KnowsTheNamesOfItsStagingAndTemporaryFolders) {
+    EXPECT_EQ(ProfileLayout::stagingPrefix("Claude-work.app"), ".Claude-work.app.build");
+    struct Case {
+        const char* fileName;
+        std::optional<std::string> stagedCopy;
+        bool temporary;
+    };
+    const Case cases[] = {
+        {".Claude-work.app.build.Ab12Cd", "Claude-work.app", false},
+        {".Claude-a.b.app.build.000000", "Claude-a.b.app", false},
+        {".Claude-work.app.build.Ab12C", std::nullopt, false},   // five characters
+        {".Claude-work.app.build.Ab12Cde", std::nullopt, false}, // seven
+        {".Claude-work.app.build.Ab-2Cd", std::nullopt, false},
+        {".Claude-work.app.build", std::nullopt, false},
+        {"Claude-work.app.build.Ab12Cd", std::nullopt, false},
+        {".Claude-work.build.Ab12Cd", std::nullopt, false},
+        {".Claude-work.app.built.Ab12Cd", std::nullopt, false},
+        {"tandrel-build.Ab12Cd", std::nullopt, true},
+        {"tandrel-build.Ab12C", std::nullopt, false},
+        {"tandrel-build.Ab12Cd.old", std::nullopt, false},
+        {"tandrel-builder", std::nullopt, false},
+        {"tandrel-test.Ab12Cd", std::nullopt, false}, // a test's own folder
+        {"tandrel-0F8E2A64-3C1B-4D5E-9A7B-6C2D1E0F3A4B.iconset", std::nullopt, true},
+        {"tandrel-0f8e2a64-3c1b-4d5e-9a7b-6c2d1e0f3a4b.iconset", std::nullopt, true},
+        {"tandrel-0F8E2A64-3C1B-4D5E-9A7B-6C2D1E0F3A4.iconset", std::nullopt, false},
+        {"tandrel-0F8E2A64+3C1B-4D5E-9A7B-6C2D1E0F3A4B.iconset", std::nullopt, false},
+        {"tandrel-mine.iconset", std::nullopt, false},
+        {"Tandrel-0F8E2A64-3C1B-4D5E-9A7B-6C2D1E0F3A4B.iconset", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProfileLayout::copyOfStagingName(c.fileName), c.stagedCopy) << c.fileName;
+        EXPECT_EQ(ProfileLayout::isTemporaryFolderName(c.fileName), c.temporary) << c.fileName;
+    }
+    EXPECT_TRUE(ProfileLayout::isTemporaryFolderName(
+        ProfileLayout::iconSetFolderName("0F8E2A64-3C1B-4D5E-9A7B-6C2D1E0F3A4B")));
+    EXPECT_TRUE(
+        ProfileLayout::isTemporaryFolderName(std::string(ProfileLayout::buildFolderPrefix) + ".x1Y2z3"));
+}
+
+TEST(ProfileLayout, KnowsWhatACreationMakesInTheProfilesFolder) {
+    struct Case {
+        const char* fileName;
+        bool made;
+    };
+    const Case cases[] = {
+        {"Claude-work.app", true},
+        {"data", true},
+        {"claude", true},
+        {".Claude-work.app.build.Ab12Cd", true},
+        {"profile.conf", false}, // written last: a folder holding it is a profile's
+        {"Claude-other.app", false},
+        {".Claude-other.app.build.Ab12Cd", false},
+        {"Library", false}, // an imported profile's data
+        {"notes.txt", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProfileLayout::isMadeByCreation("work", c.fileName), c.made) << c.fileName;
+}
+
 } // namespace
 } // namespace tandrel

@@ -150,6 +150,15 @@ TEST_F(OwnedTreeTest, OpensThroughLinksThatStayInsideAndRefusesThoseThatLeave) {
     EXPECT_NE(failureOf([&] { FileTree::Root::open(home / ".." / "outside", home); }).find("outside"),
               std::string::npos);
     EXPECT_FALSE(FileTree::Root::openIfPresent(ours / "missing", home));
+    // The folder it lies within is a root too, taken as the user has it.
+    for (const fs::path& within : {home, home / "", env.base() / "." / "home"}) {
+        auto itself = FileTree::Root::openIfPresent(within, within);
+        ASSERT_TRUE(itself) << within;
+        itself->write("at-home", "x");
+        EXPECT_EQ(test::readFile(home / "at-home"), "x");
+        itself->remove("at-home");
+        EXPECT_FALSE(fs::exists(home / "at-home"));
+    }
     EXPECT_FALSE(fs::exists(outside / "new"));
     EXPECT_FALSE(fs::exists(outside / "sub" / "new"));
     expectOutsideIntact();

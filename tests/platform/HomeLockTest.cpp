@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,11 +69,30 @@ TEST_F(HomeLockTest, HeldByAnotherProcessUntilThatProcessEnds) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     EXPECT_EQ(failureOfSecondHolder(), busy);
+    EXPECT_TRUE(HomeLock::isHeld(folder()));
     ::close(finish[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(HomeLock::isHeld(folder()));
     EXPECT_EQ(failureOfSecondHolder(), "");
     ::close(ready[0]);
+}
+
+TEST_F(HomeLockTest, IsHeldLooksWithoutTakingOrMakingAnything) {
+    EXPECT_FALSE(HomeLock::isHeld(folder()));
+    EXPECT_FALSE(fs::exists(folder())) << "looking made the folder";
+    {
+        HomeLock lock = HomeLock::acquire(folder());
+        EXPECT_TRUE(HomeLock::isHeld(folder()));
+        EXPECT_TRUE(HomeLock::isHeld(folder())) << "looking once took the lock";
+    }
+    EXPECT_FALSE(HomeLock::isHeld(folder()));
+    EXPECT_EQ(failureOfSecondHolder(), "") << "looking kept the lock";
+
+    // Whatever stands in place of the lock file, looking answers at once.
+    fs::remove(folder() / ".lock");
+    ASSERT_EQ(::mkfifo((folder() / ".lock").c_str(), 0600), 0);
+    EXPECT_FALSE(HomeLock::isHeld(folder()));
 }
 
 TEST_F(HomeLockTest, AnInterruptionEndsTheWait) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "Processes.h"
 #include "platform/InfoPlist.h"
@@ -73,6 +76,15 @@ std::string readFile(const fs::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void makeOlder(const fs::path& path, int days) {
+    struct timespec times[2]{};
+    if (::clock_gettime(CLOCK_REALTIME, &times[0]) != 0) throw std::runtime_error("no clock");
+    times[0].tv_sec -= static_cast<time_t>(days) * 24 * 60 * 60;
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("could not date " + path.string());
 }
 
 Plist::Dictionary claudeLikeInfo(const std::string& id, const std::string& version) {

@@ -40,6 +40,9 @@ class TestEnvironment final {
 /// Writes `bytes` to `path`, creating the folders above it.
 void writeFile(const fs::path& path, std::string_view bytes);
 std::string readFile(const fs::path& path);
+/// Puts the modification date of `path` itself (a link not followed) `days` days back;
+/// throws when it cannot.
+void makeOlder(const fs::path& path, int days);
 /// Writes `bytes` followed by spaces up to `size` bytes in all, creating the folders above
 /// it: a file that still parses as its start does (JSON and XML take trailing white space),
 /// of whatever size a reader's cap needs to be tried with.
