@@ -183,12 +183,11 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
     auto lock = lockHome();
     if (!lock) return;
     const bool managed = profile.source == ProfileSource::managed;
-    // Only our own copy is quit to be deleted (an imported one is the other tool's,
-    // which it may quit); never another profile's copy or the main Claude.
     const bool ownCopy = managed && Ownership::isOwnCopy(profile);
+    // Only what runs from the profile's own copy is quit to be deleted; never another
+    // profile's copy or the main Claude, whatever identifier they share.
     try {
-        if (!Ownership::touchesMainInstall(profile.bundleURL) && (!managed || ownCopy))
-            Launcher::stop(profile);
+        if (Ownership::isOwnApplication(profile)) Launcher::stop(profile);
     } catch (...) {
         setError(describe(std::current_exception()));
         return;

@@ -151,9 +151,25 @@ TEST_F(AppStateTest, LaunchOfAnUpToDateCopyStartsItAndChecksSoon) {
     state->launch(listed("work"));
     EXPECT_TRUE(busyTexts.empty());
     ASSERT_EQ(workspace->opens().size(), 1u);
-    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    EXPECT_EQ(workspace->opens()[0].bundle, ProfileLayout::copy("work"));
+    EXPECT_EQ(state->error(), std::nullopt);
+    // The workspace started it; the check soon finds it.
+    EXPECT_TRUE(state->running().empty());
     dispatcher->advance(1500ms);
     EXPECT_EQ(state->running(), std::set<std::string>{"work"});
+}
+
+TEST_F(AppStateTest, ALaunchThatStartsNothingIsReportedAsAFailure) {
+    installClaude();
+    addManaged("work", "Work");
+    start();
+    workspace->setOpensStart(false);
+    state->launch(listed("work"));
+    dispatcher->runAll();
+    ASSERT_EQ(workspace->opens().size(), 1u);
+    EXPECT_EQ(state->error(), "The application \u201C" + ProfileLayout::copy("work").string() +
+                                  "\u201D was opened, but nothing runs from it now.");
+    EXPECT_TRUE(state->running().empty());
 }
 
 TEST_F(AppStateTest, LaunchAfterAClaudeUpdateRebuildsFirst) {
@@ -178,7 +194,7 @@ TEST_F(AppStateTest, LaunchAfterAClaudeUpdateRebuildsFirst) {
 TEST_F(AppStateTest, LaunchOfARunningOutdatedCopyOnlyBringsItForward) {
     installClaude("1.3.0");
     addManaged("work", "Work", "#2563eb", "1.2.0", false);
-    int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    int pid = workspace->addRunning(ProfileLayout::copy("work"));
     start();
     state->launch(listed("work"));
     dispatcher->runAll();
@@ -290,7 +306,7 @@ TEST_F(AppStateTest, RenamingAStoppedCopyRefreshesItsIcon) {
 TEST_F(AppStateTest, RenamingARunningCopyWaitsForItsNextLaunch) {
     installClaude();
     addManaged("work", "Work");
-    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    workspace->addRunning(ProfileLayout::copy("work"));
     start();
     state->update(listed("work"), std::string("Home"), std::nullopt);
     dispatcher->runAll();
@@ -370,7 +386,7 @@ TEST_F(AppStateTest, RenameTakesTheNameAsTypedAndRefusesOneOfOnlySpaces) {
 
 TEST_F(AppStateTest, DeletingTheMainInstallDoesNothing) {
     installClaude();
-    int pid = workspace->addRunning("com.anthropic.claudefordesktop");
+    int pid = workspace->addRunning(claudeApp());
     start();
     state->deleteProfile(listed("default"), false);
     dispatcher->runAll();
@@ -384,7 +400,7 @@ TEST_F(AppStateTest, DeletingAManagedProfileStopsItAndRemovesItsFolderAndLeftove
     installClaude();
     addManaged("work", "Work");
     writeFile(env.home() / "Applications/Claude (Work).app/Contents/Info.plist", "x");
-    int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    int pid = workspace->addRunning(ProfileLayout::copy("work"));
     start();
     state->setSelection("work");
     state->deleteProfile(listed("work"), false);
@@ -425,7 +441,7 @@ TEST_F(AppStateTest, KeepDataNeverRemovesACopyOutsideTheProfilesFolder) {
     addManaged("outside", "Outside", "#2563eb", "1.2.0", true, {{"BUNDLE", elsewhere.string()}});
     addManaged("mainish", "Mainish", "#2563eb", "1.2.0", true, {{"BUNDLE", claudeApp().string()}});
     addManaged("parent", "Parent", "#2563eb", "1.2.0", true, {{"BUNDLE", (root() / "parent").string()}});
-    int mainPid = workspace->addRunning("com.anthropic.claudefordesktop");
+    int mainPid = workspace->addRunning(claudeApp());
     start();
     state->deleteProfile(listed("outside"), true);
     dispatcher->runAll();
@@ -525,7 +541,7 @@ TEST_F(SyncNoticeTest, CopiedIntoAStoppedTarget) {
 }
 
 TEST_F(SyncNoticeTest, CopiedIntoARunningTargetAsksForARestart) {
-    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    workspace->addRunning(ProfileLayout::copy("work"));
     start();
     state->sync(listed("default"), listed("work"), both);
     dispatcher->runAll();
