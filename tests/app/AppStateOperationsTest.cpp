@@ -2,6 +2,7 @@
 
 #include "builder/BuildError.h"
 #include "model/MainProfile.h"
+#include "model/Paths.h"
 #include "model/ProfileLayout.h"
 #include "platform/Defaults.h"
 #include "platform/InfoPlist.h"
@@ -140,6 +141,42 @@ TEST_F(AppStateTest, FailedCreateKeepsWhatTheFolderAlreadyHeld) {
     EXPECT_FALSE(fs::exists(ProfileLayout::copy("work")));
     EXPECT_FALSE(fs::exists(ProfileLayout::conf("work")));
     EXPECT_EQ(slugs(), std::vector<std::string>{"default"});
+}
+
+TEST_F(AppStateTest, CreateGivesASlugWhoseIdentifierNoOtherProfileHas) {
+    installClaude();
+    // An ASCII slug that is the identifier "Café Team" would derive.
+    const std::string prefix = "com.anthropic.claudefordesktop-";
+    const std::string twin = Paths::copyBundleID("caf\u00E9-team").substr(prefix.size());
+    addManaged(twin, "Twin");
+    // And a copy whose Info.plist goes by the identifier "Home" would get.
+    addManaged("other", "Other");
+    writeBundle(ProfileLayout::copy("other"), {{"CFBundleIdentifier", prefix + "home"}});
+    start();
+
+    state->create("Caf\u00E9 Team", "#2563eb", std::nullopt, {});
+    dispatcher->runAll();
+    EXPECT_EQ(state->error(), std::nullopt);
+    EXPECT_EQ(state->selection(), "caf\u00E9-team-2");
+    EXPECT_FALSE(fs::exists(root() / "caf\u00E9-team"));
+    EXPECT_EQ(listed("caf\u00E9-team-2").name, "Caf\u00E9 Team");
+    EXPECT_EQ(state->notice(),
+              "\u201CCaf\u00E9 Team\u201D gets the slug caf\u00E9-team-2: caf\u00E9-team would "
+              "give its app the bundle identifier of \u201CTwin\u201D.");
+
+    state->create("Home", "#2563eb", std::nullopt, {});
+    dispatcher->runAll();
+    EXPECT_EQ(state->selection(), "home-2");
+    EXPECT_EQ(state->notice(),
+              "\u201CHome\u201D gets the slug home-2: home would give its app the bundle identifier of "
+              "\u201COther\u201D.");
+
+    // A name whose identifier is free keeps its slug, with no word about it.
+    state->setNotice(std::nullopt);
+    state->create("Work", "#2563eb", std::nullopt, {});
+    dispatcher->runAll();
+    EXPECT_EQ(state->selection(), "work");
+    EXPECT_EQ(state->notice(), std::nullopt);
 }
 
 // Launching

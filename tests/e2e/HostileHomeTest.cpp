@@ -135,6 +135,19 @@ void makeMimic(const TestEnvironment& env) {
     Plist::writeFile(info, Plist::Value(std::move(dictionary)), Plist::Format::binary);
 }
 
+/// The slug whose plain identifier is the one "Café Team" derives: the two would share it.
+std::string cafeTwin() {
+    const std::string prefix = "com.anthropic.claudefordesktop-";
+    return Paths::copyBundleID("caf\u00E9-team").substr(prefix.size());
+}
+
+/// The identifier the copy of the profile `slug` goes by, if its Info.plist says.
+std::optional<std::string> identifierOf(const std::string& slug) {
+    const Plist::Value id = infoOf(ProfileLayout::copy(slug))["CFBundleIdentifier"];
+    if (const std::string* text = id.string()) return *text;
+    return std::nullopt;
+}
+
 /// A record whose NAME is in Latin-1, which profile.conf's reader refuses: it reads as empty.
 std::string latinRecord() {
     return "NAME=Caf\xe9\nCOLOR=#2563EB\nSOURCE=managed\nVERSION=" + currentVersion() + "\n";
@@ -365,6 +378,24 @@ const std::vector<Row>& rows() {
              fs::create_directory_symlink(victimCopy(env), ProfileLayout::copy("linked"));
          },
          [](const TestEnvironment&) { EXPECT_FALSE(fs::exists(ProfileLayout::folder("linked"))); }},
+        // No two profiles' copies go by one identifier, whichever is made first.
+        {"a non-ASCII name whose identifier another profile has gets a slug of its own", "caf\u00E9-team-2",
+         Op::create, std::nullopt, [](const TestEnvironment&) { create(cafeTwin()); },
+         [](const TestEnvironment&) {
+             EXPECT_EQ(ProfileConf::readRecord(ProfileLayout::conf("caf\u00E9-team-2")).name,
+                       "Caf\u00E9 Team");
+             ASSERT_TRUE(identifierOf("caf\u00E9-team-2"));
+             EXPECT_NE(identifierOf("caf\u00E9-team-2"), identifierOf(cafeTwin()));
+         },
+         "Caf\u00E9 Team"},
+        {"an ASCII name whose identifier another profile has gets a slug of its own", cafeTwin() + "-2",
+         Op::create, std::nullopt, [](const TestEnvironment&) { create("Caf\u00E9 Team"); },
+         [](const TestEnvironment&) {
+             EXPECT_EQ(ProfileConf::readRecord(ProfileLayout::conf(cafeTwin() + "-2")).name, cafeTwin());
+             ASSERT_TRUE(identifierOf(cafeTwin() + "-2"));
+             EXPECT_NE(identifierOf(cafeTwin() + "-2"), identifierOf("caf\u00E9-team"));
+         },
+         cafeTwin()},
     };
     return list;
 }
