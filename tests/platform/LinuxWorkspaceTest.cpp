@@ -144,6 +144,28 @@ TEST_F(LinuxWorkspaceTest, ReusesRunningInstanceUnlessANewOneIsAsked) {
     EXPECT_TRUE(eventually([&] { return withIdentifier(*workspace, id("com.example.main")).size() == 2; }));
 }
 
+TEST_F(LinuxWorkspaceTest, ReusesOnlyAnInstanceOfTheSameBundle) {
+    // A copy going by the main install's identifier is not the main install.
+    const fs::path main = env.applications() / "Claude.app";
+    const fs::path copy = env.home() / ".tandrel" / "mimic" / "Claude-mimic.app";
+    makeSleeperBundle(main, id("com.example.main"));
+    makeSleeperBundle(copy, id("com.example.main"));
+    ASSERT_EQ(openAndWait(*workspace, copy, OpenConfiguration{true, {"30"}, {}}).error, std::nullopt);
+
+    // Through another spelling of the same bundle, for the reuse to see past it.
+    const fs::path spelled = env.applications() / ".." / "Applications" / "Claude.app" / "";
+    ASSERT_EQ(openAndWait(*workspace, spelled, OpenConfiguration{false, {"30"}, {}}).error, std::nullopt);
+    auto apps = withIdentifier(*workspace, id("com.example.main"));
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_EQ(std::count_if(apps.begin(), apps.end(),
+                            [&](const auto& app) { return app.bundleURL == fs::weakly_canonical(main); }),
+              1);
+
+    // Now one of the main install runs, and is reused.
+    ASSERT_EQ(openAndWait(*workspace, main, OpenConfiguration{false, {"30"}, {}}).error, std::nullopt);
+    EXPECT_EQ(withIdentifier(*workspace, id("com.example.main")).size(), 2u);
+}
+
 TEST_F(LinuxWorkspaceTest, ReportsBundlesThatCannotBeOpened) {
     struct Case {
         const char* name;

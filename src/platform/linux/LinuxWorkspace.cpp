@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FileStamp.h"
 #include "platform/InfoPlist.h"
 #include "platform/Process.h"
 #include "platform/System.h"
@@ -287,13 +288,12 @@ class LinuxWorkspace final : public Workspace {
                    " can’t be opened because it is damaged or incomplete.";
         fs::path program = bundle / "Contents" / "MacOS" / *executable;
         if (!configuration.createsNewApplicationInstance) {
-            // Like the Mac: without a request for a new instance, a running one is reused.
-            if (const auto& id = info.identifier) {
-                for (const auto& app : runningApplications()) {
-                    if (app.bundleIdentifier == id) {
-                        activate(app);
-                        return std::nullopt;
-                    }
+            // Like the Mac: without a request for a new instance, a running one of this
+            // bundle is reused; another bundle's under the same identifier is not this one.
+            for (const auto& app : runningApplications()) {
+                if (app.bundleURL && FileStamp::sameFile(*app.bundleURL, bundle)) {
+                    activate(app);
+                    return std::nullopt;
                 }
             }
         }
