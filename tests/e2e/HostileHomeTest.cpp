@@ -21,6 +21,7 @@
 #include "../builder/IconTestSupport.h"
 #include "../builder/MacTestSupport.h"
 #include "FakeWorkspace.h"
+#include "FileMarks.h"
 #include "Layout.h"
 #include "ManualDispatcher.h"
 #include "Processes.h"
@@ -34,8 +35,8 @@
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
-#include "platform/Files.h"
 #include "platform/FileTree.h"
+#include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Plist.h"
 
@@ -150,19 +151,13 @@ void expectOutsideUnchanged(const TestEnvironment& env) {
 }
 
 /// Mounts `from` at `at` (a bind mount, as root may) for the length of one row.
-void bindMount(const fs::path& from, const fs::path& at) {
-    fs::create_directories(at);
-    const auto result = runProcess({"mount", "--bind", from.string(), at.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-}
-void unmount(const fs::path& at) {
-    runProcess({"umount", "-l", at.string()});
+void mountFor(const fs::path& from, const fs::path& at) {
+    ASSERT_TRUE(bindMount(from, at)) << "bind mounts need Linux and root";
 }
 
 /// Sets or clears the immutable mark of a file, as chattr does.
-void setImmutable(const fs::path& file, bool on) {
-    const auto result = runProcess({"chattr", on ? "+i" : "-i", file.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
+void markImmutable(const fs::path& file, bool on) {
+    ASSERT_TRUE(setImmutable(file, on));
 }
 
 /// A folder outside every profile's with a file in it, which only a link leads to.
@@ -443,7 +438,7 @@ const std::vector<Row>& rows() {
         {"the main install's caches are not cleared through the same folder mounted elsewhere", "twin",
          Op::clean, "main Claude install",
          [](const TestEnvironment& env) {
-             bindMount(Paths::mainData(), env.home() / "mirror");
+             mountFor(Paths::mainData(), env.home() / "mirror");
              conf(env, "twin",
                   {{"NAME", "Twin"}, {"SOURCE", "imported"}, {"DATA", (env.home() / "mirror").string()}});
          },
@@ -460,7 +455,7 @@ const std::vector<Row>& rows() {
          [](const TestEnvironment& env) {
              create("Mine");
              layOutOutside(env);
-             bindMount(outside(env), ProfileLayout::data("mine") / "Cache");
+             mountFor(outside(env), ProfileLayout::data("mine") / "Cache");
          },
          [](const TestEnvironment& env) {
              unmount(ProfileLayout::data("mine") / "Cache");
@@ -471,7 +466,7 @@ const std::vector<Row>& rows() {
          [](const TestEnvironment& env) {
              create("Mine");
              layOutOutside(env);
-             bindMount(outside(env), ProfileLayout::data("mine") / "Mounted");
+             mountFor(outside(env), ProfileLayout::data("mine") / "Mounted");
          },
          [](const TestEnvironment& env) {
              unmount(ProfileLayout::data("mine") / "Mounted");
@@ -484,10 +479,10 @@ const std::vector<Row>& rows() {
          [](const TestEnvironment& env) {
              create("Mine");
              writeFile(ProfileLayout::data("mine") / "Local Storage" / "locked", "l");
-             setImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", true);
+             markImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", true);
          },
          [](const TestEnvironment& env) {
-             setImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", false);
+             markImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", false);
              EXPECT_TRUE(fs::exists(ProfileLayout::conf("mine")));
              EXPECT_TRUE(fs::exists(ProfileLayout::copy("mine")));
              EXPECT_TRUE(fs::exists(ProfileLayout::codeConfig("mine")));

@@ -333,4 +333,8 @@ std::shared_ptr<Workspace> makeLinuxWorkspace() {
     return std::make_shared<LinuxWorkspace>();
 }
 
+std::shared_ptr<Workspace> makeNativeWorkspace() {
+    return makeLinuxWorkspace();
+}
+
 } // namespace tandrel
