@@ -43,7 +43,7 @@ TEST_F(CtlSessionTest, CommandsReachTheInstalledWorkspace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::shared_ptr<FakeWorkspace> workspace = FakeWorkspace::installed();
-        const int pid = c.running ? workspace->addRunning("com.anthropic.claudefordesktop-work") : 0;
+        const int pid = c.running ? workspace->addRunning(work.copy) : 0;
 
         EXPECT_EQ(Ctl::run(c.command, nullptr), 0);
 

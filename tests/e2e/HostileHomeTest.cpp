@@ -511,26 +511,31 @@ const std::vector<Row>& rows() {
          .leftovers =
              [](const TestEnvironment&) { return std::vector<fs::path>{ProfileLayout::folder("ghost")}; }},
         {.name = "a half-built copy beside a profile's copy is reported, counted and removed",
-         .slug = "victim",
-         .op = Op::fixLeftovers,
-         .arrange = [](const TestEnvironment&) { halfBuilt("victim", ".Claude-victim.app.build.Ab12Cd"); },
-         .leftovers =
-             [](const TestEnvironment&) {
-                 return std::vector<fs::path>{ProfileLayout::folder("victim") /
-                                              ".Claude-victim.app.build.Ab12Cd"};
-             }},
-        {.name = "a half-built copy that is a link leading outside is removed as a link",
-         .slug = "victim",
+         .slug = "mine",
          .op = Op::fixLeftovers,
          .arrange =
-             [](const TestEnvironment& env) {
-                 fs::create_directory_symlink(precious(env), ProfileLayout::folder("victim") /
-                                                                 ".Claude-victim.app.build.Lk12Lk");
+             [](const TestEnvironment&) {
+                 create("Mine");
+                 halfBuilt("mine", ".Claude-mine.app.build.Ab12Cd");
              },
          .leftovers =
              [](const TestEnvironment&) {
-                 return std::vector<fs::path>{ProfileLayout::folder("victim") /
-                                              ".Claude-victim.app.build.Lk12Lk"};
+                 return std::vector<fs::path>{ProfileLayout::folder("mine") /
+                                              ".Claude-mine.app.build.Ab12Cd"};
+             }},
+        {.name = "a half-built copy that is a link leading outside is removed as a link",
+         .slug = "mine",
+         .op = Op::fixLeftovers,
+         .arrange =
+             [](const TestEnvironment& env) {
+                 create("Mine");
+                 fs::create_directory_symlink(precious(env), ProfileLayout::folder("mine") /
+                                                                 ".Claude-mine.app.build.Lk12Lk");
+             },
+         .leftovers =
+             [](const TestEnvironment&) {
+                 return std::vector<fs::path>{ProfileLayout::folder("mine") /
+                                              ".Claude-mine.app.build.Lk12Lk"};
              }},
         {.name = "a killed creation's data folder that is a link leading outside is removed as a link",
          .slug = "ghost",
