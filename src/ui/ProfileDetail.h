@@ -55,6 +55,9 @@ class ProfileDetail final : public QScrollArea {
     void updateEnabling();
 
     void launch();
+    /// Return or Enter: renames in the name field, saves in the label field, presses a
+    /// focused button or link, and elsewhere launches.
+    void returnPressed();
     void saveLabel();
     void rename();
     void showDeleteConfirmation();
