@@ -799,8 +799,10 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
                 report += finding.problem + "\n";
             expectReported(report);
             // As doctor --fix does: each profile with something to mend, then what is no profile's.
-            for (const auto& p : state->profiles())
-                for (const auto& finding : Doctor::examine(state->profiles(), p.slug))
+            // A repair lists the profiles again: walk the list as it was.
+            const std::vector<Profile> listedBefore = state->profiles();
+            for (const auto& p : listedBefore)
+                for (const auto& finding : Doctor::examine(listedBefore, p.slug))
                     if (finding.remedy != Doctor::Remedy::none) {
                         state->repair(p);
                         dispatcher->runAll();
