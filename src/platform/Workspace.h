@@ -1,7 +1,8 @@
 #pragma once
 // The desktop's view of applications: which are running, bringing one to the front,
 // asking one to quit, opening an application, a file, or showing a file in the file
-// browser. The Linux implementation stands in for the Mac's workspace; tests install a fake.
+// browser. Each platform has its own (platform/linux, platform/mac; the build takes one),
+// reached through makeNativeWorkspace; tests install a fake.
 
 #include <filesystem>
 #include <functional>
@@ -56,5 +57,12 @@ class Workspace {
     /// Replaces the shared workspace (tests, UI); nullptr restores the platform's own.
     static void install(std::shared_ptr<Workspace> workspace);
 };
+
+/// A new workspace of the platform Tandrel was built for: defined once in platform/linux and
+/// once in platform/mac, and the build compiles one of them. Takes its settings from System
+/// (the Mac's root, the home folder), so callers pass none. Never null; each call makes an
+/// instance of its own. Workspace::shared() calls it with its lock held, so it must not ask
+/// for the shared workspace or install one.
+std::shared_ptr<Workspace> makeNativeWorkspace();
 
 } // namespace tandrel
