@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tandrel once and runs every test:
 #   format every C++ file as .clang-format writes it;
+#   mac    the Mac's checks, which need no Mac: the code the Mac builds calls nothing only
+#          Linux has (tests/portability);
 #   build  one clang build (build-test/) with AddressSanitizer, UndefinedBehaviorSanitizer and
 #          libFuzzer's instrumentation, warnings as errors, no benchmarks;
 #   tests  every CTest test (unit, ui and e2e) under the sanitizers;
 #   fuzz   every libFuzzer target of that build, side by side, for FUZZ_SECONDS (default 30);
 #   core   the Qt-free core and its unit tests again with clang and libc++ (build-core/).
 # Ends with one line per stage and its time; stops at the first stage that fails.
+# `./test.sh mac` runs the Mac's checks alone (after installing what is missing).
 set -euo pipefail
 cd "$(dirname "$0")"
+case ${1:-} in
+  "" | mac) ;;
+  *)
+    echo "usage: ./test.sh [mac]" >&2
+    exit 2
+    ;;
+esac
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 export FUZZ_SECONDS=${FUZZ_SECONDS:-30}
@@ -60,6 +70,13 @@ format() {
   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 }
 
+# The Mac's checks: the portability of what the Mac builds, and that the check catches
+# what it is for.
+mac() {
+  tests/portability/check-core.sh
+  tests/portability/check-core-test.sh
+}
+
 # The Qt-free core and its unit tests built a second way: clang with libc++, as on a Mac,
 # warnings as errors. No Qt is found at all, so a core file that needs it fails here.
 core() {
@@ -96,9 +113,14 @@ fuzz() {
 }
 
 stage deps ./scripts/deps.sh
+if [[ ${1:-} == mac ]]; then
+  stage mac mac
+  exit 0
+fi
 # After deps: ccache and lld, when just installed, serve this run too.
 source scripts/build-env.sh
 stage format format
+stage mac mac
 stage build build
 stage tests tests
 stage fuzz fuzz

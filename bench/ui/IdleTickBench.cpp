@@ -18,6 +18,7 @@
 #include "Profiles.h"
 #include "TestEnvironment.h"
 #include "app/AppState.h"
+#include "model/ProfileLayout.h"
 #include "platform/Json.h"
 #include "ui/ContentView.h"
 #include "ui/ProfileDetail.h"
@@ -63,8 +64,8 @@ void BM_IdleTickWithSyncSheetOpen(benchmark::State& s) {
     {
         test::TestEnvironment env;
         auto workspace = test::FakeWorkspace::installed();
-        workspace->addRunning("com.anthropic.claudefordesktop-profile-3");
         layOut(env);
+        workspace->addRunning(ProfileLayout::copy("profile-3"));
         auto state = AppState::make(std::make_shared<test::ManualDispatcher>(), {}); // never builds
         auto* window = new ContentView(state);
         window->show();

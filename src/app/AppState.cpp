@@ -112,19 +112,12 @@ std::vector<SessionAccount> AppState::sessionAccounts(const Profile& profile) co
 }
 
 void AppState::refreshRunning() {
-    // One listing serves every profile; each copy's identifier follows its Info.plist as
-    // it is on disk now, so a copy rebuilt in the meantime is matched under its new one.
+    // One listing serves every profile. A profile runs when an application runs from its
+    // own copy, whatever identifier either goes by.
     const auto apps = Workspace::shared()->runningApplications();
     std::set<std::string> found;
-    for (const auto& p : profiles_) {
-        const std::string id = bundleID(p);
-        for (const auto& app : apps) {
-            if (app.bundleIdentifier && *app.bundleIdentifier == id) {
-                found.insert(p.slug);
-                break;
-            }
-        }
-    }
+    for (const auto& p : profiles_)
+        if (!Launcher::instances(p, apps).empty()) found.insert(p.slug);
     setRunning(std::move(found));
 }
 

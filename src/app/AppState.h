@@ -86,7 +86,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     std::vector<SessionAccount> sessionAccounts(const Profile& profile) const;
     /// What account detection has read so far (the scans and sessionAccounts share it).
     const AccountCache& accountCache() const noexcept { return *accounts_; }
-    /// Recomputes which profiles' copies run.
+    /// Recomputes which profiles' copies run: those from which an application runs
+    /// (Launcher::instances).
     void refreshRunning();
 
     // Operations behind the controls. Those that write hold the profiles' lock (HomeLock)
@@ -111,8 +112,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// Paths::sourceVersion, read again only when the main install's Info.plist changes on
     /// disk: the window asks for it on every refresh.
     std::string sourceVersion() const;
-    /// Launcher::bundleID: the identifier the profile's copy runs under, its Info.plist read
-    /// again only when it changes on disk (the running set is recomputed every two seconds).
+    /// Launcher::bundleID: the identifier the profile's copy goes by, its Info.plist read
+    /// again only when it changes on disk (the window asks for it on every refresh).
     std::string bundleID(const Profile& profile);
     /// Whether `typed` would rename `profile`: it holds more than white space (Text::trimmedSpaces)
     /// and is not already its name. `update` takes a name as typed, and refuses one of only

@@ -73,15 +73,30 @@ void AppState::create(const std::string& name, const std::string& colorHex,
         setError(*refusal);
         return;
     }
-    const std::string slug = Paths::slugify(name);
-    if (slug.empty() || slug == "default") {
+    const std::string named = Paths::slugify(name);
+    if (named.empty() || named == "default") {
         setError("Pick a different name.");
         return;
     }
-    if (profile(slug)) {
-        setError("A profile called " + slug + " already exists.");
+    if (profile(named)) {
+        setError("A profile called " + named + " already exists.");
         return;
     }
+    // No two profiles' copies may go by one identifier: the Mac would take them for one app.
+    const std::string wanted = Paths::copyBundleID(named);
+    std::vector<std::string> taken;
+    std::optional<std::string> sharing;
+    for (const auto& p : profiles_) {
+        for (std::string id : {bundleID(p), Paths::copyBundleID(p.slug)}) {
+            if (!sharing && Paths::sameBundleID(id, wanted)) sharing = p.name;
+            taken.push_back(std::move(id));
+        }
+    }
+    const std::string slug = Paths::slugWithOwnIdentifier(named, taken);
+    std::optional<std::string> renamed;
+    if (sharing)
+        renamed = "\u201C" + name + "\u201D gets the slug " + slug + ": " + named +
+                  " would give its app the bundle identifier of \u201C" + *sharing + "\u201D.";
 
     auto lock = lockHome();
     if (!lock) return;
@@ -104,8 +119,8 @@ void AppState::create(const std::string& name, const std::string& colorHex,
     auto self = shared_from_this();
     // The copy, its folders, what is copied in and profile.conf last; a failure undoes
     // what was added while the lock is still held.
-    auto make = [self, slug, name, colorHex, source, selection, folder, bundle, data, version,
-                 before]() -> std::function<void()> {
+    auto make = [self, slug, name, colorHex, source, selection, folder, bundle, data, version, before,
+                 renamed]() -> std::function<void()> {
         try {
             self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
                 self->dispatcher_->onMain([self, text] { self->setBusy(text); });
@@ -119,10 +134,13 @@ void AppState::create(const std::string& name, const std::string& colorHex,
             if (source) lines = Sync::run(selection, *source, created);
             ProfileConf::writeRecord(ProfileConf::managedRecord(name, colorHex, version),
                                      ProfileLayout::conf(slug));
-            return [self, slug, source, lines] {
+            return [self, slug, source, lines, renamed] {
                 self->setSelection(slug);
+                std::vector<std::string> notices;
+                if (renamed) notices.push_back(*renamed);
                 if (source && !lines.empty())
-                    self->setNotice("Copied from " + source->name + ": " + joined(lines, ", ") + ".");
+                    notices.push_back("Copied from " + source->name + ": " + joined(lines, ", ") + ".");
+                if (!notices.empty()) self->setNotice(joined(notices, " "));
             };
         } catch (...) {
             before.removeAddedTo(folder);
@@ -185,12 +203,11 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
     auto lock = lockHome();
     if (!lock) return;
     const bool managed = profile.source == ProfileSource::managed;
-    // Only our own copy is quit to be deleted (an imported one is the other tool's,
-    // which it may quit); never another profile's copy or the main Claude.
     const bool ownCopy = managed && Ownership::isOwnCopy(profile);
+    // Only what runs from the profile's own copy is quit to be deleted; never another
+    // profile's copy or the main Claude, whatever identifier they share.
     try {
-        if (!Ownership::touchesMainInstall(profile.bundleURL) && (!managed || ownCopy))
-            Launcher::stop(profile);
+        if (Ownership::isOwnApplication(profile)) Launcher::stop(profile);
     } catch (...) {
         setError(describe(std::current_exception()));
         return;

@@ -80,7 +80,7 @@ bool isStaleTemporaryFolder(const fs::path& temporary, const std::string& name) 
 
 /// The profiles' folder, held by a handle: everything removed in it is removed from there.
 std::optional<FileTree::Root> profilesFolder() {
-    return FileTree::Root::openIfPresent(Paths::root(), Paths::home());
+    return FileTree::Root::openIfPresent(Paths::root(), Paths::writeBase(Paths::root()));
 }
 
 } // namespace

@@ -8,11 +8,10 @@
 #include "ctl/Output.h"
 #include "model/Paths.h"
 #include "platform/Workspace.h"
-#include "platform/linux/LinuxWorkspace.h"
 
 namespace tandrel::Ctl {
 
-/// Passes everything to the platform's workspace and counts the openings whose outcome
+/// Passes everything to the workspace in use and counts the openings whose outcome
 /// is still to come, so `launch` can wait for the workspace to report the start.
 class WatchedWorkspace final : public Workspace {
   public:
@@ -58,7 +57,8 @@ void Session::drawIconsWith(std::shared_ptr<const IconRenderer> icons) {
 }
 
 Session::Session() : dispatcher_(std::make_shared<ThreadDispatcher>()) {
-    workspace_ = std::make_shared<WatchedWorkspace>(makeLinuxWorkspace(), dispatcher_);
+    // The workspace in use: the platform's own, or one a test installed.
+    workspace_ = std::make_shared<WatchedWorkspace>(Workspace::shared(), dispatcher_);
     Workspace::install(workspace_);
     state_ = AppState::make(dispatcher_, AppState::CopyBuilder::drawingWith(sessionIcons));
     state_->addObserver([this](AppState::Field field, AppState::Phase phase) {

@@ -1,10 +1,12 @@
 #include "launcher/Launcher.h"
 
+#include <memory>
+
 #include "model/Claude.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
-#include "platform/Workspace.h"
 
 namespace tandrel::Launcher {
 
@@ -18,25 +20,40 @@ void createIgnoringFailure(const std::filesystem::path& folder) {
     }
 }
 
+std::string notRunning(const Profile& profile) {
+    return "The application \u201C" + profile.bundleURL.string() +
+           "\u201D was opened, but nothing runs from it now.";
+}
+
 } // namespace
 
+bool runsFrom(const RunningApplication& app, const std::filesystem::path& bundle) {
+    return app.bundleURL && FileStamp::sameFile(*app.bundleURL, bundle);
+}
+
+std::vector<RunningApplication> instances(const Profile& profile,
+                                          const std::vector<RunningApplication>& apps) {
+    std::vector<RunningApplication> found;
+    if (apps.empty() || !Ownership::isOwnApplication(profile)) return found;
+    for (const auto& app : apps)
+        if (runsFrom(app, profile.bundleURL)) found.push_back(app);
+    return found;
+}
+
 void launch(const Profile& profile, ErrorCallback onError) {
-    // Another profile's launch must neither start the main install nor point a Claude at
-    // data outside the home folder or at the main install's own.
+    // Another profile's launch must neither start the main install nor another profile's
+    // copy, nor point a Claude at data outside the home folder or at the main install's own.
     try {
-        Ownership::requireNotMainInstall(profile);
+        Ownership::requireOwnApplication(profile);
         Ownership::requireDataInHome(profile);
     } catch (const OwnershipError& refusal) {
         if (onError) onError(refusal.what());
         return;
     }
     const std::shared_ptr<Workspace> workspace = Workspace::shared();
-    const std::string id = bundleID(profile);
-    for (const auto& app : workspace->runningApplications()) {
-        if (app.bundleIdentifier && *app.bundleIdentifier == id) {
-            workspace->activate(app);
-            return;
-        }
+    if (const auto running = instances(profile, workspace->runningApplications()); !running.empty()) {
+        workspace->activate(running.front());
+        return;
     }
 
     OpenConfiguration configuration;
@@ -51,21 +68,26 @@ void launch(const Profile& profile, ErrorCallback onError) {
             }
         }
     }
-    workspace->openApplication(profile.bundleURL, configuration,
-                               [onError = std::move(onError)](std::optional<std::string> error) {
-                                   if (error && onError) onError(*error);
-                               });
+    // Weak: the workspace keeps the completion until it reports.
+    std::weak_ptr<Workspace> weak = workspace;
+    workspace->openApplication(
+        profile.bundleURL, configuration,
+        [weak, profile, onError = std::move(onError)](std::optional<std::string> error) {
+            if (!error) {
+                // A start reported done must have left this copy running, not merely
+                // brought another forward or started one that quit at once.
+                auto alive = weak.lock();
+                if (alive && instances(profile, alive->runningApplications()).empty())
+                    error = notRunning(profile);
+            }
+            if (error && onError) onError(*error);
+        });
 }
 
 void stop(const Profile& profile) {
-    // Quitting by identifier would quit the main Claude for an entry whose copy is it.
-    Ownership::requireNotMainInstall(profile);
+    Ownership::requireOwnApplication(profile);
     const std::shared_ptr<Workspace> workspace = Workspace::shared();
-    const std::string id = bundleID(profile);
-    std::vector<RunningApplication> matching;
-    for (const auto& app : workspace->runningApplications())
-        if (app.bundleIdentifier && *app.bundleIdentifier == id) matching.push_back(app);
-    for (const auto& app : matching)
+    for (const auto& app : instances(profile, workspace->runningApplications()))
         workspace->terminate(app);
 }
 

@@ -238,6 +238,32 @@ std::vector<fs::path> writtenFolders(const Profile& profile) {
 
 } // namespace
 
+bool isOwnApplication(const Profile& profile) {
+    switch (profile.source) {
+    case ProfileSource::main:
+        return true;
+    case ProfileSource::managed:
+        return isOwnCopy(profile) && !Files::isLink(profile.bundleURL);
+    case ProfileSource::imported:
+        return !touchesMainInstall(profile.bundleURL) && !inAnotherProfilesFolder(profile, profile.bundleURL);
+    }
+    return false;
+}
+
+void requireOwnApplication(const Profile& profile) {
+    if (isOwnApplication(profile)) return;
+    requireNotMainInstall(profile);
+    if (profile.source == ProfileSource::managed) {
+        requireOwnCopy(profile);
+        throw OwnershipError("The copy " + quoted(profile.bundleURL) + " of \u201C" + profile.name +
+                             "\u201D is a link, not a copy; Tandrel starts and quits only a "
+                             "profile\u2019s own copy.");
+    }
+    throw OwnershipError("The copy " + quoted(profile.bundleURL) + " of \u201C" + profile.name +
+                         "\u201D lies in another profile\u2019s folder; Tandrel starts and quits only a "
+                         "profile\u2019s own copy.");
+}
+
 bool dataInHome(const Profile& profile) {
     if (profile.source == ProfileSource::main) return true;
     for (const auto& folder : writtenFolders(profile))

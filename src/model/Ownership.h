@@ -64,6 +64,17 @@ bool touchesMainInstall(const fs::path& bundle);
 /// install's copy (launch, stop, rebuild, refresh). The main profile always passes.
 void requireNotMainInstall(const Profile& profile);
 
+/// Whether the applications that run from the profile's copy are the profile's own, so
+/// that its running check, launch, stop and delete may act on them. Which applications run
+/// from a copy is told by the copy's place (FileStamp::sameFile), never by an identifier;
+/// this says which places a profile may claim. The main profile's copy is the main install;
+/// a managed profile's must be its own copy (isOwnCopy) and no link, which would lead to
+/// another's; an imported profile's may lie anywhere but in the main install or in a folder
+/// of ~/.tandrel other than the profile's own, as written or resolved.
+bool isOwnApplication(const Profile& profile);
+/// Throws OwnershipError, naming the copy, unless isOwnApplication.
+void requireOwnApplication(const Profile& profile);
+
 /// Whether ~/Applications/Claude (<name>).app is a leftover launcher, which deleting a managed
 /// profile of that name may remove: `name` is a single path component and no imported
 /// profile among `profiles` goes by it (that one's launcher is the other tool's).

@@ -74,6 +74,28 @@ std::string copyBundleID(std::string_view slug) {
     return prefix + ascii + "-" + digits;
 }
 
+bool sameBundleID(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+std::string slugWithOwnIdentifier(std::string_view slug, const std::vector<std::string>& taken) {
+    auto free = [&](const std::string& candidate) {
+        const std::string id = copyBundleID(candidate);
+        return std::none_of(taken.begin(), taken.end(),
+                            [&](const std::string& t) { return sameBundleID(t, id); });
+    };
+    std::string candidate(slug);
+    // Each taken identifier rules out one candidate at most, so this ends.
+    for (std::size_t n = 2; !free(candidate); ++n)
+        candidate = std::string(slug) + "-" + std::to_string(n);
+    return candidate;
+}
+
 std::string slugify(std::string_view name) {
     std::vector<std::string> characters;
     for (auto& character : Text::graphemes(Text::lowercased(name))) {

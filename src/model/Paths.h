@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tandrel::Paths {
 
@@ -42,6 +43,17 @@ std::optional<std::string> readBundleID(const fs::path& bundle);
 /// from the slug itself, so that it cannot meet the identifier of a profile whose slug
 /// was ASCII to begin with, nor that of another slug with the same ASCII form.
 std::string copyBundleID(std::string_view slug);
+
+/// Whether two bundle identifiers name the same application to the Mac, which compares them
+/// ignoring ASCII case.
+bool sameBundleID(std::string_view a, std::string_view b);
+
+/// The slug a new profile is made under, so that its copy's identifier (copyBundleID) is
+/// none of `taken` (sameBundleID): `slug` itself, else the first of slug-2, slug-3, ... whose
+/// identifier is free. A slug that is ASCII and one that is not can give the same identifier
+/// ("cafe-team-7b5b41bd" and "café-team"); this keeps the two profiles apart at creation,
+/// leaving every existing copy's identifier as it is.
+std::string slugWithOwnIdentifier(std::string_view slug, const std::vector<std::string>& taken);
 
 /// The slug of a display name: lower-cased, every character that is not a letter or a
 /// number replaced by "-", runs of "-" collapsed, "-" trimmed, cut to 30 characters.

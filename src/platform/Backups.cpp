@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/Files.h"
+#include "platform/Native.h"
 
 namespace tandrel::Backups {
 
@@ -25,13 +26,8 @@ constexpr unsigned mostBackups = 10000;
 
 // rename(2) that refuses to replace an existing entry (errno EEXIST).
 int renameIfFree(const fs::path& from, const fs::path& to) {
-#if defined(__linux__)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-#elif defined(__APPLE__)
-    if (::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
-    if (errno != ENOTSUP && errno != EINVAL) return -1;
-#endif
+    if (Native::renameIfFree(from.c_str(), to.c_str()) == 0) return 0;
+    if (errno != ENOTSUP) return -1;
     // A file system that cannot be asked: a hard link is refused for a taken name.
     if (::link(from.c_str(), to.c_str()) == 0) {
         ::unlink(from.c_str());

@@ -22,6 +22,12 @@ struct FileStamp {
     static std::optional<FileStamp> of(const std::filesystem::path& path, Links links = Links::followed);
     /// The stamps of several paths, in order; absent entries stand for missing files.
     static std::vector<std::optional<FileStamp>> of(const std::vector<std::filesystem::path>& paths);
+
+    /// Whether `a` and `b` lead to the same file, however each is spelled (a trailing "/",
+    /// "." and "..", links on the way or at the end): the same device and inode when both
+    /// can be looked at. When neither can, the same path once made absolute with the links
+    /// of its existing part followed; when only one can, never.
+    static bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 };
 
 } // namespace tandrel

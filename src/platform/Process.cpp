@@ -5,10 +5,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/close_range.h>
-#include <sys/syscall.h>
-#endif
 
 #include <array>
 #include <cerrno>
@@ -77,9 +73,7 @@ void writeErrno(int fd, int error) {
 /// Marks every descriptor from 3 up close-on-exec, so only the standard streams reach the
 /// program whatever other threads opened without O_CLOEXEC.
 void closeOthersOnExec() {
-#ifdef __linux__
-    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-#endif
+    if (Native::closeOnExecFrom(3)) return;
     const long limit = ::sysconf(_SC_OPEN_MAX);
     for (int fd = 3; fd < (limit > 0 && limit < 65536 ? limit : 65536); ++fd)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);

@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "platform/linux/LinuxWorkspace.h"
-
 namespace tandrel {
 
 namespace {
@@ -13,7 +11,7 @@ std::shared_ptr<Workspace> installedWorkspace;
 
 std::shared_ptr<Workspace> Workspace::shared() {
     std::lock_guard lock(workspaceMutex);
-    if (!installedWorkspace) installedWorkspace = makeLinuxWorkspace();
+    if (!installedWorkspace) installedWorkspace = makeNativeWorkspace();
     return installedWorkspace;
 }
 

@@ -25,7 +25,7 @@ TEST_F(AppStateTest, EmptyMacGivesNothingListedNothingSelected) {
 TEST_F(AppStateTest, StartSelectsTheFirstProfileAndFindsWhatRuns) {
     installClaude();
     addManaged("work", "Work");
-    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    workspace->addRunning(ProfileLayout::copy("work"));
     start();
     EXPECT_EQ(slugs(), (std::vector<std::string>{"default", "work"}));
     EXPECT_EQ(state->selection(), "default");
@@ -76,36 +76,51 @@ TEST_F(AppStateTest, ReloadKeepsAListedSelectionElseTakesTheFirst) {
     EXPECT_EQ(state->selection(), std::nullopt);
 }
 
-TEST_F(AppStateTest, RunningSetFollowsIdentifiersIncludingDerivedAndShared) {
+TEST_F(AppStateTest, RunningSetFollowsCopiesNotIdentifiers) {
     installClaude();
     addManaged("work", "Work");
     addManaged("home", "Home");
     addManaged("twin", "Twin");
-    // work's copy has an unreadable Info.plist: it is looked for under the derived identifier.
+    // work's copy has an unreadable Info.plist: what runs from it is still its own.
     writeFile(InfoPlist::file(ProfileLayout::copy("work")), "garbage");
-    // twin's copy reports the same identifier as home's.
+    // twin's copy reports the same identifier as home's, and another app the main install's.
     writeBundle(ProfileLayout::copy("twin"), {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-home"}});
+    writeBundle(env.applications() / "Other.app", {{"CFBundleIdentifier", "com.anthropic.claudefordesktop"}});
     start();
     EXPECT_TRUE(state->running().empty());
 
     workspace->setRunning({{1, std::nullopt, std::nullopt},
-                           {2, "com.anthropic.claudefordesktop-work", std::nullopt},
-                           {3, "com.anthropic.claudefordesktop-home", std::nullopt},
-                           {4, "com.anthropic.claudefordesktop-homeX", std::nullopt}});
+                           {2, std::nullopt, ProfileLayout::copy("work")},
+                           {3, "com.anthropic.claudefordesktop-home", ProfileLayout::copy("home")},
+                           {4, "com.anthropic.claudefordesktop", env.applications() / "Other.app"},
+                           {5, "com.anthropic.claudefordesktop-home", std::nullopt}});
     state->refreshRunning();
-    EXPECT_EQ(state->running(), (std::set<std::string>{"work", "home", "twin"}));
+    EXPECT_EQ(state->running(), (std::set<std::string>{"work", "home"}));
+
+    // The main install runs once its own bundle does, and twin once its copy does.
+    workspace->addRunning(claudeApp());
+    workspace->addRunning(ProfileLayout::copy("twin"));
+    state->refreshRunning();
+    EXPECT_EQ(state->running(), (std::set<std::string>{"default", "work", "home", "twin"}));
 }
 
-TEST_F(AppStateTest, ARebuiltCopyIsMatchedUnderItsNewIdentifier) {
+TEST_F(AppStateTest, ACopyRebuiltOrRemovedWhileItRunsIsStillMatchedByItsPlace) {
     installClaude();
     addManaged("work", "Work");
-    workspace->setRunning({{7, "com.example.rebuilt", std::nullopt}});
+    workspace->addRunning(ProfileLayout::copy("work"), "com.anthropic.claudefordesktop-work");
     start();
-    EXPECT_TRUE(state->running().empty());
+    EXPECT_EQ(state->running(), std::set<std::string>{"work"});
+    // A rebuild swaps a new folder in under another identifier: the old process still runs
+    // from the copy's place.
+    fs::rename(ProfileLayout::copy("work"), env.base() / "old-copy");
     writeBundle(ProfileLayout::copy("work"), {{"CFBundleIdentifier", "com.example.rebuilt"}});
     state->refreshRunning();
     EXPECT_EQ(state->running(), std::set<std::string>{"work"});
     fs::remove_all(ProfileLayout::copy("work"));
+    state->refreshRunning();
+    EXPECT_EQ(state->running(), std::set<std::string>{"work"});
+    // An application from elsewhere under the copy's identifier is not the copy.
+    workspace->setRunning({{7, "com.example.rebuilt", env.base() / "old-copy"}});
     state->refreshRunning();
     EXPECT_TRUE(state->running().empty());
 }
@@ -114,7 +129,7 @@ TEST_F(AppStateTest, TimerRefreshesEveryTwoSecondsAndStopsWithTheState) {
     installClaude();
     addManaged("work", "Work");
     start();
-    int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    int pid = workspace->addRunning(ProfileLayout::copy("work"));
     dispatcher->advance(1999ms);
     EXPECT_TRUE(state->running().empty());
     dispatcher->advance(1ms);
@@ -136,7 +151,9 @@ TEST_F(AppStateTest, TimerRefreshesEveryTwoSecondsAndStopsWithTheState) {
 TEST_F(AppStateTest, StopAsksToQuitAndChecksAgainSoon) {
     installClaude();
     addManaged("work", "Work");
-    int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    int pid = workspace->addRunning(ProfileLayout::copy("work"));
+    // Another app under the copy's identifier is not asked to quit.
+    workspace->addRunning(env.applications() / "Other.app", "com.anthropic.claudefordesktop-work");
     start();
     ASSERT_EQ(state->running(), std::set<std::string>{"work"});
     state->stop(listed("work"));

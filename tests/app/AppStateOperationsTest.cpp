@@ -2,6 +2,7 @@
 
 #include "builder/BuildError.h"
 #include "model/MainProfile.h"
+#include "model/Paths.h"
 #include "model/ProfileLayout.h"
 #include "platform/Defaults.h"
 #include "platform/InfoPlist.h"
@@ -142,6 +143,42 @@ TEST_F(AppStateTest, FailedCreateKeepsWhatTheFolderAlreadyHeld) {
     EXPECT_EQ(slugs(), std::vector<std::string>{"default"});
 }
 
+TEST_F(AppStateTest, CreateGivesASlugWhoseIdentifierNoOtherProfileHas) {
+    installClaude();
+    // An ASCII slug that is the identifier "Café Team" would derive.
+    const std::string prefix = "com.anthropic.claudefordesktop-";
+    const std::string twin = Paths::copyBundleID("caf\u00E9-team").substr(prefix.size());
+    addManaged(twin, "Twin");
+    // And a copy whose Info.plist goes by the identifier "Home" would get.
+    addManaged("other", "Other");
+    writeBundle(ProfileLayout::copy("other"), {{"CFBundleIdentifier", prefix + "home"}});
+    start();
+
+    state->create("Caf\u00E9 Team", "#2563eb", std::nullopt, {});
+    dispatcher->runAll();
+    EXPECT_EQ(state->error(), std::nullopt);
+    EXPECT_EQ(state->selection(), "caf\u00E9-team-2");
+    EXPECT_FALSE(fs::exists(root() / "caf\u00E9-team"));
+    EXPECT_EQ(listed("caf\u00E9-team-2").name, "Caf\u00E9 Team");
+    EXPECT_EQ(state->notice(),
+              "\u201CCaf\u00E9 Team\u201D gets the slug caf\u00E9-team-2: caf\u00E9-team would "
+              "give its app the bundle identifier of \u201CTwin\u201D.");
+
+    state->create("Home", "#2563eb", std::nullopt, {});
+    dispatcher->runAll();
+    EXPECT_EQ(state->selection(), "home-2");
+    EXPECT_EQ(state->notice(),
+              "\u201CHome\u201D gets the slug home-2: home would give its app the bundle identifier of "
+              "\u201COther\u201D.");
+
+    // A name whose identifier is free keeps its slug, with no word about it.
+    state->setNotice(std::nullopt);
+    state->create("Work", "#2563eb", std::nullopt, {});
+    dispatcher->runAll();
+    EXPECT_EQ(state->selection(), "work");
+    EXPECT_EQ(state->notice(), std::nullopt);
+}
+
 // Launching
 
 TEST_F(AppStateTest, LaunchOfAnUpToDateCopyStartsItAndChecksSoon) {
@@ -151,9 +188,25 @@ TEST_F(AppStateTest, LaunchOfAnUpToDateCopyStartsItAndChecksSoon) {
     state->launch(listed("work"));
     EXPECT_TRUE(busyTexts.empty());
     ASSERT_EQ(workspace->opens().size(), 1u);
-    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    EXPECT_EQ(workspace->opens()[0].bundle, ProfileLayout::copy("work"));
+    EXPECT_EQ(state->error(), std::nullopt);
+    // The workspace started it; the check soon finds it.
+    EXPECT_TRUE(state->running().empty());
     dispatcher->advance(1500ms);
     EXPECT_EQ(state->running(), std::set<std::string>{"work"});
+}
+
+TEST_F(AppStateTest, ALaunchThatStartsNothingIsReportedAsAFailure) {
+    installClaude();
+    addManaged("work", "Work");
+    start();
+    workspace->setOpensStart(false);
+    state->launch(listed("work"));
+    dispatcher->runAll();
+    ASSERT_EQ(workspace->opens().size(), 1u);
+    EXPECT_EQ(state->error(), "The application \u201C" + ProfileLayout::copy("work").string() +
+                                  "\u201D was opened, but nothing runs from it now.");
+    EXPECT_TRUE(state->running().empty());
 }
 
 TEST_F(AppStateTest, LaunchAfterAClaudeUpdateRebuildsFirst) {
@@ -178,7 +231,7 @@ TEST_F(AppStateTest, LaunchAfterAClaudeUpdateRebuildsFirst) {
 TEST_F(AppStateTest, LaunchOfARunningOutdatedCopyOnlyBringsItForward) {
     installClaude("1.3.0");
     addManaged("work", "Work", "#2563eb", "1.2.0", false);
-    int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    int pid = workspace->addRunning(ProfileLayout::copy("work"));
     start();
     state->launch(listed("work"));
     dispatcher->runAll();
@@ -290,7 +343,7 @@ TEST_F(AppStateTest, RenamingAStoppedCopyRefreshesItsIcon) {
 TEST_F(AppStateTest, RenamingARunningCopyWaitsForItsNextLaunch) {
     installClaude();
     addManaged("work", "Work");
-    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    workspace->addRunning(ProfileLayout::copy("work"));
     start();
     state->update(listed("work"), std::string("Home"), std::nullopt);
     dispatcher->runAll();
@@ -370,7 +423,7 @@ TEST_F(AppStateTest, RenameTakesTheNameAsTypedAndRefusesOneOfOnlySpaces) {
 
 TEST_F(AppStateTest, DeletingTheMainInstallDoesNothing) {
     installClaude();
-    int pid = workspace->addRunning("com.anthropic.claudefordesktop");
+    int pid = workspace->addRunning(claudeApp());
     start();
     state->deleteProfile(listed("default"), false);
     dispatcher->runAll();
@@ -384,7 +437,7 @@ TEST_F(AppStateTest, DeletingAManagedProfileStopsItAndRemovesItsFolderAndLeftove
     installClaude();
     addManaged("work", "Work");
     writeFile(env.home() / "Applications/Claude (Work).app/Contents/Info.plist", "x");
-    int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    int pid = workspace->addRunning(ProfileLayout::copy("work"));
     start();
     state->setSelection("work");
     state->deleteProfile(listed("work"), false);
@@ -425,7 +478,7 @@ TEST_F(AppStateTest, KeepDataNeverRemovesACopyOutsideTheProfilesFolder) {
     addManaged("outside", "Outside", "#2563eb", "1.2.0", true, {{"BUNDLE", elsewhere.string()}});
     addManaged("mainish", "Mainish", "#2563eb", "1.2.0", true, {{"BUNDLE", claudeApp().string()}});
     addManaged("parent", "Parent", "#2563eb", "1.2.0", true, {{"BUNDLE", (root() / "parent").string()}});
-    int mainPid = workspace->addRunning("com.anthropic.claudefordesktop");
+    int mainPid = workspace->addRunning(claudeApp());
     start();
     state->deleteProfile(listed("outside"), true);
     dispatcher->runAll();
@@ -525,7 +578,7 @@ TEST_F(SyncNoticeTest, CopiedIntoAStoppedTarget) {
 }
 
 TEST_F(SyncNoticeTest, CopiedIntoARunningTargetAsksForARestart) {
-    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    workspace->addRunning(ProfileLayout::copy("work"));
     start();
     state->sync(listed("default"), listed("work"), both);
     dispatcher->runAll();

@@ -4,11 +4,9 @@
 #include "AppStateTestSupport.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "FileMarks.h"
 #include "app/Doctor.h"
 #include "model/ProfileLayout.h"
 #include "platform/HomeLock.h"
@@ -21,35 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string busySentence = "Another Tandrel operation is running on this profile folder.";
-
-/// Marks a file or folder immutable while alive, so that even root can neither change nor
-/// remove it (nor, for a folder, add or remove its entries).
-class Immutable final {
-  public:
-    explicit Immutable(fs::path path) : path_(std::move(path)) { ok_ = setFlag(true); }
-    ~Immutable() {
-        if (ok_) setFlag(false);
-    }
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    bool setFlag(bool on) {
-        int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
-    }
-    fs::path path_;
-    bool ok_ = false;
-};
 
 #define MAKE_IMMUTABLE(name, path)                                                                           \
     Immutable name(path);                                                                                    \

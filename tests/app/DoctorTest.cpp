@@ -422,7 +422,7 @@ TEST_F(DoctorTest, SharedIdentifierIsMendedOnTheCopyThatHasTheWrongOne) {
 TEST_F(DoctorTest, RepairRefusesTheMainInstallAndRunningCopies) {
     make("work", "Work");
     fs::remove_all(bundle("work") / "Contents" / "Resources");
-    workspace->addRunning("com.anthropic.claudefordesktop-work");
+    workspace->addRunning(bundle("work"));
     repair("work");
     EXPECT_EQ(state->error(), "Quit Work first: Tandrel doesn\u2019t repair a copy while it runs.");
     EXPECT_EQ(dispatcher->pendingBackground(), 0u);
@@ -477,7 +477,7 @@ TEST_F(DoctorTest, ClearingCachesWaitsForTheCopyToQuit) {
     const fs::path cache = ProfileLayout::data("work") / "GPUCache" / "data_1";
     writeFile(cache, std::string(50'000, 'x'));
     state = AppState::make(dispatcher, AppState::CopyBuilder::drawingWith(icons));
-    const int pid = workspace->addRunning("com.anthropic.claudefordesktop-work");
+    const int pid = workspace->addRunning(bundle("work"));
     state->clearCaches(*state->profile("work"));
     EXPECT_EQ(state->error(), "Quit Work first: Claude uses its caches while it runs.");
     EXPECT_TRUE(fs::exists(cache));

@@ -4,9 +4,11 @@
 // install and its data, other profiles, other apps, ~/.claude, the preferences.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +21,8 @@
 #include "../builder/IconTestSupport.h"
 #include "../builder/MacTestSupport.h"
 #include "FakeWorkspace.h"
+#include "FileMarks.h"
+#include "Layout.h"
 #include "ManualDispatcher.h"
 #include "Processes.h"
 #include "Profiles.h"
@@ -27,12 +31,14 @@
 #include "app/DiskUsage.h"
 #include "app/Doctor.h"
 #include "builder/qt/QtIconRenderer.h"
+#include "launcher/Launcher.h"
 #include "model/Paths.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
-#include "platform/Files.h"
 #include "platform/FileTree.h"
+#include "platform/Files.h"
 #include "platform/Json.h"
+#include "platform/Plist.h"
 
 namespace tandrel::test {
 namespace {
@@ -95,6 +101,8 @@ struct Row {
     std::function<void(const TestEnvironment&)> check = nullptr;
     /// The name create makes and rename gives.
     std::string newName = "Hijacked";
+    /// Whether the profile's own copy must run afterwards (a launch that started it).
+    bool leavesItsCopyRunning = false;
     /// What fixLeftovers must report with its size, count and remove (nothing more).
     std::function<std::vector<fs::path>(const TestEnvironment&)> leftovers = nullptr;
 };
@@ -142,26 +150,14 @@ void expectOutsideUnchanged(const TestEnvironment& env) {
     EXPECT_EQ(now, renamed);
 }
 
-/// A second managed profile, made as a user would; it does not run.
-void makeProfile(const std::string& name) {
-    const auto made = runProcess({(buildDir() / "src/ctl/tandrelctl").string(), "create", name});
-    ASSERT_EQ(made.status, 0) << made.err;
-}
-
 /// Mounts `from` at `at` (a bind mount, as root may) for the length of one row.
-void bindMount(const fs::path& from, const fs::path& at) {
-    fs::create_directories(at);
-    const auto result = runProcess({"mount", "--bind", from.string(), at.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-}
-void unmount(const fs::path& at) {
-    runProcess({"umount", "-l", at.string()});
+void mountFor(const fs::path& from, const fs::path& at) {
+    ASSERT_TRUE(bindMount(from, at)) << "bind mounts need Linux and root";
 }
 
 /// Sets or clears the immutable mark of a file, as chattr does.
-void setImmutable(const fs::path& file, bool on) {
-    const auto result = runProcess({"chattr", on ? "+i" : "-i", file.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
+void markImmutable(const fs::path& file, bool on) {
+    ASSERT_TRUE(setImmutable(file, on));
 }
 
 /// A folder outside every profile's with a file in it, which only a link leads to.
@@ -176,6 +172,39 @@ fs::path halfBuilt(const std::string& slug, const std::string& staging) {
     fs::create_directories(copy.parent_path());
     fs::copy(Paths::sourceApp(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     return copy.parent_path();
+}
+
+ProcessResult ctlRun(std::vector<std::string> args) {
+    args.insert(args.begin(), (buildDir() / "src/ctl/tandrelctl").string());
+    return runProcess(args);
+}
+
+/// Creates a managed profile as a user would, with tandrelctl.
+void create(const std::string& name) {
+    auto made = ctlRun({"create", name});
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+/// A managed profile "mimic" whose own copy's Info.plist names the main Claude's identifier.
+void makeMimic(const TestEnvironment& env) {
+    create("Mimic");
+    const fs::path info = ProfileLayout::copy("mimic") / "Contents" / "Info.plist";
+    Plist::Dictionary dictionary = infoOf(ProfileLayout::copy("mimic"));
+    dictionary["CFBundleIdentifier"] = infoOf(claudeApp(env))["CFBundleIdentifier"];
+    Plist::writeFile(info, Plist::Value(std::move(dictionary)), Plist::Format::binary);
+}
+
+/// The slug whose plain identifier is the one "Café Team" derives: the two would share it.
+std::string cafeTwin() {
+    const std::string prefix = "com.anthropic.claudefordesktop-";
+    return Paths::copyBundleID("caf\u00E9-team").substr(prefix.size());
+}
+
+/// The identifier the copy of the profile `slug` goes by, if its Info.plist says.
+std::optional<std::string> identifierOf(const std::string& slug) {
+    const Plist::Value id = infoOf(ProfileLayout::copy(slug))["CFBundleIdentifier"];
+    if (const std::string* text = id.string()) return *text;
+    return std::nullopt;
 }
 
 /// A record whose NAME is in Latin-1, which profile.conf's reader refuses: it reads as empty.
@@ -361,7 +390,7 @@ const std::vector<Row>& rows() {
         {"a skills folder linked outside the home is not synced into", "mine", Op::syncSkillsAndServers,
          "outside",
          [](const TestEnvironment& env) {
-             makeProfile("Mine");
+             create("Mine");
              layOutOutside(env);
              fs::create_directories(ProfileLayout::codeConfig("mine"));
              fs::create_directory_symlink(outside(env), ProfileLayout::codeConfig("mine") / "skills");
@@ -370,7 +399,7 @@ const std::vector<Row>& rows() {
         {"a data folder linked outside the home is not given a configuration file", "mine", Op::openConfig,
          "must lie inside the home folder",
          [](const TestEnvironment& env) {
-             makeProfile("Mine");
+             create("Mine");
              layOutOutside(env);
              Files::remove(ProfileLayout::data("mine"));
              fs::create_directory_symlink(outside(env), ProfileLayout::data("mine"));
@@ -379,7 +408,7 @@ const std::vector<Row>& rows() {
         {"a copy whose Resources lead outside is not rewritten by a rename", "mine", Op::rename,
          "symbolic link",
          [](const TestEnvironment& env) {
-             makeProfile("Mine");
+             create("Mine");
              const fs::path resources = ProfileLayout::copy("mine") / "Contents" / "Resources";
              layOutOutside(env, resources);
              Files::remove(resources);
@@ -409,7 +438,7 @@ const std::vector<Row>& rows() {
         {"the main install's caches are not cleared through the same folder mounted elsewhere", "twin",
          Op::clean, "main Claude install",
          [](const TestEnvironment& env) {
-             bindMount(Paths::mainData(), env.home() / "mirror");
+             mountFor(Paths::mainData(), env.home() / "mirror");
              conf(env, "twin",
                   {{"NAME", "Twin"}, {"SOURCE", "imported"}, {"DATA", (env.home() / "mirror").string()}});
          },
@@ -424,9 +453,9 @@ const std::vector<Row>& rows() {
          }},
         {"a volume mounted in a cache is not emptied by clearing caches", "mine", Op::clean, "another volume",
          [](const TestEnvironment& env) {
-             makeProfile("Mine");
+             create("Mine");
              layOutOutside(env);
-             bindMount(outside(env), ProfileLayout::data("mine") / "Cache");
+             mountFor(outside(env), ProfileLayout::data("mine") / "Cache");
          },
          [](const TestEnvironment& env) {
              unmount(ProfileLayout::data("mine") / "Cache");
@@ -435,9 +464,9 @@ const std::vector<Row>& rows() {
         {"a volume mounted in the data folder stops a delete before anything goes", "mine", Op::remove,
          "another volume",
          [](const TestEnvironment& env) {
-             makeProfile("Mine");
+             create("Mine");
              layOutOutside(env);
-             bindMount(outside(env), ProfileLayout::data("mine") / "Mounted");
+             mountFor(outside(env), ProfileLayout::data("mine") / "Mounted");
          },
          [](const TestEnvironment& env) {
              unmount(ProfileLayout::data("mine") / "Mounted");
@@ -448,12 +477,12 @@ const std::vector<Row>& rows() {
          }},
         {"a locked file stops a delete before anything goes", "mine", Op::remove, "locked",
          [](const TestEnvironment& env) {
-             makeProfile("Mine");
+             create("Mine");
              writeFile(ProfileLayout::data("mine") / "Local Storage" / "locked", "l");
-             setImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", true);
+             markImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", true);
          },
          [](const TestEnvironment& env) {
-             setImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", false);
+             markImmutable(ProfileLayout::data("mine") / "Local Storage" / "locked", false);
              EXPECT_TRUE(fs::exists(ProfileLayout::conf("mine")));
              EXPECT_TRUE(fs::exists(ProfileLayout::copy("mine")));
              EXPECT_TRUE(fs::exists(ProfileLayout::codeConfig("mine")));
@@ -482,26 +511,31 @@ const std::vector<Row>& rows() {
          .leftovers =
              [](const TestEnvironment&) { return std::vector<fs::path>{ProfileLayout::folder("ghost")}; }},
         {.name = "a half-built copy beside a profile's copy is reported, counted and removed",
-         .slug = "victim",
-         .op = Op::fixLeftovers,
-         .arrange = [](const TestEnvironment&) { halfBuilt("victim", ".Claude-victim.app.build.Ab12Cd"); },
-         .leftovers =
-             [](const TestEnvironment&) {
-                 return std::vector<fs::path>{ProfileLayout::folder("victim") /
-                                              ".Claude-victim.app.build.Ab12Cd"};
-             }},
-        {.name = "a half-built copy that is a link leading outside is removed as a link",
-         .slug = "victim",
+         .slug = "mine",
          .op = Op::fixLeftovers,
          .arrange =
-             [](const TestEnvironment& env) {
-                 fs::create_directory_symlink(precious(env), ProfileLayout::folder("victim") /
-                                                                 ".Claude-victim.app.build.Lk12Lk");
+             [](const TestEnvironment&) {
+                 create("Mine");
+                 halfBuilt("mine", ".Claude-mine.app.build.Ab12Cd");
              },
          .leftovers =
              [](const TestEnvironment&) {
-                 return std::vector<fs::path>{ProfileLayout::folder("victim") /
-                                              ".Claude-victim.app.build.Lk12Lk"};
+                 return std::vector<fs::path>{ProfileLayout::folder("mine") /
+                                              ".Claude-mine.app.build.Ab12Cd"};
+             }},
+        {.name = "a half-built copy that is a link leading outside is removed as a link",
+         .slug = "mine",
+         .op = Op::fixLeftovers,
+         .arrange =
+             [](const TestEnvironment& env) {
+                 create("Mine");
+                 fs::create_directory_symlink(precious(env), ProfileLayout::folder("mine") /
+                                                                 ".Claude-mine.app.build.Lk12Lk");
+             },
+         .leftovers =
+             [](const TestEnvironment&) {
+                 return std::vector<fs::path>{ProfileLayout::folder("mine") /
+                                              ".Claude-mine.app.build.Lk12Lk"};
              }},
         {.name = "a killed creation's data folder that is a link leading outside is removed as a link",
          .slug = "ghost",
@@ -555,6 +589,64 @@ const std::vector<Row>& rows() {
                  writeFile(ProfileLayout::importedData("ghost") / "Cookies", "signed in");
                  fs::create_directories(ProfileLayout::data("ghost"));
              }},
+        // Applications are known by their place: an identifier shared with the main Claude or
+        // with another profile's copy never makes one profile's stop, delete or launch act on
+        // another's Claude (the fixture runs the main Claude and the victim's copy).
+        {"a copy under the main Claude's identifier does not stop the main Claude", "mimic", Op::stop,
+         std::nullopt, makeMimic},
+        {"deleting a copy under the main Claude's identifier leaves the main Claude running", "mimic",
+         Op::remove, std::nullopt, makeMimic,
+         [](const TestEnvironment&) { EXPECT_FALSE(fs::exists(ProfileLayout::folder("mimic"))); }},
+        {"a copy under the main Claude's identifier is started, not the main Claude brought forward", "mimic",
+         Op::launch, std::nullopt, makeMimic, nullptr, "Hijacked", true},
+        {"a record naming another profile's copy does not stop it", "thief", Op::stop, "must lie inside",
+         [](const TestEnvironment& env) {
+             conf(env, "thief", {{"NAME", "Thief"}, {"BUNDLE", victimCopy(env).string()}});
+         }},
+        {"an imported record naming another profile's copy does not stop it", "thief", Op::stop,
+         "another profile",
+         [](const TestEnvironment& env) {
+             conf(env, "thief",
+                  {{"NAME", "Thief"}, {"SOURCE", "imported"}, {"BUNDLE", victimCopy(env).string()}});
+         }},
+        {"deleting an imported record naming another profile's copy leaves it running", "thief", Op::remove,
+         std::nullopt,
+         [](const TestEnvironment& env) {
+             conf(env, "thief",
+                  {{"NAME", "Thief"}, {"SOURCE", "imported"}, {"BUNDLE", victimCopy(env).string()}});
+         },
+         [](const TestEnvironment&) { EXPECT_FALSE(fs::exists(ProfileLayout::conf("thief"))); }},
+        {"a copy that is a link to another profile's copy is not stopped through it", "linked", Op::stop,
+         "is a link",
+         [](const TestEnvironment& env) {
+             conf(env, "linked", {{"NAME", "Linked"}, {"VERSION", currentVersion()}});
+             fs::create_directory_symlink(victimCopy(env), ProfileLayout::copy("linked"));
+         }},
+        {"deleting a copy that is a link to another profile's copy leaves it running", "linked", Op::remove,
+         std::nullopt,
+         [](const TestEnvironment& env) {
+             conf(env, "linked", {{"NAME", "Linked"}, {"VERSION", currentVersion()}});
+             fs::create_directory_symlink(victimCopy(env), ProfileLayout::copy("linked"));
+         },
+         [](const TestEnvironment&) { EXPECT_FALSE(fs::exists(ProfileLayout::folder("linked"))); }},
+        // No two profiles' copies go by one identifier, whichever is made first.
+        {"a non-ASCII name whose identifier another profile has gets a slug of its own", "caf\u00E9-team-2",
+         Op::create, std::nullopt, [](const TestEnvironment&) { create(cafeTwin()); },
+         [](const TestEnvironment&) {
+             EXPECT_EQ(ProfileConf::readRecord(ProfileLayout::conf("caf\u00E9-team-2")).name,
+                       "Caf\u00E9 Team");
+             ASSERT_TRUE(identifierOf("caf\u00E9-team-2"));
+             EXPECT_NE(identifierOf("caf\u00E9-team-2"), identifierOf(cafeTwin()));
+         },
+         "Caf\u00E9 Team"},
+        {"an ASCII name whose identifier another profile has gets a slug of its own", cafeTwin() + "-2",
+         Op::create, std::nullopt, [](const TestEnvironment&) { create("Caf\u00E9 Team"); },
+         [](const TestEnvironment&) {
+             EXPECT_EQ(ProfileConf::readRecord(ProfileLayout::conf(cafeTwin() + "-2")).name, cafeTwin());
+             ASSERT_TRUE(identifierOf(cafeTwin() + "-2"));
+             EXPECT_NE(identifierOf(cafeTwin() + "-2"), identifierOf("caf\u00E9-team"));
+         },
+         cafeTwin()},
     };
     return list;
 }
@@ -603,9 +695,39 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
         EXPECT_EQ(listed, leftovers) << json;
     }
 
-    ProcessResult ctl(std::vector<std::string> args) {
-        args.insert(args.begin(), (buildDir() / "src/ctl/tandrelctl").string());
-        return runProcess(args);
+    ProcessResult ctl(std::vector<std::string> args) { return ctlRun(std::move(args)); }
+
+    /// Stand-in Claudes running from the main install and from the victim's copy, for
+    /// tandrelctl's real workspace to find. Each is stopped once it has started (its
+    /// signals held for sigwait), so a request to quit stays pending where it can be seen.
+    std::vector<std::unique_ptr<RunningProcess>> standIns;
+
+    void startStandIns() {
+        for (const fs::path& bundle : {claudeApp(env), victimCopy(env)}) {
+            // Its start log goes outside the home folder and the Mac, which are compared.
+            const fs::path data = env.base() / "runs" / bundle.stem();
+            const Plist::Value executable = infoOf(bundle)["CFBundleExecutable"];
+            ASSERT_TRUE(executable.string());
+            standIns.push_back(std::make_unique<RunningProcess>(
+                std::vector<std::string>{(bundle / "Contents" / "MacOS" / *executable.string()).string(),
+                                         "--user-data-dir=" + data.string()}));
+            ASSERT_TRUE(eventually([&] { return !readFile(data / std::string(macsim::startsLog)).empty(); }));
+            ASSERT_EQ(::kill(standIns.back()->pid(), SIGSTOP), 0);
+        }
+    }
+
+    /// Whether the stand-in was asked to quit: it ended, or a SIGTERM waits for it.
+    static bool askedToQuit(RunningProcess& process) {
+        if (process.hasExited()) return true;
+        std::string status = readFile("/proc/" + std::to_string(process.pid()) + "/status");
+        for (const char* field : {"\nShdPnd:", "\nSigPnd:"}) {
+            auto at = status.find(field);
+            if (at == std::string::npos) return true;
+            const unsigned long long pending =
+                std::stoull(status.substr(at + std::strlen(field)), nullptr, 16);
+            if (pending & (1ULL << (SIGTERM - 1))) return true;
+        }
+        return false;
     }
 
     void SetUp() override {
@@ -624,8 +746,8 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
     std::optional<std::string> throughAppState(std::vector<int>& mainPids) {
         ensureGuiApplication();
         auto workspace = FakeWorkspace::installed();
-        mainPids.push_back(workspace->addRunning("com.anthropic.claudefordesktop"));
-        mainPids.push_back(workspace->addRunning("com.anthropic.claudefordesktop-victim"));
+        mainPids.push_back(workspace->addRunning(claudeApp(env)));
+        mainPids.push_back(workspace->addRunning(victimCopy(env)));
         auto dispatcher = std::make_shared<ManualDispatcher>();
         auto state = AppState::make(dispatcher,
                                     AppState::CopyBuilder::drawingWith(std::make_shared<QtIconRenderer>()));
@@ -691,6 +813,13 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
         dispatcher->runAll();
         for (int pid : workspace->terminated())
             EXPECT_EQ(std::count(mainPids.begin(), mainPids.end(), pid), 0) << "quit a copy not its own";
+        for (int pid : workspace->activated())
+            EXPECT_EQ(std::count(mainPids.begin(), mainPids.end(), pid), 0)
+                << "brought forward a copy not its own";
+        if (row().leavesItsCopyRunning) {
+            const Profile own = listed(slug);
+            EXPECT_EQ(Launcher::instances(own, workspace->runningApplications()).size(), 1u) << "not started";
+        }
         auto error = state->error();
         state.reset();
         dispatcher->discardAll();
@@ -744,6 +873,10 @@ class HostileHomeTest : public ::testing::TestWithParam<std::tuple<std::size_t, 
             break;
         }
         }
+        for (auto& standIn : standIns)
+            EXPECT_FALSE(askedToQuit(*standIn)) << "quit a copy not its own";
+        if (row().leavesItsCopyRunning)
+            EXPECT_FALSE(processesUnder(ProfileLayout::copy(slug)).empty()) << "not started";
         if (result.status == 0) return std::nullopt;
         EXPECT_EQ(result.status, 1) << result.err;
         return result.err.empty() ? "failed without a message" : result.err;
@@ -765,6 +898,8 @@ TEST_P(HostileHomeTest, NothingOutsideTheProfilesOwnFolderChanges) {
     const Digest before = digest();
 
     std::vector<int> mainPids;
+    if (way() == Way::tandrelctl) startStandIns();
+    if (HasFatalFailure()) return;
     const auto error = way() == Way::appState ? throughAppState(mainPids) : throughTandrelctl();
     if (row().refusal) {
         ASSERT_TRUE(error) << "not refused";

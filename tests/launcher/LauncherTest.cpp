@@ -98,10 +98,11 @@ TEST_F(LauncherTest, MainInstallOpensPlainly) {
 TEST_F(LauncherTest, RunningCopyIsBroughtToFrontNotStartedAgain) {
     Profile work = managed("work");
     writeBundle(work.bundleURL, {{"CFBundleIdentifier", "com.example.copy"}});
+    writeBundle(env.applications() / "Other.app", {{"CFBundleIdentifier", "com.example.copy"}});
     workspace->setRunning({{10, std::nullopt, std::nullopt},
-                           {11, "com.example.other", std::nullopt},
-                           {12, "com.example.copy", std::nullopt},
-                           {13, "com.example.copy", std::nullopt}});
+                           {11, "com.example.copy", env.applications() / "Other.app"},
+                           {12, "com.example.copy", work.bundleURL},
+                           {13, "com.example.copy", work.bundleURL}});
     Errors errors;
     Launcher::launch(work, errors.callback());
     EXPECT_EQ(workspace->activated(), std::vector<int>{12});
@@ -126,18 +127,22 @@ TEST_F(LauncherTest, BundleIdentifierFallsBackToTheDerivedOne) {
     writeBundle(work.bundleURL, {{"CFBundleIdentifier", "com.example.read"}}, true);
     EXPECT_EQ(Launcher::bundleID(work), "com.example.read");
 
-    // A copy that reports the derived identifier is found although its plist is unreadable.
+    // What runs from a copy whose plist is unreadable is found by its place; another app
+    // under the derived identifier is not the copy.
     writeFile(work.bundleURL / "Contents/Info.plist", "not a plist");
-    workspace->setRunning({{20, "com.anthropic.claudefordesktop-work", std::nullopt}});
+    workspace->setRunning({{19, "com.anthropic.claudefordesktop-work", env.applications() / "Other.app"},
+                           {20, std::nullopt, work.bundleURL}});
     Launcher::launch(work, nullptr);
     EXPECT_EQ(workspace->activated(), std::vector<int>{20});
 }
 
 TEST_F(LauncherTest, StopAsksEveryInstanceToQuit) {
     Profile work = managed("work");
-    workspace->setRunning({{30, "com.anthropic.claudefordesktop-work", std::nullopt},
-                           {31, "com.anthropic.claudefordesktop-other", std::nullopt},
-                           {32, "com.anthropic.claudefordesktop-work", std::nullopt}});
+    writeBundle(work.bundleURL, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-work"}});
+    writeBundle(managed("other").bundleURL, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-work"}});
+    workspace->setRunning({{30, "com.anthropic.claudefordesktop-work", work.bundleURL},
+                           {31, "com.anthropic.claudefordesktop-work", managed("other").bundleURL},
+                           {32, "com.anthropic.claudefordesktop-work", work.bundleURL / ""}});
     Launcher::stop(work);
     EXPECT_EQ(workspace->terminated(), (std::vector<int>{30, 32}));
 
@@ -175,7 +180,7 @@ TEST_F(LauncherTest, EntriesThatWouldReachTheMainInstallOrLeaveTheHomeAreRefused
         {"data at the root", entry(ProfileSource::imported, managed("odd").bundleURL, "/"), false},
         {"the main data", entry(ProfileSource::imported, managed("odd").bundleURL, Paths::mainData()), false},
     };
-    workspace->setRunning({{40, "com.anthropic.claudefordesktop", std::nullopt}});
+    workspace->setRunning({{40, "com.anthropic.claudefordesktop", Paths::sourceApp()}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Errors errors;
@@ -197,6 +202,196 @@ TEST_F(LauncherTest, EntriesThatWouldReachTheMainInstallOrLeaveTheHomeAreRefused
                  "#D97757", {},       std::nullopt};
     Launcher::stop(main);
     EXPECT_EQ(workspace->terminated(), std::vector<int>{40});
+}
+
+// An application is the copy's when it runs from the copy's folder, however either path
+// is spelled; never for sharing the copy's identifier.
+TEST_F(LauncherTest, AnApplicationRunsFromACopyByItsPlaceNotItsSpelling) {
+    const Profile work = managed("work");
+    writeBundle(work.bundleURL, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-work"}});
+    const fs::path home = env.home(), copy = work.bundleURL;
+    // The same bundle, byte for byte, in another place.
+    fs::create_directories(env.base() / "elsewhere");
+    fs::copy(copy, env.base() / "elsewhere" / copy.filename(), fs::copy_options::recursive);
+    fs::create_directory_symlink(home, env.base() / "home-link");
+    fs::create_directory_symlink(copy, env.base() / "copy-link");
+    struct Case {
+        const char* what;
+        std::optional<fs::path> bundle;
+        bool runsFrom;
+    };
+    const Case cases[] = {
+        {"as written", copy, true},
+        {"with a trailing slash", copy / "", true},
+        {"with \".\"", home / ".tandrel" / "." / "work" / copy.filename(), true},
+        {"with \"..\"", home / ".tandrel" / "work" / ".." / "work" / copy.filename(), true},
+        {"through a link to the home folder", env.base() / "home-link" / ".tandrel/work" / copy.filename(),
+         true},
+        {"through a link to the copy", env.base() / "copy-link", true},
+        {"relative to the working folder", fs::relative(copy, fs::current_path()), true},
+        {"a same copy elsewhere", env.base() / "elsewhere" / copy.filename(), false},
+        {"the folder holding it", copy.parent_path(), false},
+        {"a folder inside it", copy / "Contents", false},
+        {"another name in its folder", copy.parent_path() / "Claude-Work.app", false},
+        {"the main install", Paths::sourceApp(), false},
+        {"no bundle", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunningApplication app{7, "com.anthropic.claudefordesktop-work", c.bundle};
+        EXPECT_EQ(Launcher::runsFrom(app, copy), c.runsFrom);
+        EXPECT_EQ(Launcher::instances(work, {app}).size(), c.runsFrom ? 1u : 0u);
+    }
+
+    // A copy removed while it ran: the places named are compared.
+    const Profile gone = managed("gone");
+    EXPECT_TRUE(Launcher::runsFrom({8, std::nullopt, gone.bundleURL / ""}, gone.bundleURL));
+    EXPECT_TRUE(Launcher::runsFrom(
+        {8, std::nullopt, env.base() / "home-link/.tandrel/gone/x/.." / gone.bundleURL.filename()},
+        gone.bundleURL));
+    EXPECT_FALSE(Launcher::runsFrom({8, std::nullopt, managed("gone2").bundleURL}, gone.bundleURL));
+}
+
+// A copy is the profile's own only in its own folder: one its record borrows from another
+// profile (named, or reached through a link) or from the main install is never found
+// running for it, started or quit on its behalf, whatever identifier it goes by.
+TEST_F(LauncherTest, OnlyWhatRunsFromTheProfilesOwnCopyIsItsToStartAndQuit) {
+    const Profile victim = managed("victim");
+    writeBundle(victim.bundleURL, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-victim"}});
+    writeBundle(Paths::sourceApp(), {{"CFBundleIdentifier", "com.anthropic.claudefordesktop"}});
+    fs::create_directories(env.home() / ".tandrel/thief");
+    fs::create_directory_symlink(victim.bundleURL, env.home() / ".tandrel/thief/Claude-thief.app");
+    fs::create_directory_symlink(env.home() / ".tandrel/victim", env.home() / "door");
+    const int victimPid = workspace->addRunning(victim.bundleURL);
+    const int mainPid = workspace->addRunning(Paths::sourceApp());
+    auto entry = [&](ProfileSource source, fs::path bundle) {
+        Profile p = managed("thief");
+        p.source = source;
+        p.bundleURL = std::move(bundle);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        Profile profile;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"managed, naming another's copy", entry(ProfileSource::managed, victim.bundleURL),
+         "must lie inside"},
+        {"managed, its copy a link to another's", entry(ProfileSource::managed, managed("thief").bundleURL),
+         "is a link"},
+        {"imported, naming another's copy", entry(ProfileSource::imported, victim.bundleURL),
+         "another profile"},
+        {"imported, through a link to another's folder",
+         entry(ProfileSource::imported, env.home() / "door" / victim.bundleURL.filename()),
+         "another profile"},
+        {"imported, a link in its own folder to another's copy",
+         entry(ProfileSource::imported, managed("thief").bundleURL), "another profile"},
+        {"managed, the main install", entry(ProfileSource::managed, Paths::sourceApp()),
+         "main Claude install"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(Ownership::isOwnApplication(c.profile));
+        EXPECT_TRUE(Launcher::instances(c.profile, workspace->runningApplications()).empty());
+        try {
+            Launcher::stop(c.profile);
+            ADD_FAILURE() << "not refused";
+        } catch (const OwnershipError& refusal) {
+            EXPECT_NE(std::string(refusal.what()).find(c.refusal), std::string::npos) << refusal.what();
+        }
+        Errors errors;
+        Launcher::launch(c.profile, errors.callback());
+        ASSERT_EQ(errors.texts.size(), 1u);
+        EXPECT_NE(errors.texts[0].find(c.refusal), std::string::npos) << errors.texts[0];
+    }
+    EXPECT_TRUE(workspace->terminated().empty());
+    EXPECT_TRUE(workspace->activated().empty());
+    EXPECT_TRUE(workspace->opens().empty());
+
+    // Its own copies, and the victim's own, are theirs.
+    Launcher::stop(victim);
+    EXPECT_EQ(workspace->terminated(), std::vector<int>{victimPid});
+    const fs::path imported = env.applications() / "Claude-thief.app";
+    writeBundle(imported, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-victim"}});
+    EXPECT_TRUE(Ownership::isOwnApplication(entry(ProfileSource::imported, imported)));
+    EXPECT_TRUE(
+        Launcher::instances(entry(ProfileSource::imported, imported), workspace->runningApplications())
+            .empty());
+    (void)mainPid;
+}
+
+// A copy whose Info.plist names the main Claude's identifier is still only itself: stopping
+// it leaves the main Claude running, and launching it starts it rather than bringing the
+// main Claude forward.
+TEST_F(LauncherTest, ACopyUnderTheMainIdentifierNeverActsOnTheMainClaude) {
+    const Profile mimic = managed("mimic");
+    writeBundle(mimic.bundleURL, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop"}});
+    writeBundle(Paths::sourceApp(), {{"CFBundleIdentifier", "com.anthropic.claudefordesktop"}});
+    const int mainPid = workspace->addRunning(Paths::sourceApp());
+    Launcher::stop(mimic);
+    EXPECT_TRUE(workspace->terminated().empty());
+
+    Errors errors;
+    Launcher::launch(mimic, errors.callback());
+    EXPECT_TRUE(workspace->activated().empty());
+    ASSERT_EQ(workspace->opens().size(), 1u);
+    EXPECT_EQ(workspace->opens()[0].bundle, mimic.bundleURL);
+    EXPECT_TRUE(errors.texts.empty());
+
+    // Now it runs beside the main Claude; stopping it quits only itself.
+    const auto running = Launcher::instances(mimic, workspace->runningApplications());
+    ASSERT_EQ(running.size(), 1u);
+    Launcher::stop(mimic);
+    EXPECT_EQ(workspace->terminated(), std::vector<int>{running[0].pid});
+    EXPECT_NE(running[0].pid, mainPid);
+}
+
+// The workspace's report that it opened the copy is not enough: the copy must run.
+TEST_F(LauncherTest, ALaunchThatLeavesNothingRunningIsAFailure) {
+    const Profile work = managed("work");
+    writeBundle(work.bundleURL, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop-work"}});
+    struct Case {
+        const char* what;
+        bool opensStart;
+        /// Something else runs meanwhile under the copy's identifier.
+        bool impostor;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"started", true, false, false},
+        {"started beside an impostor", true, true, false},
+        {"started nothing", false, false, true},
+        {"started nothing, an impostor runs", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        workspace->setRunning({});
+        if (c.impostor)
+            workspace->addRunning(env.applications() / "Other.app", "com.anthropic.claudefordesktop-work");
+        workspace->setOpensStart(c.opensStart);
+        Errors errors;
+        Launcher::launch(work, errors.callback());
+        if (c.fails) {
+            ASSERT_EQ(errors.texts.size(), 1u);
+            EXPECT_EQ(errors.texts[0], "The application \u201C" + work.bundleURL.string() +
+                                           "\u201D was opened, but nothing runs from it now.");
+        } else {
+            EXPECT_TRUE(errors.texts.empty()) << errors.texts[0];
+        }
+    }
+    EXPECT_TRUE(workspace->activated().empty());
+
+    // Checked once the workspace reports, not before.
+    workspace->setRunning({});
+    workspace->setOpensStart(false);
+    workspace->setDeferOpens(true);
+    Errors errors;
+    Launcher::launch(work, errors.callback());
+    EXPECT_TRUE(errors.texts.empty());
+    workspace->addRunning(work.bundleURL);
+    EXPECT_EQ(workspace->completePending(), 1u);
+    EXPECT_TRUE(errors.texts.empty());
 }
 
 TEST_F(LauncherTest, NonASCIISlugsFallBackToAnASCIIIdentifier) {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/mount.h>
 
+#include "FileMarks.h"
 #include "TestEnvironment.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
@@ -197,19 +197,9 @@ TEST_F(OwnershipTest, FoldersAreToldApartByIdentityNotSpelling) {
     fs::create_directories(root() / "other" / "data");
     fs::create_directories(env.home() / "mirror-main");
     fs::create_directories(env.home() / "mirror-profiles");
-    struct Mount {
-        fs::path at;
-        bool made = false;
-        Mount(const fs::path& from, fs::path to) : at(std::move(to)) {
-            made = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        }
-        ~Mount() {
-            if (made) ::umount2(at.c_str(), MNT_DETACH);
-        }
-    };
-    Mount main(Paths::mainData(), env.home() / "mirror-main");
-    Mount profiles(root(), env.home() / "mirror-profiles");
-    if (!main.made || !profiles.made) GTEST_SKIP() << "bind mounts need root";
+    test::ScopedMount main(Paths::mainData(), env.home() / "mirror-main");
+    test::ScopedMount profiles(root(), env.home() / "mirror-profiles");
+    if (!main.made || !profiles.made) GTEST_SKIP() << "bind mounts need Linux and root";
     const fs::path home = env.home();
     struct Case {
         const char* what;

@@ -82,5 +82,53 @@ TEST(Paths, CopyBundleIDIsOneAMacAccepts) {
     EXPECT_TRUE(allowed(cafe));
 }
 
+TEST(Paths, BundleIdentifiersCompareIgnoringASCIICaseOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"com.example.app", "com.example.app", true},   {"com.example.app", "COM.Example.App", true},
+        {"com.example.app", "com.example.app2", false}, {"com.example.app", "com.example.ap", false},
+        {"com.example-a", "com.example.a", false},      {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Paths::sameBundleID(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(Paths::sameBundleID(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
+TEST(Paths, ANewSlugNeverGivesAnIdentifierAlreadyTaken) {
+    const std::string prefix = "com.anthropic.claudefordesktop-";
+    // An ASCII slug and a non-ASCII one that derive the same identifier: the case this guards.
+    const std::string cafe = Paths::copyBundleID("caf\u00E9-team");
+    const std::string twin = cafe.substr(prefix.size());
+    ASSERT_EQ(Paths::copyBundleID(twin), cafe);
+    struct Case {
+        const char* what;
+        std::string slug;
+        std::vector<std::string> taken;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"free", "work", {prefix + "home", "com.anthropic.claudefordesktop"}, "work"},
+        {"nothing taken", "work", {}, "work"},
+        {"taken", "work", {prefix + "work"}, "work-2"},
+        {"taken in another case", "work", {prefix + "Work"}, "work-2"},
+        {"the next one taken too", "work", {prefix + "work-2", prefix + "work"}, "work-3"},
+        {"only the next one taken", "work", {prefix + "work-2"}, "work"},
+        {"the ASCII twin of a non-ASCII slug", twin, {cafe}, twin + "-2"},
+        {"the non-ASCII twin of an ASCII slug", "caf\u00E9-team", {prefix + twin}, "caf\u00E9-team-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string slug = Paths::slugWithOwnIdentifier(c.slug, c.taken);
+        EXPECT_EQ(slug, c.expected);
+        for (const auto& id : c.taken)
+            EXPECT_FALSE(Paths::sameBundleID(Paths::copyBundleID(slug), id)) << id;
+    }
+}
+
 } // namespace
 } // namespace tandrel

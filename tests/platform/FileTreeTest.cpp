@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
+#include "FileMarks.h"
 #include "TestEnvironment.h"
 #include "platform/FileTree.h"
 #include "platform/Files.h"
@@ -252,30 +248,18 @@ TEST_F(OwnedTreeTest, AFolderSwappedForALinkDuringARemovalLeadsNowhere) {
     }
 }
 
-/// Marks a file immutable as chattr +i does; false where the file system cannot.
-bool setImmutable(const fs::path& file, bool on) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
-
 TEST_F(OwnedTreeTest, LockedEntriesAndMountedVolumesAreFoundBeforeAnythingIsRemoved) {
     test::writeFile(ours / "data" / "Settings" / "keep", "k");
     auto root = FileTree::Root::open(ours, home);
 
     const fs::path locked = ours / "data" / "Settings" / "locked";
     test::writeFile(locked, "l");
-    if (setImmutable(locked, true)) {
+    if (test::setImmutable(locked, true)) {
         const std::string failure = failureOf([&] { root.checkRemovable("data"); });
         EXPECT_NE(failure.find("locked"), std::string::npos) << failure;
         EXPECT_NE(failure.find(locked.string()), std::string::npos) << failure;
         EXPECT_NE(failureOf([&] { Files::checkRemovable(ours); }).find("locked"), std::string::npos);
-        setImmutable(locked, false);
+        test::setImmutable(locked, false);
     }
     EXPECT_NO_THROW(root.checkRemovable("data"));
 
@@ -283,12 +267,8 @@ TEST_F(OwnedTreeTest, LockedEntriesAndMountedVolumesAreFoundBeforeAnythingIsRemo
     // by a removal nor let through by the check, wherever the walk starts.
     const fs::path mountPoint = ours / "data" / "mounted";
     fs::create_directories(mountPoint);
-    if (::mount(outside.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "bind mounts need root";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mountPoint};
+    test::ScopedMount mount(outside, mountPoint);
+    if (!mount.made) GTEST_SKIP() << "bind mounts need Linux and root";
     for (const auto& action : std::vector<std::function<void()>>{
              [&] { root.checkRemovable("data"); }, [&] { root.checkRemovable(""); },
              [&] { root.remove("data/mounted"); }, [&] { root.remove("data"); },

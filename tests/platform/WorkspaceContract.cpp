@@ -108,6 +108,30 @@ TEST_P(WorkspaceContract, ReusesRunningInstanceUnlessANewOneIsAsked) {
     EXPECT_TRUE(eventually([&] { return withIdentifier(*workspace, id).size() == 2; }));
 }
 
+TEST_P(WorkspaceContract, ReusesOnlyAnInstanceOfTheSameBundle) {
+    // A copy going by the main install's identifier is not the main install.
+    const fs::path main = env.applications() / "Claude.app";
+    const fs::path copy = env.home() / ".tandrel" / "mimic" / "Claude-mimic.app";
+    const std::string id = uniqueIdentifier("com.example.main");
+    makeProgramBundle(main, id, "sleeper", platform().sleeper);
+    makeProgramBundle(copy, id, "sleeper", platform().sleeper);
+    ASSERT_EQ(openAndWait(*workspace, copy, OpenConfiguration{true, {"30"}, {}}).error, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return withIdentifier(*workspace, id).size() == 1; }));
+
+    // Through another spelling of the same bundle, for the reuse to see past it.
+    const fs::path spelled = env.applications() / ".." / "Applications" / "Claude.app" / "";
+    ASSERT_EQ(openAndWait(*workspace, spelled, OpenConfiguration{false, {"30"}, {}}).error, std::nullopt);
+    std::vector<RunningApplication> apps;
+    ASSERT_TRUE(eventually([&] { return (apps = withIdentifier(*workspace, id)).size() == 2; }));
+    EXPECT_EQ(std::count_if(apps.begin(), apps.end(),
+                            [&](const auto& app) { return app.bundleURL == fs::weakly_canonical(main); }),
+              1);
+
+    // Now one of the main install runs, and is reused.
+    ASSERT_EQ(openAndWait(*workspace, main, OpenConfiguration{false, {"30"}, {}}).error, std::nullopt);
+    EXPECT_EQ(withIdentifier(*workspace, id).size(), 2u);
+}
+
 TEST_P(WorkspaceContract, ReportsBundlesThatCannotBeOpened) {
     struct Case {
         const char* name;

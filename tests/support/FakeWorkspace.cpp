@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "platform/InfoPlist.h"
+
 namespace tandrel::test {
 
 std::shared_ptr<FakeWorkspace> FakeWorkspace::installed() {
@@ -42,15 +44,21 @@ void FakeWorkspace::openApplication(const std::filesystem::path& bundle,
         std::lock_guard lock(mutex_);
         opens_.push_back(Open{bundle, configuration});
         if (defer_) {
-            pending_.push_back(std::move(completion));
+            pending_.emplace_back(bundle, std::move(completion));
             return;
         }
         error = openError_;
+        if (!error) startLocked(bundle);
     }
     // The platform reports from a thread of its own.
     std::thread([completion = std::move(completion), error] {
         if (completion) completion(error);
     }).join();
+}
+
+void FakeWorkspace::startLocked(const std::filesystem::path& bundle) {
+    if (!opensStart_) return;
+    running_.push_back(RunningApplication{nextPid_++, InfoPlist::read(bundle).identifier, bundle});
 }
 
 void FakeWorkspace::openFile(const std::filesystem::path& file) {
@@ -70,11 +78,21 @@ void FakeWorkspace::setRunning(std::vector<RunningApplication> apps) {
     running_ = std::move(apps);
 }
 
-int FakeWorkspace::addRunning(const std::string& bundleIdentifier) {
+int FakeWorkspace::addRunning(const std::filesystem::path& bundle) {
+    return addRunning(bundle, InfoPlist::read(bundle).identifier);
+}
+
+int FakeWorkspace::addRunning(const std::filesystem::path& bundle,
+                              std::optional<std::string> bundleIdentifier) {
     std::lock_guard lock(mutex_);
     int pid = nextPid_++;
-    running_.push_back(RunningApplication{pid, bundleIdentifier, std::nullopt});
+    running_.push_back(RunningApplication{pid, std::move(bundleIdentifier), bundle});
     return pid;
+}
+
+void FakeWorkspace::setOpensStart(bool start) {
+    std::lock_guard lock(mutex_);
+    opensStart_ = start;
 }
 
 void FakeWorkspace::setOpenError(std::optional<std::string> text) {
@@ -88,15 +106,18 @@ void FakeWorkspace::setDeferOpens(bool defer) {
 }
 
 std::size_t FakeWorkspace::completePending() {
-    std::vector<Completion> pending;
+    std::vector<std::pair<std::filesystem::path, Completion>> pending;
     std::optional<std::string> error;
     {
         std::lock_guard lock(mutex_);
         pending.swap(pending_);
         error = openError_;
+        if (!error)
+            for (const auto& open : pending)
+                startLocked(open.first);
     }
-    for (auto& completion : pending) {
-        std::thread([&completion, error] {
+    for (auto& open : pending) {
+        std::thread([&completion = open.second, error] {
             if (completion) completion(error);
         }).join();
     }

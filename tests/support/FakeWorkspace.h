@@ -1,14 +1,16 @@
 #pragma once
 // A workspace for tests: a running-application list the test sets, and a record of every
 // request. Opening an application succeeds, fails with a set text, or waits until the
-// test completes it. Install it with FakeWorkspace::installed(); the platform's own
-// workspace comes back when the returned handle dies.
+// test completes it; one that succeeds leaves the bundle running, as the platform's does,
+// unless the test says it starts nothing. Install it with FakeWorkspace::installed(); the
+// platform's own workspace comes back when the returned handle dies.
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Workspace.h"
@@ -37,8 +39,15 @@ class FakeWorkspace final : public Workspace {
 
     // What the test sets.
     void setRunning(std::vector<RunningApplication> apps);
-    /// Adds a running application with this identifier; returns its pid.
-    int addRunning(const std::string& bundleIdentifier);
+    /// Adds an application running from `bundle`, under the identifier its Info.plist
+    /// gives (none when it can't be read); returns its pid.
+    int addRunning(const std::filesystem::path& bundle);
+    /// Adds an application running from `bundle` under `bundleIdentifier`, whatever the
+    /// bundle holds; returns its pid.
+    int addRunning(const std::filesystem::path& bundle, std::optional<std::string> bundleIdentifier);
+    /// Whether an open that succeeds leaves the bundle running (the default) or starts
+    /// nothing, as when the application quits at once.
+    void setOpensStart(bool start);
     /// Opening fails with this text (absent: succeeds).
     void setOpenError(std::optional<std::string> text);
     /// Opening waits until completePending() (absent: completes at once, on another thread).
@@ -54,11 +63,16 @@ class FakeWorkspace final : public Workspace {
     std::size_t listings() const;
 
   private:
+    /// Adds the bundle of a successful open to the running list, if opens start; holds mutex_.
+    void startLocked(const std::filesystem::path& bundle);
+
     mutable std::mutex mutex_;
     std::vector<RunningApplication> running_;
     std::optional<std::string> openError_;
     bool defer_ = false;
-    std::vector<Completion> pending_;
+    bool opensStart_ = true;
+    /// Opens waiting for completePending, with the bundle each opens.
+    std::vector<std::pair<std::filesystem::path, Completion>> pending_;
     std::vector<Open> opens_;
     std::vector<int> activated_, terminated_;
     std::vector<std::filesystem::path> openedFiles_;

@@ -117,8 +117,12 @@ AppState& UiTest::makeState() {
 }
 
 void UiTest::run(const std::string& slug) {
-    workspace->addRunning(slug == "default" ? "com.anthropic.claudefordesktop"
-                                            : "com.anthropic.claudefordesktop-" + slug);
+    // From the profile's copy: the main install, a managed copy, or the other tool's in /Applications.
+    fs::path bundle = env.applications() / "Claude.app";
+    if (slug != "default")
+        bundle = fs::exists(ProfileLayout::copy(slug)) ? ProfileLayout::copy(slug)
+                                                       : env.applications() / ("Claude-" + slug + ".app");
+    workspace->addRunning(bundle);
     if (state) state->refreshRunning();
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/BundleLaunch.h"
+#include "platform/FileStamp.h"
 #include "platform/InfoPlist.h"
 #include "platform/Process.h"
 #include "platform/System.h"
@@ -276,13 +277,12 @@ class LinuxWorkspace final : public Workspace {
         const BundleLaunch::Program program = BundleLaunch::program(bundle);
         if (!program.path) return program.refusal;
         if (!configuration.createsNewApplicationInstance) {
-            // Like the Mac: without a request for a new instance, a running one is reused.
-            if (const auto id = InfoPlist::read(bundle).identifier) {
-                for (const auto& app : runningApplications()) {
-                    if (app.bundleIdentifier == id) {
-                        activate(app);
-                        return std::nullopt;
-                    }
+            // Like the Mac: without a request for a new instance, a running one of this
+            // bundle is reused; another bundle's under the same identifier is not this one.
+            for (const auto& app : runningApplications()) {
+                if (app.bundleURL && FileStamp::sameFile(*app.bundleURL, bundle)) {
+                    activate(app);
+                    return std::nullopt;
                 }
             }
         }
@@ -319,6 +319,10 @@ class LinuxWorkspace final : public Workspace {
 
 std::shared_ptr<Workspace> makeLinuxWorkspace() {
     return std::make_shared<LinuxWorkspace>();
+}
+
+std::shared_ptr<Workspace> makeNativeWorkspace() {
+    return makeLinuxWorkspace();
 }
 
 } // namespace tandrel

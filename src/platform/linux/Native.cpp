@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <linux/fs.h>
+#include <stdio.h> // renameat2, beside rename
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tandrel::Native {
@@ -34,6 +37,18 @@ bool copyInKernel(int in, int out, off_t size) noexcept {
 
 bool makePipe(int fds[2], bool nonBlocking) noexcept {
     return ::pipe2(fds, O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)) == 0;
+}
+
+int renameIfFree(const char* from, const char* to) noexcept {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    // EINVAL: a file system without the flag; ENOSYS: a kernel without the call.
+    if (errno == EINVAL || errno == ENOSYS) errno = ENOTSUP;
+    return -1;
+}
+
+bool closeOnExecFrom(int first) noexcept {
+    // Through syscall: the C library's wrapper is younger than the call.
+    return ::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0;
 }
 
 std::optional<std::filesystem::path> executablePath() {

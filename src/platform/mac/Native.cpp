@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mach-o/dyld.h>
-#include <stdio.h>
+#include <stdio.h> // renamex_np, beside rename
 #include <sys/clonefile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +44,18 @@ bool makePipe(int fds[2], bool nonBlocking) noexcept {
         }
     }
     return true;
+}
+
+int renameIfFree(const char* from, const char* to) noexcept {
+    if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
+    // EINVAL: a file system that does not take the flag (ENOTSUP already says so).
+    if (errno == EINVAL) errno = ENOTSUP;
+    return -1;
+}
+
+bool closeOnExecFrom(int) noexcept {
+    // No close_range here.
+    return false;
 }
 
 std::optional<std::filesystem::path> executablePath() {
