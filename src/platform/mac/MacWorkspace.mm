@@ -22,6 +22,8 @@
 #include <string_view>
 
 #include "platform/BundleLaunch.h"
+#include "platform/FileStamp.h"
+#include "platform/InfoPlist.h"
 
 extern char** environ;
 
@@ -168,30 +170,68 @@ class Reports final {
 
 thread_local const Reports::State* Reports::making = nullptr;
 
+/// The applications running from a bundle, by pid, each still running from it.
+std::vector<RunningApplication> listRunning() {
+    std::vector<RunningApplication> apps;
+    @autoreleasepool {
+        takeInChanges();
+        for (NSRunningApplication* app in NSWorkspace.sharedWorkspace.runningApplications) {
+            std::optional<fs::path> bundle = resolvedPath(app.bundleURL);
+            if (!bundle || bundle->extension() != ".app") continue;
+            const pid_t pid = app.processIdentifier;
+            if (!runsFrom(pid, *bundle)) continue;
+            apps.push_back(RunningApplication{pid, text(app.bundleIdentifier), std::move(*bundle)});
+        }
+    }
+    std::sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    return apps;
+}
+
+/// The running application `app` names, while its process still runs from its bundle.
+NSRunningApplication* find(const RunningApplication& app) {
+    if (app.pid <= 0) return nil;
+    NSRunningApplication* running = [NSRunningApplication runningApplicationWithProcessIdentifier:app.pid];
+    std::optional<fs::path> bundle = running ? resolvedPath(running.bundleURL) : std::nullopt;
+    if (!bundle || !runsFrom(app.pid, *bundle)) return nil;
+    std::error_code ec;
+    if (app.bundleURL && fs::weakly_canonical(*app.bundleURL, ec) != *bundle) return nil;
+    return running;
+}
+
+bool activateRunning(const RunningApplication& app) {
+    @autoreleasepool {
+        NSRunningApplication* running = find(app);
+        return running && [running activateWithOptions:NSApplicationActivateAllWindows];
+    }
+}
+
+/// What opening `bundle` without asking for a new instance comes to: an instance running
+/// from this very bundle is brought to the front instead (`reused`); when only another
+/// bundle's instance runs under its identifier, a new instance is asked for (`forceNew`), so
+/// that Launch Services, which may go by the identifier, does not bring that one forward.
+struct Reuse {
+    bool reused = false;
+    bool forceNew = false;
+};
+
+Reuse reuseFor(const fs::path& bundle) {
+    const std::optional<std::string> identifier = InfoPlist::read(bundle).identifier;
+    Reuse reuse;
+    for (const RunningApplication& app : listRunning()) {
+        if (app.bundleURL && FileStamp::sameFile(*app.bundleURL, bundle)) {
+            activateRunning(app);
+            return Reuse{true, false};
+        }
+        if (identifier && app.bundleIdentifier == identifier) reuse.forceNew = true;
+    }
+    return reuse;
+}
+
 class MacWorkspace final : public Workspace {
   public:
-    std::vector<RunningApplication> runningApplications() override {
-        std::vector<RunningApplication> apps;
-        @autoreleasepool {
-            takeInChanges();
-            for (NSRunningApplication* app in NSWorkspace.sharedWorkspace.runningApplications) {
-                std::optional<fs::path> bundle = resolvedPath(app.bundleURL);
-                if (!bundle || bundle->extension() != ".app") continue;
-                const pid_t pid = app.processIdentifier;
-                if (!runsFrom(pid, *bundle)) continue;
-                apps.push_back(RunningApplication{pid, text(app.bundleIdentifier), std::move(*bundle)});
-            }
-        }
-        std::sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
-        return apps;
-    }
+    std::vector<RunningApplication> runningApplications() override { return listRunning(); }
 
-    bool activate(const RunningApplication& app) override {
-        @autoreleasepool {
-            NSRunningApplication* running = find(app);
-            return running && [running activateWithOptions:NSApplicationActivateAllWindows];
-        }
-    }
+    bool activate(const RunningApplication& app) override { return activateRunning(app); }
 
     bool terminate(const RunningApplication& app) override {
         @autoreleasepool {
@@ -216,8 +256,18 @@ class MacWorkspace final : public Workspace {
                   report(program.refusal);
                   return;
               }
+              // An instance is reused only when it runs from this very bundle, as on Linux.
+              bool fresh = asked.createsNewApplicationInstance;
+              if (!fresh) {
+                  const Reuse reuse = reuseFor(where);
+                  if (reuse.reused) {
+                      report(std::nullopt);
+                      return;
+                  }
+                  fresh = reuse.forceNew;
+              }
               NSWorkspaceOpenConfiguration* options = [NSWorkspaceOpenConfiguration configuration];
-              options.createsNewApplicationInstance = asked.createsNewApplicationInstance;
+              options.createsNewApplicationInstance = fresh;
               NSMutableArray<NSString*>* arguments = [NSMutableArray array];
               for (const std::string& argument : asked.arguments) {
                   NSString* item = text(argument);
@@ -269,18 +319,6 @@ class MacWorkspace final : public Workspace {
     }
 
   private:
-    /// The running application `app` names, while its process still runs from its bundle.
-    static NSRunningApplication* find(const RunningApplication& app) {
-        if (app.pid <= 0) return nil;
-        NSRunningApplication* running =
-            [NSRunningApplication runningApplicationWithProcessIdentifier:app.pid];
-        std::optional<fs::path> bundle = running ? resolvedPath(running.bundleURL) : std::nullopt;
-        if (!bundle || !runsFrom(app.pid, *bundle)) return nil;
-        std::error_code ec;
-        if (app.bundleURL && fs::weakly_canonical(*app.bundleURL, ec) != *bundle) return nil;
-        return running;
-    }
-
     // Last: waits for the reports still to come while everything else is here.
     Reports reports_;
 };
