@@ -25,13 +25,11 @@ ditto "$offscreen" "$plugin"
 xattr -cr "$app"
 # Inside out, never --deep (which signs in no set order and passes over what it does not
 # take for code): libraries and plugins, the frameworks around them, the helper, the app.
-sign() { codesign --force --sign - --timestamp=none "$1"; }
-find "$app/Contents/Frameworks" "$app/Contents/PlugIns" -type f -name '*.dylib' | while IFS= read -r file; do
-  sign "$file"
-done
-find "$app/Contents/Frameworks" -maxdepth 1 -type d -name '*.framework' | while IFS= read -r framework; do
-  sign "$framework"
-done
-sign "$app/Contents/MacOS/tandrelctl"
-sign "$app"
+# find fails when a codesign it runs fails.
+find "$app/Contents/Frameworks" "$app/Contents/PlugIns" -type f -name '*.dylib' \
+  -exec codesign --force --sign - --timestamp=none {} +
+find "$app/Contents/Frameworks" -maxdepth 1 -type d -name '*.framework' \
+  -exec codesign --force --sign - --timestamp=none {} +
+codesign --force --sign - --timestamp=none "$app/Contents/MacOS/tandrelctl"
+codesign --force --sign - --timestamp=none "$app"
 codesign --verify --deep --strict --verbose=2 "$app"
