@@ -8,8 +8,8 @@
 
 #include "app/AppState.h"
 #include "app/Failure.h"
-#include "app/ProfileFolder.h"
 #include "app/Leftovers.h"
+#include "app/ProfileFolder.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
 #include "platform/FileTree.h"

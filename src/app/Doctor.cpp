@@ -4,8 +4,8 @@
 #include <optional>
 #include <unistd.h>
 
-#include "app/ProfileFolder.h"
 #include "app/DiskUsage.h"
+#include "app/ProfileFolder.h"
 #include "builder/BuildError.h"
 #include "builder/BundleBuilder.h"
 #include "model/Ownership.h"
@@ -269,7 +269,8 @@ void examineProfile(const std::vector<Profile>& profiles, const Profile& profile
                     const std::vector<Leftovers::Leftover>& leftovers, std::vector<Finding>& out) {
     // What is left of a delete that stopped part-way has one problem: it is not finished.
     if (profile.source == ProfileSource::managed && ProfileFolder::partlyDeleted(profile.slug)) {
-        out.push_back({profile.slug, Kind::partlyDeleted, "It is partly deleted: a delete began and could not finish.",
+        out.push_back({profile.slug, Kind::partlyDeleted,
+                       "It is partly deleted: a delete began and could not finish.",
                        "Delete it again, or repair it to finish deleting it.", Remedy::finishDeletion});
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -13,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/AppState.h"
 #include "ui/BusyOverlay.h"
@@ -44,15 +46,27 @@ QString alertText(const std::string& message) {
 
 // The profile list lays its rows out again at every change of width: a list view keeps
 // the widths of its first layout otherwise, so narrowing the sidebar pushed the rows'
-// trailing marks out of view and widening it did not bring them back.
+// trailing marks out of view and widening it did not bring them back. Delete, and
+// Backspace with or without ⌘ as in the Finder, ask to delete the selected row.
 class ProfileList final : public QListWidget {
   public:
     using QListWidget::QListWidget;
+    std::function<void()> deleteRequested;
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QListWidget::resizeEvent(event);
         if (event->size().width() != event->oldSize().width()) doItemsLayout();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool plain = (event->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier)) == 0;
+        if (plain && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
+            deleteRequested) {
+            deleteRequested();
+            event->accept();
+            return;
+        }
+        QListWidget::keyPressEvent(event);
     }
 };
 
@@ -144,7 +158,8 @@ QWidget* ContentView::buildSidebar() {
     header->setContentsMargins(12, 10, 12, 4);
     column->addWidget(header);
 
-    list_ = new ProfileList(sidebar);
+    auto* profileList = new ProfileList(sidebar);
+    list_ = profileList;
     list_->setObjectName(QStringLiteral("profileList"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFrameShape(QFrame::NoFrame);
@@ -162,6 +177,17 @@ QWidget* ContentView::buildSidebar() {
         if (selected.isEmpty()) return;
         state().setSelection(selected.front()->data(Qt::UserRole).toString().toStdString());
     });
+    // A double-click on a row launches it, as the Finder opens what is double-clicked; Delete
+    // (or ⌘⌫, Backspace) on the list asks to delete the selected profile.
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        if (detail_ && item->data(Qt::UserRole).toString().toStdString() == detail_->profile().slug)
+            detail_->launch();
+    });
+    profileList->deleteRequested = [this] {
+        // The main install is Claude itself: it has no Delete.
+        if (detail_ && !state().busy() && detail_->profile().source != ProfileSource::main)
+            detail_->showDeleteConfirmation();
+    };
 
     auto* bottom = new QVBoxLayout;
     bottom->setContentsMargins(12, 12, 12, 12);

@@ -1,5 +1,7 @@
 #include "ui/ProfileDetail.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,11 +84,12 @@ ProfileDetail::ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* pa
     nameField_->setText(qs(profile_.name));
     accountLabel_->setText(qs(profile_.account.label.value_or("")));
 
-    // Return presses the pane's default button: Launch, or Bring to Front while running.
+    // Return does what the focused control says; elsewhere it presses the pane's default
+    // button: Launch, or Bring to Front while running.
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { launch(); });
+        connect(shortcut, &QShortcut::activated, this, &ProfileDetail::returnPressed);
     }
 
     state().checkHealth(profile_);
@@ -241,6 +244,23 @@ void ProfileDetail::launch() {
     if (state().busy() || !isEnabled()) return;
     // Launching a running copy brings it to the front: both default buttons call this.
     state().launch(profile_);
+}
+
+void ProfileDetail::returnPressed() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nameField_) {
+        if (rename_->isEnabled()) rename();
+        return;
+    }
+    if (focus == accountLabel_) {
+        if (saveLabel_->isEnabled()) saveLabel();
+        return;
+    }
+    if (auto* control = qobject_cast<QAbstractButton*>(focus); control && isAncestorOf(control)) {
+        if (control->isEnabled()) control->click();
+        return;
+    }
+    launch();
 }
 
 void ProfileDetail::saveLabel() {

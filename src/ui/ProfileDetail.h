@@ -45,6 +45,11 @@ class ProfileDetail final : public QScrollArea {
     /// The Sync sheet while it is shown.
     SyncSheet* syncSheet() const { return syncSheet_; }
 
+    /// Launches the profile, or brings its running copy to the front (the default button).
+    void launch();
+    /// Asks whether to delete the profile, as its Delete button does.
+    void showDeleteConfirmation();
+
   private:
     AppState& state() const;
     bool running() const;
@@ -54,10 +59,11 @@ class ProfileDetail final : public QScrollArea {
     void refreshNotices();
     void updateEnabling();
 
-    void launch();
+    /// Return or Enter: renames in the name field, saves in the label field, presses a
+    /// focused button or link, and elsewhere launches.
+    void returnPressed();
     void saveLabel();
     void rename();
-    void showDeleteConfirmation();
     void showClearCachesConfirmation();
     void showSyncSheet();
 

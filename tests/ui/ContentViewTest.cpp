@@ -11,6 +11,7 @@
 
 #include "UiFixture.h"
 #include "model/AccountLabels.h"
+#include "model/ProfileLayout.h"
 #include "ui/BusyOverlay.h"
 #include "ui/ContentView.h"
 #include "ui/ElidedLabel.h"
@@ -137,6 +138,42 @@ TEST_F(ContentViewTest, ListSelectionAndDetailFollowTheSelectedSlug) {
     settle();
     EXPECT_EQ(window->detail(), pane);
     EXPECT_EQ(child<QLineEdit>(window->detail(), "nameField")->text(), "Typing");
+}
+
+TEST_F(ContentViewTest, ADoubleClickedRowLaunchesAndDeleteOnTheListAsksToDelete) {
+    installClaude();
+    addManaged("work", "Work");
+    open();
+    auto* list = child<QListWidget>(window, "profileList");
+    ASSERT_TRUE(list);
+    QApplication::setActiveWindow(window);
+
+    // The main install has no Delete: the key does nothing there.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(window->detail()->deleteConfirmation(), nullptr);
+
+    list->setCurrentRow(1);
+    settle();
+    const QRect row = list->visualItemRect(list->item(1));
+    // A double-click is a click and then a second press that the system calls double.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    pump();
+    ASSERT_EQ(workspace->opens().size(), 1u);
+    EXPECT_EQ(workspace->opens()[0].bundle, ProfileLayout::copy("work"));
+
+    for (auto key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        list->setFocus();
+        QTest::keyClick(list, key);
+        settle();
+        QMessageBox* confirmation = window->detail()->deleteConfirmation();
+        ASSERT_NE(confirmation, nullptr);
+        confirmation->reject();
+        settle();
+    }
+    EXPECT_TRUE(state->profile("work"));
 }
 
 TEST_F(ContentViewTest, NoProfilesShowsAnEmptyListAndTheNewProfileButtons) {

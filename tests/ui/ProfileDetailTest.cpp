@@ -166,9 +166,10 @@ TEST_F(ProfileDetailTest, RunningStateActionsAndNotices) {
     EXPECT_EQ(text(pane, "updateNoticeText"),
               "Claude updated to 2.0.0. This profile rebuilds itself on the next launch.");
 
-    // Return stands for the default button: Bring to Front while running.
+    // Return outside the fields stands for the default button: Bring to Front while running.
     QApplication::setActiveWindow(window);
-    QTest::keyClick(child<QLineEdit>(pane, "nameField"), Qt::Key_Return);
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_Return);
     EXPECT_EQ(workspace->activated().size(), 1u);
 
     // Quit asks the copy to stop.
@@ -200,6 +201,43 @@ TEST_F(ProfileDetailTest, RenameEnablingPassesTheNameAsTyped) {
     // The field keeps the typed text, which is now the name.
     EXPECT_EQ(field->text(), "  Home  ");
     EXPECT_FALSE(rename->isEnabled());
+}
+
+TEST_F(ProfileDetailTest, ReturnInAFieldDoesWhatTheFieldSaysNeverLaunches) {
+    installClaude("1.0.0");
+    addManaged("work", "Work", {"uuid-w", std::nullopt});
+    makeState();
+    run("work"); // a running copy: no icon refresh in the background
+    ProfileDetail* pane = select("work");
+    QApplication::setActiveWindow(window);
+    auto* name = child<QLineEdit>(pane, "nameField");
+    auto* label = child<QLineEdit>(pane, "accountLabelField");
+
+    name->setFocus();
+    name->setText("Home");
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work")).at("NAME"), "Home");
+    // A name that is no change: Return does nothing at all.
+    QTest::keyClick(name, Qt::Key_Enter);
+    settle();
+
+    label->setFocus();
+    label->setText("me@example.com");
+    QTest::keyClick(label, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(state->profile("work")->account.label, "me@example.com");
+
+    // A focused button is pressed, not the default one.
+    auto* rename = child<QPushButton>(pane, "renameButton");
+    name->setText("Office");
+    rename->setFocus();
+    QTest::keyClick(rename, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(ProfileConf::read(ProfileLayout::conf("work")).at("NAME"), "Office");
+
+    EXPECT_TRUE(workspace->activated().empty());
+    EXPECT_TRUE(workspace->opens().empty());
 }
 
 TEST_F(ProfileDetailTest, AccountLabelIsSavedTrimmedAndReachesTheHeader) {
