@@ -319,7 +319,7 @@ class MacWorkspace final : public Workspace {
     }
 
   private:
-    // Last: waits for the reports still to come while everything else is here.
+    // Waits, as the workspace goes, for the reports still to come.
     Reports reports_;
 };
 
