@@ -2,7 +2,8 @@
 # Installs what is missing, builds Tandrel once and runs every test:
 #   format every C++ file as .clang-format writes it;
 #   mac    the Mac's checks, which need no Mac: the code the Mac builds calls nothing only
-#          Linux has (tests/portability);
+#          Linux has (tests/portability), and the Objective-C++ of platform/mac agrees with
+#          the declarations of the Mac's SDK it uses (tools/mac-check);
 #   build  one clang build (build-test/) with AddressSanitizer, UndefinedBehaviorSanitizer and
 #          libFuzzer's instrumentation, warnings as errors, no benchmarks;
 #   tests  every CTest test (unit, ui and e2e) under the sanitizers;
@@ -75,6 +76,7 @@ format() {
 mac() {
   tests/portability/check-core.sh
   tests/portability/check-core-test.sh
+  tools/mac-check/objc-syntax.sh --self-test
 }
 
 # The Qt-free core and its unit tests built a second way: clang with libc++, as on a Mac,

@@ -14,6 +14,10 @@ BuildError BuildError::command(std::string tool, std::int32_t status, std::strin
     return BuildError(Kind::command, std::move(description), std::move(tool), status, std::move(message));
 }
 
+BuildError BuildError::describedAs(std::string description) const {
+    return BuildError(kind_, std::move(description), tool_, status_, message_);
+}
+
 BuildError BuildError::stopped(std::string tool, int signal) {
     const char* name = ::strsignal(signal);
     std::string description = tool + " was stopped by signal " + std::to_string(signal) +

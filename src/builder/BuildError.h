@@ -23,6 +23,9 @@ class BuildError : public std::runtime_error {
     static BuildError claudeMissing();
     static BuildError lowDisk();
 
+    /// The same failure told with `description` instead: kind, tool, status and message stay.
+    BuildError describedAs(std::string description) const;
+
     Kind kind() const noexcept { return kind_; }
     const std::string& tool() const noexcept { return tool_; }
     std::int32_t status() const noexcept { return status_; }

@@ -1,7 +1,10 @@
 #include "builder/BundleBuilder.h"
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 
@@ -124,6 +127,34 @@ void requireInCopy(const FileTree::Root& copy, const fs::path& file) {
             std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
+/// Rethrows the exception being handled. Where the system guards applications (macOS's App
+/// Management), a change to a copy it refused ("Operation not permitted") comes back with a
+/// sentence naming the setting that allows it; everything else passes as it was.
+[[noreturn]] void rethrowNamingAppManagement() {
+    const std::optional<std::string> setting = System::appManagementSetting();
+    if (!setting) throw;
+    const std::string advice = "The system may have refused it to protect applications: allow Tandrel in " +
+                               *setting + ", then try again.";
+    auto withAdvice = [&advice](std::string text) {
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        if (!text.ends_with('.')) text += '.';
+        return text + " " + advice;
+    };
+    try {
+        throw;
+    } catch (const BuildError& failure) {
+        if (failure.kind() == BuildError::Kind::command &&
+            failure.message().find(std::strerror(EPERM)) != std::string::npos)
+            throw failure.describedAs(withAdvice(failure.what()));
+        throw;
+    } catch (const FileError& failure) {
+        if (failure.code() == std::errc::operation_not_permitted)
+            throw FileError(withAdvice(failure.what()), failure.code());
+        throw;
+    }
+}
+
 } // namespace
 
 std::chrono::milliseconds toolLimitFor(const std::filesystem::path& bundle) {
@@ -138,7 +169,7 @@ std::chrono::milliseconds toolLimitFor(const std::filesystem::path& bundle) {
 }
 
 void build(const std::string& slug, const std::string& name, const std::string& colorHex,
-           const std::filesystem::path& bundle, const Progress& progress, const IconRenderer& icons) {
+           const std::filesystem::path& bundle, const Progress& progress, const IconRenderer& icons) try {
     // Each step starts only when no interruption was asked for; the unfinished copy goes
     // with its staging folder.
     auto report = [&](const std::string& text) {
@@ -205,10 +236,12 @@ void build(const std::string& slug, const std::string& name, const std::string& 
                          (staging.path() / "previous").lexically_relative(folder));
     Workspace::shared()->registerApplication(bundle);
     // Leaving scope removes the staging folder, which now holds the old copy.
+} catch (...) {
+    rethrowNamingAppManagement();
 }
 
 void refresh(const std::string& slug, const std::filesystem::path& bundle, const std::string& name,
-             const std::string& colorHex, const IconRenderer& icons) {
+             const std::string& colorHex, const IconRenderer& icons) try {
     // A refresh changes the copy in place, so it must be the profile's own and no link,
     // whose target would be changed instead (a rebuild replaces a link with a real copy).
     Ownership::requireOwnCopy(slug, bundle);
@@ -237,6 +270,8 @@ void refresh(const std::string& slug, const std::filesystem::path& bundle, const
     verify(bundle);
     kept.commit();
     Workspace::shared()->registerApplication(bundle);
+} catch (...) {
+    rethrowNamingAppManagement();
 }
 
 void verify(const std::filesystem::path& bundle) {

@@ -1,9 +1,11 @@
 #include "platform/System.h"
 
+// The services both platforms answer alike; the free space and the App Management setting
+// are platform/linux/LinuxSystem.cpp or platform/mac/MacSystem.cpp, as the build chooses.
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <sys/statvfs.h>
 
 namespace tandrel::System {
 
@@ -38,12 +40,6 @@ fs::path Service::temporaryFolder() const {
 fs::path Service::macRoot() const {
     if (auto value = environment("TANDREL_SYSROOT")) return *value;
     return "/";
-}
-
-std::optional<std::uint64_t> Service::availableCapacity(const fs::path& path) const {
-    struct statvfs info {};
-    if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
 std::shared_ptr<const Service> service() {

@@ -1,13 +1,14 @@
 #pragma once
 // Where things are on this machine: the home folder, the temporary folder, the Mac's
-// root (under which /Applications and the command-line tools are found) and the free
-// space on the home volume. Tests point these at temporary folders through the
-// environment (HOME, TANDREL_SYSROOT, TMPDIR) or install a fake service.
+// root (under which /Applications and the command-line tools are found), the free space on
+// the home volume, and the setting that lets a program change applications. Tests point these at temporary
+// folders through the environment (HOME, TANDREL_SYSROOT, TMPDIR) or install a fake service.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tandrel::System {
@@ -24,8 +25,15 @@ class Service {
     virtual fs::path temporaryFolder() const;
     /// $TANDREL_SYSROOT, else "/".
     virtual fs::path macRoot() const;
-    /// Bytes available to the user on the volume holding `path`; absent when unknown.
+    /// Bytes available to the user on the volume holding `path`; absent when unknown. On the
+    /// Mac, the capacity for important use, which counts the space the system would free
+    /// (purgeable files, caches) to make room.
     virtual std::optional<std::uint64_t> availableCapacity(const fs::path& path) const;
+    /// Where the user allows a program to change applications, named as the user finds it
+    /// (macOS 13 and later: App Management, under Privacy & Security); absent where the
+    /// system has no such setting. Without that permission the system refuses changes to an
+    /// application bundle with "Operation not permitted".
+    virtual std::optional<std::string> appManagementSetting() const;
 };
 
 /// The service in use. Thread-safe.
@@ -44,6 +52,9 @@ inline fs::path macRoot() {
 }
 inline std::optional<std::uint64_t> availableCapacity(const fs::path& path) {
     return service()->availableCapacity(path);
+}
+inline std::optional<std::string> appManagementSetting() {
+    return service()->appManagementSetting();
 }
 
 /// An absolute Mac path ("/Applications/Claude.app", "/usr/bin/ditto") under the Mac root.

@@ -34,6 +34,15 @@ class FakeCapacity final : public System::Service {
     std::optional<std::uint64_t> bytes_;
 };
 
+/// A system that guards applications as macOS 13 does, with room to build.
+class GuardedApplications final : public System::Service {
+  public:
+    std::optional<std::uint64_t> availableCapacity(const fs::path&) const override { return 10'000'000'000; }
+    std::optional<std::string> appManagementSetting() const override {
+        return "Settings \u25B8 App Management";
+    }
+};
+
 const std::vector<std::string> restricted = {"com.apple.application-identifier",
                                              "com.apple.developer.team-identifier",
                                              "keychain-access-groups",
@@ -432,6 +441,49 @@ TEST_F(BundleBuilderTest, SigningFailureIsReportedWithCodesignsMessage) {
         EXPECT_STREQ(error.what(), "codesign failed (1): no identity found\n");
     }
     EXPECT_EQ(steps, allSteps);
+}
+
+// A change the system refuses to a copy names the setting that allows it, where there is
+// one; other failures, and systems without it, tell only what the tool said.
+TEST_F(BundleBuilderTest, ARefusedChangeNamesTheAppManagementSetting) {
+    const std::string advice = "allow Tandrel in Settings \u25B8 App Management, then try again.";
+    struct Row {
+        const char* what;
+        std::string tool, script;
+        bool guarded; // the system has the setting
+        bool named;   // the failure names it
+    };
+    const std::string refused = "echo \"$app: Operation not permitted\" >&2; exit 1\n";
+    const std::string findApp = "for a; do app=$a; done\n";
+    const std::vector<Row> rows = {
+        {"signing refused", "codesign", "[ \"$1\" = -d ] && exec \"$REAL\" \"$@\"\n" + findApp + refused,
+         true, true},
+        {"copying refused", "ditto", findApp + refused, true, true},
+        {"refused where nothing guards applications", "codesign",
+         "[ \"$1\" = -d ] && exec \"$REAL\" \"$@\"\n" + findApp + refused, false, false},
+        {"signing failed otherwise", "codesign",
+         "[ \"$1\" = -d ] && exec \"$REAL\" \"$@\"\necho 'no identity found' >&2; exit 1\n", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        replaceTool(environment, row.tool, row.script);
+        if (row.guarded)
+            System::install(std::make_shared<GuardedApplications>());
+        else
+            useCapacity(10'000'000'000);
+        try {
+            build();
+            ADD_FAILURE() << "expected a BuildError";
+        } catch (const BuildError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.find(advice) != std::string::npos, row.named) << text;
+            EXPECT_EQ(error.tool(), row.tool);
+            EXPECT_EQ(error.status(), 1);
+            EXPECT_EQ(text.rfind(row.tool + " failed (1): ", 0), 0u) << text;
+        }
+        EXPECT_FALSE(fs::exists(bundle));
+        restoreTool(environment, row.tool);
+    }
 }
 
 TEST_F(BundleBuilderTest, FailedRebuildLeavesThePreviousCopyAsItWas) {

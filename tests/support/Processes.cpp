@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,32 +21,6 @@ namespace tandrel::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> nulSeparated(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : bytes.str()) {
-        if (c == '\0') {
-            parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) parts.push_back(part);
-    return parts;
-}
-
-bool isZombie(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
-}
 
 /// A fresh folder for a program's output files, outside any test's TMPDIR so that tests
 /// counting their temporary files never see it.
@@ -142,30 +115,6 @@ std::uint64_t duKilobytes(const std::vector<fs::path>& paths) {
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) total = std::stoull(line);
     return total;
-}
-
-std::vector<int> processesUnder(const fs::path& folder) {
-    std::vector<int> pids;
-    std::error_code ec;
-    const std::string prefix = fs::weakly_canonical(folder, ec).string() + "/";
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code linkError;
-        auto exe = fs::read_symlink(entry.path() / "exe", linkError);
-        if (linkError) continue;
-        if (exe.string().rfind(prefix, 0) != 0) continue;
-        int pid = std::stoi(name);
-        if (!isZombie(pid)) pids.push_back(pid);
-    }
-    return pids;
-}
-
-std::vector<std::string> commandLine(int pid) {
-    return nulSeparated("/proc/" + std::to_string(pid) + "/cmdline");
-}
-std::vector<std::string> environment(int pid) {
-    return nulSeparated("/proc/" + std::to_string(pid) + "/environ");
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -1,6 +1,6 @@
 #pragma once
 // Processes started by tests: running a program and collecting what it printed, finding
-// processes in /proc, and making sure none outlives its test.
+// processes by the program they run, and making sure none outlives its test.
 
 #include <chrono>
 #include <cstdint>

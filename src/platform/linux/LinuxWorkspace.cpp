@@ -28,11 +28,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/BundleLaunch.h"
 #include "platform/FileStamp.h"
 #include "platform/InfoPlist.h"
 #include "platform/Process.h"
 #include "platform/System.h"
-#include "platform/Text.h"
 
 namespace tandrel {
 
@@ -139,10 +139,6 @@ std::optional<fs::path> findInPath(std::string_view name) {
         rest.remove_prefix(colon + 1);
     }
     return std::nullopt;
-}
-
-std::string quoted(const fs::path& path) {
-    return "“" + path.filename().string() + "”";
 }
 
 /// Whether process `pid` started long enough ago that it has run its own program rather
@@ -278,15 +274,8 @@ class LinuxWorkspace final : public Workspace {
 
   private:
     std::optional<std::string> open(const fs::path& bundle, const OpenConfiguration& configuration) {
-        std::error_code ec;
-        if (!fs::exists(bundle, ec))
-            return "The application " + quoted(bundle) + " can’t be opened because it can’t be found.";
-        const InfoPlist::Info info = InfoPlist::read(bundle);
-        const std::optional<std::string>& executable = info.executable;
-        if (!executable || !Text::isSingleComponent(*executable))
-            return "The application " + quoted(bundle) +
-                   " can’t be opened because it is damaged or incomplete.";
-        fs::path program = bundle / "Contents" / "MacOS" / *executable;
+        const BundleLaunch::Program program = BundleLaunch::program(bundle);
+        if (!program.path) return program.refusal;
         if (!configuration.createsNewApplicationInstance) {
             // Like the Mac: without a request for a new instance, a running one of this
             // bundle is reused; another bundle's under the same identifier is not this one.
@@ -297,12 +286,11 @@ class LinuxWorkspace final : public Workspace {
                 }
             }
         }
-        int failure = Process::startDetached(program, configuration.arguments, configuration.environment);
+        int failure =
+            Process::startDetached(*program.path, configuration.arguments, configuration.environment);
         if (failure == ENOENT || failure == EACCES || failure == ENOEXEC)
-            return "The application " + quoted(bundle) +
-                   " can’t be opened because it is damaged or incomplete.";
-        if (failure != 0)
-            return "The application " + quoted(bundle) + " can’t be opened: " + std::strerror(failure) + ".";
+            return BundleLaunch::damaged(bundle);
+        if (failure != 0) return BundleLaunch::failed(bundle, std::strerror(failure));
         return std::nullopt;
     }
 
