@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
 
 #include "builder/BuildError.h"
 #include "builder/KeptFiles.h"
@@ -115,16 +114,6 @@ std::vector<fs::path> refreshedFiles(const fs::path& bundle, const Plist::Dictio
                 *executable != "..")
                 files.push_back(bundle / "Contents" / "MacOS" / *executable);
     return files;
-}
-
-/// Refuses a file of the copy that is a link, or lies below one or below a mounted volume.
-void requireInCopy(const FileTree::Root& copy, const fs::path& file) {
-    copy.folder(file.parent_path());
-    if (auto status = copy.status(file); status && S_ISLNK(status->st_mode))
-        throw FileError(
-            "\u201C" + (copy.path() / file).string() +
-                "\u201D is a symbolic link inside the copy; Tandrel doesn\u2019t write through it.",
-            std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 /// Rethrows the exception being handled. Where the system guards applications (macOS's App
@@ -258,7 +247,7 @@ void refresh(const std::string& slug, const std::filesystem::path& bundle, const
     auto& dictionary = infoDictionary(info);
     const auto files = refreshedFiles(bundle, dictionary);
     for (const auto& file : files)
-        requireInCopy(copy, file.lexically_relative(bundle));
+        copy.requirePlain(file.lexically_relative(bundle));
     // A refresh that fails part-way puts back what it changed, so the copy keeps its old
     // name and icon under a signature that still holds.
     KeptFiles kept(files);

@@ -567,6 +567,15 @@ void Root::remove(const fs::path& relative) const {
     removeAt(parent->fd_.get(), names.back(), path_ / relative, volume_, 0);
 }
 
+void Root::requirePlain(const fs::path& relative) const {
+    auto names = namesOf(relative, path_);
+    if (names.empty()) return;
+    auto [parent, name] = parentOf(relative);
+    struct stat st {};
+    if (::fstatat(parent.fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        refuseLink(path_ / relative);
+}
+
 void Root::checkRemovable(const fs::path& relative) const {
     auto names = namesOf(relative, path_);
     if (names.empty()) {
@@ -595,27 +604,32 @@ void swapIn(const fs::path& staged, const fs::path& target, const fs::path& asid
            {asideDir.get(), asideName, aside});
 }
 
-void remove(const fs::path& path) {
-    FileDescriptor dir;
-    std::string name;
+namespace {
+
+/// containerOf for a removal, absent when the folder holding `path` is missing: then there
+/// is nothing to remove.
+std::optional<std::pair<FileDescriptor, std::string>> containerToRemoveFrom(const fs::path& path) {
     try {
-        std::tie(dir, name) = containerOf(path, "remove");
+        return containerOf(path, "remove");
     } catch (const FileError& error) {
-        if (error.code() == std::errc::no_such_file_or_directory) return;
+        if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
         throw;
     }
+}
+
+} // namespace
+
+void remove(const fs::path& path) {
+    auto container = containerToRemoveFrom(path);
+    if (!container) return;
+    const auto& [dir, name] = *container;
     removeAt(dir.get(), name, path, volumeOf(dir.get()), 0);
 }
 
 void checkRemovable(const fs::path& path) {
-    FileDescriptor dir;
-    std::string name;
-    try {
-        std::tie(dir, name) = containerOf(path, "remove");
-    } catch (const FileError& error) {
-        if (error.code() == std::errc::no_such_file_or_directory) return;
-        throw;
-    }
+    auto container = containerToRemoveFrom(path);
+    if (!container) return;
+    const auto& [dir, name] = *container;
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     checkContainer(dir.get(), path.parent_path());

@@ -75,6 +75,9 @@ class Root final {
     /// this folder.
     void swapIn(const std::filesystem::path& staged, const std::filesystem::path& target,
                 const std::filesystem::path& aside) const;
+    /// Refuses, with the sentence a write would give, a `relative` that is a link or lies
+    /// below one or below another volume: what a tool working by path would write through.
+    void requirePlain(const std::filesystem::path& relative) const;
     /// Removes `relative` and everything below it; nothing there is not a failure. Refused
     /// (before anything in it is removed) for a folder that is another volume mounted here.
     void remove(const std::filesystem::path& relative) const;

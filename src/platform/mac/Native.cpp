@@ -29,8 +29,8 @@ bool copyInKernel(int, int, off_t) noexcept {
 }
 
 bool makePipe(int fds[2], bool nonBlocking) noexcept {
-    // No pipe2: the flags follow at once. A program Tandrel starts gets only its standard
-    // streams whatever the flags (Process closes the rest in the child), so the moment
+    // The Mac has no call that makes a pipe with its flags: they follow at once. A program Tandrel starts
+    // gets only its standard streams whatever the flags (Process closes the rest in the child), so the moment
     // between the calls lets nothing leak.
     if (::pipe(fds) != 0) return false;
     for (int i = 0; i < 2; ++i) {
