@@ -36,7 +36,10 @@ std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher,
     state->reload();
     std::weak_ptr<AppState> weak = state;
     state->dispatcher_->every(refreshInterval, [weak] {
-        if (auto alive = weak.lock()) alive->refreshRunning();
+        if (auto alive = weak.lock()) {
+            alive->refreshRunning();
+            alive->keepCopiesCurrent();
+        }
     });
     return state;
 }

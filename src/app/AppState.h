@@ -4,6 +4,7 @@
 // error, notice). Plain C++: threads and timers come from the Dispatcher it is given.
 // Every member is used on the main thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,7 @@ struct AccountCache;
 
 class AppState final : public std::enable_shared_from_this<AppState> {
   public:
-    enum class Field { profiles, running, selection, busy, error, notice, health };
+    enum class Field { profiles, running, selection, busy, error, notice, health, upkeep };
     enum class Phase { willChange, didChange };
     using Observer = std::function<void(Field, Phase)>;
 
@@ -52,7 +53,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
         static CopyBuilder drawingWith(std::shared_ptr<const IconRenderer> icons);
     };
 
-    /// Makes the state, reloads, and starts the 2-second refresh of the running set.
+    /// Makes the state, reloads, and starts the 2-second refresh of the running set (which
+    /// also keeps the copies current, when asked to: setKeepCopiesCurrent).
     static std::shared_ptr<AppState> make(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);
 
     AppState(const AppState&) = delete;
@@ -156,6 +158,34 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// profile's folder, stale temporary folders); the notice says how much was freed.
     void clearLeftovers();
 
+    // Keeping the copies current. While on, every refresh looks for a managed copy built
+    // from another Claude than the one installed and rebuilds it in the background: one
+    // copy at a time, under the profiles' lock, never one that runs (it is taken up once
+    // it quits). The user comes first: no rebuild starts while an operation is busy, and an
+    // operation that needs the lock while a copy is being rebuilt asks that rebuild to stop
+    // at its next step and runs then (the copy is taken up again later). A failure is
+    // kept for the profile (updateFailures), never shown as the error, and that copy is
+    // not tried again in the background until Claude's version changes.
+    struct UpdateFailure {
+        /// The Claude version the copy was being rebuilt from.
+        std::string version;
+        /// Why it failed, one sentence.
+        std::string reason;
+        bool operator==(const UpdateFailure&) const = default;
+    };
+    /// Off until the program asks (the window does, as its settings say; tandrelctl never
+    /// does). Turning it off stops a rebuild under way at its next step.
+    void setKeepCopiesCurrent(bool keep);
+    bool keepsCopiesCurrent() const noexcept { return keepCurrent_; }
+    /// The profile whose copy is being rebuilt in the background now (Field::upkeep).
+    const std::optional<std::string>& updating() const noexcept { return updating_; }
+    /// The last background rebuild that failed, per profile, while its copy is still out
+    /// of date (Field::upkeep).
+    const std::map<std::string, UpdateFailure>& updateFailures() const noexcept { return updateFailures_; }
+    /// Starts rebuilding the next out-of-date copy in the background when one is due and
+    /// nothing stands in the way; the refresh calls it.
+    void keepCopiesCurrent();
+
   private:
     AppState(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);
 
@@ -181,8 +211,21 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     void runLocked(std::shared_ptr<HomeLock> lock, std::function<std::function<void()>()> work);
 
     /// Rebuilds or refreshes a copy and records it in profile.conf. Runs in the
-    /// background; throws the failure's sentence.
-    void bringUpToDate(const Profile& profile, bool rebuild) const;
+    /// background; throws the failure's sentence. A rebuild calls `progress` before each
+    /// of its steps.
+    void bringUpToDate(const Profile& profile, bool rebuild,
+                       const BundleBuilder::Progress& progress = {}) const;
+
+    /// While a copy is being rebuilt in the background, asks that rebuild to stop at its
+    /// next step and runs `operation` (a writing operation asked for again) once it has:
+    /// true when the operation was put off.
+    bool afterBackgroundRebuild(std::function<void()> operation);
+    /// On the main thread, once a background rebuild of `slug` ended: `failure` is its
+    /// sentence (absent when it succeeded or stopped to let the user's work go first).
+    void backgroundRebuildEnded(const std::string& slug, const std::string& version,
+                                std::optional<std::string> failure);
+    /// Drops the failures of profiles no longer listed or no longer out of date.
+    void forgetMendedFailures(const std::string& version);
 
     std::shared_ptr<Dispatcher> dispatcher_;
     const CopyBuilder builder_;
@@ -213,6 +256,14 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     };
     std::map<std::string, Health> health_;
     std::map<std::string, HealthKey> checking_;
+
+    bool keepCurrent_ = false;
+    std::optional<std::string> updating_;
+    std::map<std::string, UpdateFailure> updateFailures_;
+    /// Set to make the background rebuild under way stop at its next step.
+    std::shared_ptr<std::atomic<bool>> yieldRequested_;
+    /// Writing operations asked for while a copy was being rebuilt, run when it stops.
+    std::vector<std::function<void()>> afterRebuild_;
     /// Whether this profile's copy, or one sharing its data folder, runs now.
     bool dataInUse(const Profile& profile);
 };

@@ -92,6 +92,7 @@ void AppState::clearCaches(const Profile& profile) {
         setError(*refusal);
         return;
     }
+    if (afterBackgroundRebuild([self = shared_from_this(), profile] { self->clearCaches(profile); })) return;
     auto lock = lockHome();
     if (!lock) return;
     setBusy("Clearing the caches of " + profile.name);
@@ -115,6 +116,7 @@ void AppState::repair(const Profile& profile) {
         setError("Quit " + profile.name + " first: Tandrel doesn\u2019t repair a copy while it runs.");
         return;
     }
+    if (afterBackgroundRebuild([self = shared_from_this(), profile] { self->repair(profile); })) return;
     auto lock = lockHome();
     if (!lock) return;
     setBusy("Repairing " + profile.name);
@@ -164,6 +166,7 @@ void AppState::repair(const Profile& profile) {
 }
 
 void AppState::clearLeftovers() {
+    if (afterBackgroundRebuild([self = shared_from_this()] { self->clearLeftovers(); })) return;
     auto lock = lockHome();
     if (!lock) return;
     setBusy("Removing leftovers");

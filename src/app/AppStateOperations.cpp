@@ -98,6 +98,10 @@ void AppState::create(const std::string& name, const std::string& colorHex,
         renamed = "\u201C" + name + "\u201D gets the slug " + slug + ": " + named +
                   " would give its app the bundle identifier of \u201C" + *sharing + "\u201D.";
 
+    if (afterBackgroundRebuild([self = shared_from_this(), name, colorHex, source, selection] {
+            self->create(name, colorHex, source, selection);
+        }))
+        return;
     auto lock = lockHome();
     if (!lock) return;
     if (ProfileFolder::listedOnDisk(slug)) {
@@ -170,6 +174,11 @@ void AppState::launch(const Profile& profile) {
         refreshSoon();
         return;
     }
+    // Asked again with the profile as listed then: the rebuild that made way may have finished.
+    if (afterBackgroundRebuild([self = shared_from_this(), profile] {
+            self->launch(self->profile(profile.slug).value_or(profile));
+        }))
+        return;
     auto lock = lockHome();
     if (!lock) return;
     setBusy(rebuild ? "Claude updated, rebuilding " + profile.name : "Updating " + profile.name + "'s icon");
@@ -200,6 +209,9 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
         setError(describe(std::current_exception()));
         return;
     }
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), profile, keepData] { self->deleteProfile(profile, keepData); }))
+        return;
     auto lock = lockHome();
     if (!lock) return;
     const bool managed = profile.source == ProfileSource::managed;
@@ -267,6 +279,9 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
         reload();
         return;
     }
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), profile, name, colorHex] { self->update(profile, name, colorHex); }))
+        return;
     auto lock = lockHome();
     if (!lock) return;
     const fs::path file = ProfileLayout::conf(profile.slug);
@@ -305,6 +320,10 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
 }
 
 void AppState::sync(const Profile& source, const Profile& target, const SyncSelection& selection) {
+    if (afterBackgroundRebuild([self = shared_from_this(), source, target, selection] {
+            self->sync(source, target, selection);
+        }))
+        return;
     auto lock = lockHome();
     if (!lock) return;
     for (const Profile* p : {&source, &target}) {
@@ -341,6 +360,8 @@ void AppState::openConfig(const Profile& profile) {
     }
     const fs::path file = profile.dataURL / Claude::desktopConfig;
     if (!Files::existsThroughLinks(file)) {
+        if (afterBackgroundRebuild([self = shared_from_this(), profile] { self->openConfig(profile); }))
+            return;
         // Making the file is a courtesy; another operation holding the profiles skips it.
         std::optional<HomeLock> lock;
         try {
@@ -372,7 +393,8 @@ bool AppState::isNewName(const Profile& profile, std::string_view typed) {
     return !Text::trimmedSpaces(typed).empty() && typed != profile.name;
 }
 
-void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
+void AppState::bringUpToDate(const Profile& profile, bool rebuild,
+                             const BundleBuilder::Progress& progress) const {
     // The builders check this themselves; a builder handed in by a test or a caller may not.
     Ownership::requireNotMainInstall(profile);
     Ownership::requireOwnCopy(profile);
@@ -382,7 +404,7 @@ void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
     auto conf = ProfileConf::readRecordToRewrite(file);
     if (rebuild)
         builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL,
-                       [](const std::string&) {});
+                       progress ? progress : BundleBuilder::Progress([](const std::string&) {}));
     else
         builder_.refresh(profile.slug, profile.bundleURL, profile.name, profile.colorHex);
     if (rebuild) conf.version = version;

@@ -210,14 +210,25 @@ void ProfileDetail::refreshNotices() {
         QStringLiteral(" again."));
     iconNotice_->setVisible(iconUpdate);
     if (rebuild)
-        updateNotice_->setText(QStringLiteral("Claude updated to ") + qs(state().sourceVersion()) +
-                               QStringLiteral(". This profile rebuilds itself on the next launch."));
+        updateNotice_->setText(
+            QStringLiteral("Claude updated to ") + qs(state().sourceVersion()) +
+            (state().updating() == p.slug
+                 ? QStringLiteral(". Tandrel is bringing this profile\u2019s copy up to date.")
+                 : QStringLiteral(". This profile rebuilds itself on the next launch.")));
     updateNotice_->setVisible(rebuild);
 
     // What the health check found; the version and icon findings have the notices above.
     const AppState::Health* health = healthOf(state(), p);
     QStringList lines;
     bool mendable = false;
+    // A rebuild in the background that failed is told here, never in an alert.
+    if (const auto& failures = state().updateFailures(); failures.count(p.slug)) {
+        const auto& failure = failures.at(p.slug);
+        lines << QStringLiteral("Tandrel couldn\u2019t bring its app copy up to date with Claude ") +
+                     qs(failure.version) + QStringLiteral(": ") + qs(failure.reason) +
+                     QStringLiteral(" Repairing tries again; so does its next launch.");
+        mendable = true;
+    }
     if (health)
         for (const auto& finding : health->findings) {
             if (!Doctor::showsAsRepairNotice(finding)) continue;
