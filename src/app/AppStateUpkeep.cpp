@@ -45,10 +45,11 @@ void AppState::keepCopiesCurrent() {
     if (version == "unknown") return;
     std::optional<Profile> next;
     for (const auto& p : profiles_) {
-        if (running_.count(p.slug) || !dueForRebuild(p, version)) continue;
+        if (running_.count(p.slug)) continue;
         if (auto failed = updateFailures_.find(p.slug);
             failed != updateFailures_.end() && failed->second.version == version)
             continue;
+        if (!dueForRebuild(p, version)) continue;
         next = p;
         break;
     }

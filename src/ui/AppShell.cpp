@@ -51,6 +51,13 @@ void AppShell::applySettings() {
     tray_->setObjectName(QStringLiteral("menuBarIcon"));
     tray_->setToolTip(QStringLiteral("Tandrel"));
     tray_->setContextMenu(trayMenu_.get());
+#ifndef Q_OS_MACOS
+    // Elsewhere a plain click on such an icon conventionally brings the window; the menu
+    // is on the other button.
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) bringWindowForward();
+    });
+#endif
     tray_->show();
 }
 

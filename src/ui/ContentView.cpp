@@ -84,7 +84,7 @@ ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
     setMinimumSize(820, 640);
     setUnifiedTitleAndToolBarOnMac(true);
 
-    // Only a way to quit: there is one window and no command that opens another.
+    // The Settings window and a way to quit: there is one main window.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     // On a Mac, in the application menu.
     QAction* settings = file->addAction(QStringLiteral("Settings\u2026"));
