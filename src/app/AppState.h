@@ -84,6 +84,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
     /// Rescans the disk; keeps the selection if still listed, else selects the first.
     void reload();
+    /// What the window's Rescan asks for: reload, and every profile's disk use and health
+    /// measured afresh when next shown, the selected one's at once.
+    void rescan();
     /// Sync::sessionAccounts, the accounts' files read through the cache the scans use.
     std::vector<SessionAccount> sessionAccounts(const Profile& profile) const;
     /// What account detection has read so far (the scans and sessionAccounts share it).
@@ -121,8 +124,13 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// and is not already its name. `update` takes a name as typed, and refuses one of only
     /// white space.
     static bool isNewName(const Profile& profile, std::string_view typed);
+    /// Why a copy must be rebuilt before its next launch.
+    enum class RebuildReason { none, copyIsLink, copyMissing, claudeUpdated };
+    /// Why the copy must be rebuilt before its next launch, the first that applies in the
+    /// order above, or none.
+    RebuildReason rebuildReason(const Profile& profile) const;
     /// Whether the copy must be rebuilt before its next launch.
-    bool needsRebuild(const Profile& profile) const;
+    bool needsRebuild(const Profile& profile) const { return rebuildReason(profile) != RebuildReason::none; }
     /// Whether the copy's name and icon must be refreshed before its next launch.
     bool needsIconUpdate(const Profile& profile) const;
 
@@ -131,6 +139,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// How long an operation waits for another one holding the profiles' lock
     /// (HomeLock) before it fails; tests shorten it.
     void setLockWait(std::chrono::milliseconds wait) noexcept { lockWait_ = wait; }
+    /// The busy text while an operation waits for another one's lock.
+    static constexpr const char* waitingForLock = "Waiting for another Tandrel operation\u2026";
 
     // Disk use and health, per profile, as far as checked.
     struct Health {
@@ -199,9 +209,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     void refreshSoon();
     /// A launch-failure callback that may be called from any thread.
     std::function<void(const std::string&)> reportOnMain();
-    /// Takes the profiles' lock for one writing operation; on failure sets `error` and
-    /// returns null. Shared so that a background job can hold it to its end.
-    std::shared_ptr<HomeLock> lockHome();
+    /// Runs `work` with the profiles' lock, shared so that a background job can hold it to
+    /// its end: at once when the lock is free; otherwise `busy` reads waitingForLock while
+    /// the lock is waited for in the background (the main thread never blocks on it), and
+    /// `work` runs on the main thread once it is had. A wait that ends without the lock
+    /// clears `busy` and sets `error` to its sentence; `work` does not run.
+    void whenLocked(std::function<void(std::shared_ptr<HomeLock>)> work);
     /// From the background: on the main thread, clears busy and shows `text` as the error.
     void failOnMain(std::string text);
     /// The background part of a writing operation: runs `work` with the profiles' lock
@@ -266,6 +279,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     std::vector<std::function<void()>> afterRebuild_;
     /// Whether this profile's copy, or one sharing its data folder, runs now.
     bool dataInUse(const Profile& profile);
+    /// After something may have changed the profile on disk in a way the folders' stamp
+    /// need not show: checks it again if its health was asked for before.
+    void checkHealthAgain(const std::string& slug);
 };
 
 } // namespace tandrel

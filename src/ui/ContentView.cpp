@@ -110,7 +110,8 @@ ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
     rescan->setToolTip(QStringLiteral("Look for Claude installs and signed-in accounts again"));
     if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(rescan)))
         button->setObjectName(QStringLiteral("rescanButton"));
-    connect(rescan, &QAction::triggered, this, [this] { this->state().reload(); });
+    connect(rescan, &QAction::triggered, this, [this] { this->state().rescan(); });
+    rescan_ = rescan;
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
@@ -236,8 +237,10 @@ void ContentView::refresh() {
     refreshList();
     refreshDetail();
     overlay_->setBusy(state().busy());
-    // Besides the overlay swallowing the pointer, nothing underneath takes keys while busy.
+    // Besides the overlay swallowing the pointer, nothing underneath takes keys or looks
+    // usable while busy, the toolbar's Rescan included.
     split_->setEnabled(!state().busy());
+    rescan_->setEnabled(!state().busy());
     refreshAlerts();
 }
 

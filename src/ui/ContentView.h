@@ -68,6 +68,7 @@ class ContentView final : public QMainWindow {
     QWidget* emptyDetail_ = nullptr;
     ProfileDetail* detail_ = nullptr;
     BusyOverlay* overlay_ = nullptr;
+    QAction* rescan_ = nullptr;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> noticeAlert_;
     QPointer<NewProfileSheet> newSheet_;

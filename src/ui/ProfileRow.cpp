@@ -25,6 +25,7 @@ LetterBadge::LetterBadge(const QString& letter, const QColor& color, int diamete
 void LetterBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(Style::paintOpacity(this));
     painter.setPen(Qt::NoPen);
     painter.setBrush(color_);
     painter.drawEllipse(rect());

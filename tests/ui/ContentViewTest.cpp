@@ -259,13 +259,14 @@ TEST_F(ContentViewTest, BusyOverlayCoversTheWindowAndTakesNoInputUntilTheWorkEnd
     QTest::keyClick(window, Qt::Key_Return);
     settle();
     EXPECT_EQ(workspace->opens().size(), opensBefore);
-    // Rescan stays usable in the toolbar.
-    EXPECT_TRUE(child<QToolButton>(window, "rescanButton")->isEnabled());
+    // Nor does the toolbar's Rescan.
+    EXPECT_FALSE(child<QToolButton>(window, "rescanButton")->isEnabled());
 
     pump();
     EXPECT_FALSE(state->busy());
     EXPECT_FALSE(shown(overlay));
     EXPECT_TRUE(launch->isEnabled());
+    EXPECT_TRUE(child<QToolButton>(window, "rescanButton")->isEnabled());
     ASSERT_TRUE(state->error());
     EXPECT_NE(alert("errorAlert"), nullptr);
 }
