@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "discovery/LevelDB.h"
+#include "discovery/RecordSearch.h"
 #include "model/Claude.h"
 #include "platform/FileStamp.h"
 #include "platform/Files.h"
@@ -26,17 +27,6 @@ namespace tandrel::AccountDetector {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Reads a storage file whole into `buffer`; false when it cannot be read or is too large.
-bool readStorage(const fs::path& file, LevelDB::Bytes& buffer) {
-    auto length = Files::readInto(file, LevelDB::maxStorageBytes, [&](std::size_t n) {
-        buffer.resize(n);
-        return buffer.data();
-    });
-    if (!length) return false;
-    buffer.resize(*length);
-    return true;
-}
 
 // Searches the storage file whose bytes `buffer` holds for `uuid`, the text searched kept
 // in `window`: the same two serve every file of a folder. The last search of the bytes
@@ -116,12 +106,76 @@ struct Cache::State {
     };
     std::unordered_map<std::string, std::map<fs::path, File>> folders;
     std::unordered_map<std::string, std::pair<FileStamp, std::optional<std::string>>> configs;
+    // What the search of the records gave, by folder: kept while every storage file of the
+    // folder keeps its stamp.
+    struct Records {
+        std::vector<std::pair<fs::path, FileStamp>> files;
+        std::map<std::string, std::optional<std::string>, std::less<>> answers; // by uuid
+    };
+    std::unordered_map<std::string, Records> records;
     // The file read and the text searched, kept from one search to the next while they
     // are small: memory the heap hands back and takes again costs a page fault for every
     // page, and a scan reads many files of much the same size.
     LevelDB::Bytes buffer, window;
-    std::atomic<std::size_t> storageReads{0}, configReads{0};
+    std::atomic<std::size_t> storageReads{0}, configReads{0}, recordReads{0};
+
+    void searchRecords(const fs::path& dataURL, const std::vector<StorageFile>& files,
+                       const std::vector<std::string>& uuids, const std::vector<std::size_t>& open,
+                       std::vector<std::optional<std::string>>& found);
 };
+
+// The accounts at `open` in `uuids`, which no file's bytes named, looked for in the
+// folder's records; the caller holds the lock.
+void Cache::State::searchRecords(const fs::path& dataURL, const std::vector<StorageFile>& files,
+                                 const std::vector<std::string>& uuids, const std::vector<std::size_t>& open,
+                                 std::vector<std::optional<std::string>>& found) {
+    // The answers stand for the folder as a whole, so they are kept only while every file
+    // in it can be told unchanged.
+    Records* kept = nullptr;
+    if (std::all_of(files.begin(), files.end(), [](const StorageFile& f) { return f.keepable(); })) {
+        std::vector<std::pair<fs::path, FileStamp>> stamps;
+        for (const StorageFile& file : files)
+            stamps.emplace_back(file.path, *file.stamp);
+        if (records.size() >= maxRemembered && !records.contains(dataURL.string())) records.clear();
+        kept = &records[dataURL.string()];
+        if (kept->files != stamps) *kept = Records{std::move(stamps), {}};
+    } else {
+        records.erase(dataURL.string());
+    }
+    std::vector<std::size_t> unread;
+    for (std::size_t i : open) {
+        if (kept) {
+            if (auto known = kept->answers.find(uuids[i]); known != kept->answers.end()) {
+                found[i] = known->second;
+                continue;
+            }
+        }
+        unread.push_back(i);
+    }
+    if (unread.empty()) return;
+    std::vector<std::string> asked;
+    for (std::size_t i : unread)
+        asked.push_back(uuids[i]);
+    std::vector<fs::path> paths;
+    for (const StorageFile& file : files)
+        paths.push_back(file.path);
+    std::vector<std::optional<std::string>> answers;
+    std::size_t reads = 0;
+    try {
+        answers = detail::emailsInRecords(paths, asked, reads);
+    } catch (const std::bad_alloc&) {
+        // As for one file's bytes: out of memory gives no answer, anything else is a fault.
+    }
+    recordReads += reads;
+    answers.resize(unread.size());
+    for (std::size_t k = 0; k < unread.size(); ++k)
+        found[unread[k]] = std::move(answers[k]);
+    if (kept) {
+        if (kept->answers.size() + unread.size() > maxAccountsPerFile) kept->answers.clear();
+        for (std::size_t i : unread)
+            kept->answers.insert_or_assign(uuids[i], found[i]);
+    }
+}
 
 Cache::Cache() : Cache(detail::searchFile) {}
 Cache::Cache(detail::FileSearch search) : state_(std::make_unique<State>(search)) {}
@@ -223,6 +277,7 @@ std::vector<std::optional<std::string>> Cache::emails(const fs::path& dataURL,
         std::erase_if(open, [&](std::size_t i) { return found[i].has_value(); });
         if (open.empty()) break;
     }
+    if (!open.empty() && !files.empty()) memory.searchRecords(dataURL, files, uuids, open, found);
     return found;
 }
 
@@ -232,6 +287,10 @@ std::size_t Cache::storageReads() const noexcept {
 
 std::size_t Cache::configReads() const noexcept {
     return state_->configReads.load();
+}
+
+std::size_t Cache::recordReads() const noexcept {
+    return state_->recordReads.load();
 }
 
 std::optional<std::string> accountUUID(const fs::path& dataURL) {
@@ -246,10 +305,20 @@ std::vector<std::optional<std::string>> detail::searchFile(const fs::path& file,
                                                            const std::vector<std::string>& uuids,
                                                            LevelDB::Bytes& buffer, LevelDB::Bytes& window) {
     std::vector<std::optional<std::string>> found(uuids.size());
-    if (!readStorage(file, buffer)) return found;
+    if (!detail::readStorage(file, buffer)) return found;
     for (std::size_t k = 0; k < uuids.size(); ++k)
         found[k] = searchStorage(file, uuids[k], buffer, window, k + 1 == uuids.size());
     return found;
+}
+
+bool detail::readStorage(const fs::path& file, LevelDB::Bytes& buffer) {
+    auto length = Files::readInto(file, LevelDB::maxStorageBytes, [&](std::size_t n) {
+        buffer.resize(n);
+        return buffer.data();
+    });
+    if (!length) return false;
+    buffer.resize(*length);
+    return true;
 }
 
 std::vector<fs::path> detail::storageFiles(const fs::path& dataURL) {

@@ -3,8 +3,10 @@
 // Desktop's config.json and its LevelDB local storage. Whatever the files hold, absent
 // when unknown; only a fault of the search itself (a logic error) is thrown.
 //
-// The e-mail is searched for in every storage file's bytes, newest file first
-// (EmailPattern.h, TextSearch.h).
+// The e-mail is looked for in two ways. First in every storage file's bytes, newest file
+// first (EmailPattern.h, TextSearch.h): its answer, whenever it finds one, is the answer.
+// Only for a uuid it finds nothing for is the storage read again as LevelDB records, the
+// values decoded as the browser stored them (RecordSearch.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +68,9 @@ class Cache final {
     /// How many storage files, and how many config.json files, this cache has read.
     std::size_t storageReads() const noexcept;
     std::size_t configReads() const noexcept;
+    /// How many storage files it has read again as records, for accounts the bytes did not
+    /// name. What that gives is kept with the stamps of all the folder's storage files.
+    std::size_t recordReads() const noexcept;
 
   private:
     struct State;
@@ -79,6 +84,10 @@ namespace detail {
 std::vector<std::optional<std::string>> searchFile(const std::filesystem::path& file,
                                                    const std::vector<std::string>& uuids,
                                                    LevelDB::Bytes& buffer, LevelDB::Bytes& window);
+
+/// Reads a storage file whole into `buffer`; false when it cannot be read or holds
+/// LevelDB::maxStorageBytes or more.
+bool readStorage(const std::filesystem::path& file, LevelDB::Bytes& buffer);
 
 /// The *.log and *.ldb files of <data>/Local Storage/leveldb, newest first; files whose
 /// date cannot be read come last, ties keep the listing order.
