@@ -98,6 +98,19 @@ void writeDatabase(const fs::path& folder, const std::vector<Write>& writes) {
     }
 }
 
+std::vector<Write> acrossFirstBlock(const std::string& key, const std::string& value, std::size_t at) {
+    // Each write is a record of its own: a 7-byte header, then the batch: 12 bytes of
+    // sequence and count, the tag, the key and the value with their lengths.
+    const std::string fillerKey = "filler";
+    const std::size_t before =
+        12 + 1 + varint(key.size()).size() + key.size() + varint(value.size()).size() + at;
+    const std::size_t firstRecord = 32768 - 7 - 7 - before;
+    const std::size_t fillerLength = firstRecord - 12 - 1 - 1 - fillerKey.size() - 3; // a 3-byte length
+    if (before + 14 > 32768 || varint(fillerLength).size() != 3)
+        throw std::logic_error("no room for the filler");
+    return {{Write::put, fillerKey, std::string(fillerLength, 'x')}, {Write::put, key, value}};
+}
+
 Entries libraryState(const fs::path& folder) {
     leveldb::DB* raw = nullptr;
     check(leveldb::DB::Open(leveldb::Options(), folder.string(), &raw), "open database");

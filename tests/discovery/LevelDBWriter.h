@@ -45,6 +45,11 @@ struct Write {
 /// a write batch (a log record) of its own.
 void writeDatabase(const fs::path& folder, const std::vector<Write>& writes);
 
+/// Two writes for writeDatabase: a filler, then `key` = `value`, the filler's length chosen
+/// so that the log's first block ends just before byte `at` of `value`: the header of the
+/// second block then cuts the value there.
+std::vector<Write> acrossFirstBlock(const std::string& key, const std::string& value, std::size_t at);
+
 /// The database's state as the LevelDB library reads it (recovering its logs): every live
 /// key and value, in key order.
 Entries libraryState(const fs::path& folder);

@@ -29,22 +29,10 @@ std::string latinAccount(std::string_view email) {
     return "\x01{\"account_uuid\":\"" + uuid + "\",\"email_address\":\"" + std::string(email) + "\"}";
 }
 
-std::string varintOf(std::size_t n) {
-    return test::varint(n);
-}
-
-// Two writes that put the address of the second across the first block boundary of the
-// log: the filler's length is chosen so that the cut falls after "Strad".
+// The address of the account across the first block boundary of the log, cut after "Strad".
 std::vector<Write> acrossTheBlock() {
     const std::string value = latinAccount("Strad.dle.User@Example.com");
-    const std::size_t inValue = value.find("Strad") + 5;
-    const std::string fillerKey = "filler";
-    // Record payloads: 12 bytes of batch header, the tag, the key and value with lengths.
-    const std::size_t second =
-        12 + 1 + varintOf(key.size()).size() + key.size() + varintOf(value.size()).size();
-    const std::size_t firstLength = 32768 - 7 - 7 - second - inValue;
-    const std::size_t fillerLength = firstLength - 12 - 1 - 1 - fillerKey.size() - 3; // a 3-byte length
-    return {{Write::put, fillerKey, std::string(fillerLength, 'x')}, {Write::put, key, value}};
+    return test::acrossFirstBlock(key, value, value.find("Strad") + 5);
 }
 
 TEST(RecordSearch, findsWhatTheBytesHideAndTheNewestWriteWins) {
