@@ -162,7 +162,7 @@ void Cache::State::searchRecords(const fs::path& dataURL, const std::vector<Stor
     std::vector<std::optional<std::string>> answers;
     std::size_t reads = 0;
     try {
-        answers = detail::emailsInRecords(paths, asked, reads);
+        answers = detail::emailsInRecords(paths, asked, buffer, reads); // the bytes' buffer, read again
     } catch (const std::bad_alloc&) {
         // As for one file's bytes: out of memory gives no answer, anything else is a fault.
     }

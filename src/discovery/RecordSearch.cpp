@@ -148,9 +148,8 @@ std::vector<std::optional<std::string>> emailsInRecords(const std::vector<Storag
 
 std::vector<std::optional<std::string>> emailsInRecords(const std::vector<fs::path>& files,
                                                         const std::vector<std::string>& uuids,
-                                                        std::size_t& reads) {
+                                                        LevelDB::Bytes& buffer, std::size_t& reads) {
     Search search(uuids);
-    LevelDB::Bytes buffer;
     for (bool logs : {true, false}) {
         for (const fs::path& file : files) {
             if ((file.extension() == ".log") != logs) continue;

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "discovery/LevelDB.h"
+
 namespace tandrel::AccountDetector::detail {
 
 /// One storage file's bytes, a log's or a table's.
@@ -38,10 +40,11 @@ std::vector<std::optional<std::string>> emailsInRecords(const std::vector<Storag
                                                         const std::vector<std::string>& uuids);
 
 /// The same for storage files on disk (".log" a log, anything else a table), each read
-/// up to LevelDB::maxStorageBytes when its turn comes, only while an answer is missing;
-/// `reads` counts the files read. A file that cannot be read is passed over.
+/// into `buffer` (up to LevelDB::maxStorageBytes) when its turn comes, only while an
+/// answer is missing; `reads` counts the files read. A file that cannot be read is passed
+/// over.
 std::vector<std::optional<std::string>> emailsInRecords(const std::vector<std::filesystem::path>& files,
                                                         const std::vector<std::string>& uuids,
-                                                        std::size_t& reads);
+                                                        LevelDB::Bytes& buffer, std::size_t& reads);
 
 } // namespace tandrel::AccountDetector::detail
