@@ -1,7 +1,8 @@
 #pragma once
 // A small, read-only reader for LevelDB sorted-table files (.ldb) and the raw Snappy
-// blocks they hold. It hands back the bytes of the data blocks, not the database's
-// meaning: keys, sequence numbers, deletions, filters and checksums are ignored.
+// blocks they hold. It hands back the bytes of the data blocks, or their entries as keys
+// and values, not the database's meaning: what a key's last eight bytes say (sequence
+// number, deletion) is the caller's to read; filters and checksums are ignored.
 //
 // Every function is total. Any input, however damaged, gives an empty or absent result;
 // nothing reads outside the given bytes, and offsets and lengths taken from the input are

@@ -1,5 +1,6 @@
 #include "discovery/RecordSearch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -118,7 +119,13 @@ class Search final {
             const std::string& uuid = uuids_[i];
             // The uuid's value must be in the object; most values do not hold it at all.
             if (!uuid.empty() && std::string_view(text_).find(uuid) == std::string_view::npos) continue;
-            if (auto email = emailInText(text_, uuid)) best_[i] = std::pair(rank, std::move(*email));
+            // emailInText with the object's reach cut to the value's length, which is the
+            // same search (no brace lies further back, no end further on), so that the
+            // search's memory, which grows with the reach, stays in proportion to a short
+            // value however many there are.
+            TextSearch search(uuid, std::clamp<std::size_t>(text_.size(), 1, objectLimit));
+            search.append(text_);
+            if (auto email = search.finish()) best_[i] = std::pair(rank, std::move(*email));
         }
     }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "LevelDBWriter.h"
 #include "TestEnvironment.h"
 #include "discovery/AccountDetector.h"
@@ -122,6 +124,26 @@ TEST(RecordSearch, keptWhileTheFolderIsUnchanged) {
     test::writeDatabase(folder, {{Write::put, key, wideAccount("second@x.io")}});
     EXPECT_EQ(cache.email(data, uuid), "second@x.io");
     EXPECT_GT(cache.recordReads(), reads);
+}
+
+// The search of one value cuts the object's reach to the value's length: the same
+// answers as the search with the full reach, on texts of objects, addresses and uuids.
+TEST(RecordSearch, aReachAsLongAsTheTextChangesNoAnswer) {
+    static const char* pieces[] = {"{", "}", "\"email\":\"a@b.cc\"", "\"uuid\":\"u1\"", ",",
+                                   " ", "x", "\"email\":\"c@d.ee\","};
+    std::mt19937 random(5);
+    int found = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int i = 0, n = 1 + static_cast<int>(random() % 30); i < n; ++i)
+            text += pieces[random() % std::size(pieces)];
+        AccountDetector::detail::TextSearch cut("u1", text.size());
+        cut.append(text);
+        const auto expected = AccountDetector::detail::emailInText(text, "u1");
+        ASSERT_EQ(cut.finish(), expected) << text;
+        found += expected.has_value();
+    }
+    EXPECT_GT(found, 100);
 }
 
 // Several accounts at once, each from the newest file naming it; files that are neither
