@@ -267,11 +267,11 @@ struct Storage {
         }
         fs::path oldest;
         for (const auto& [name, path] : byName) {
+            if (path.extension() != ".ldb") continue;
             auto bytes = Files::read(path, ownFile);
-            const std::string wideUuid = test::utf16le(uuid);
-            const std::string_view contents = LevelDB::view(LevelDB::tableContents(*bytes));
-            if (path.extension() == ".ldb" &&
-                contents.find(hidden ? wideUuid : uuid) != std::string_view::npos) {
+            const LevelDB::Bytes contents = LevelDB::tableContents(*bytes);
+            // The uuid as stored: in UTF-16 in the hidden form.
+            if (LevelDB::view(contents).find(hidden ? test::utf16le(uuid) : uuid) != std::string_view::npos) {
                 oldest = path;
             }
         }

@@ -53,8 +53,8 @@ class Search final {
                 searchValue(entry.value, here);
             return budget_ > 0;
         });
-        for (auto& [key, place] : last)
-            decided_.insert(key);
+        for (auto& written : last)
+            decided_.insert(written.first);
         endFile();
     }
 
@@ -108,12 +108,13 @@ class Search final {
 
     // Searches one live value, `rank` telling how new it is within its file.
     void searchValue(std::string_view value, std::uint64_t rank) {
-        if (budget_ == 0) return;
+        // Without a byte 0x40 there is no "@" in the text in any of the forms (nor after the
+        // clean-up), so no address: most values are passed over without being decoded.
+        if (budget_ == 0 || std::memchr(value.data(), '@', value.size()) == nullptr) return;
         text_.clear();
         LocalStorage::appendText(value, text_, budget_);
         budget_ -= std::min(budget_, std::max<std::size_t>(text_.size(), 1));
         text_.resize(cleanUp(text_.data(), text_.size()));
-        if (std::memchr(text_.data(), '@', text_.size()) == nullptr) return;
         for (std::size_t i = 0; i < uuids_.size(); ++i) {
             if (found_[i] || (best_[i] && best_[i]->first > rank)) continue;
             const std::string& uuid = uuids_[i];
