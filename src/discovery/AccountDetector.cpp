@@ -159,10 +159,15 @@ void Cache::State::searchRecords(const fs::path& dataURL, const std::vector<Stor
     std::vector<fs::path> paths;
     for (const StorageFile& file : files)
         paths.push_back(file.path);
+    // The files are read into the larger of the two buffers the bytes' search left (its
+    // last search may have taken the file's over as its text); the text is not needed
+    // now, and is let go of if large, so that a file is never held twice.
+    if (window.capacity() > buffer.capacity()) buffer.swap(window);
+    if (window.capacity() > keptBuffer) LevelDB::Bytes().swap(window);
     std::vector<std::optional<std::string>> answers;
     std::size_t reads = 0;
     try {
-        answers = detail::emailsInRecords(paths, asked, buffer, reads); // the bytes' buffer, read again
+        answers = detail::emailsInRecords(paths, asked, buffer, reads);
     } catch (const std::bad_alloc&) {
         // As for one file's bytes: out of memory gives no answer, anything else is a fault.
     }
