@@ -214,7 +214,8 @@ BENCHMARK(BM_Snappy)
 
 // A storage folder like Claude Desktop's: tables and logs written by LevelDB with Snappy,
 // about 5 MB on disk, with the account object only in the oldest table so that every
-// file is read.
+// file is read. `hidden`: the account's value is UTF-16 with a name holding 紀 between
+// the address and the uuid, which only the search of the records finds.
 struct Storage {
     test::TestEnvironment env;
     fs::path data = env.home() / "data";
@@ -222,7 +223,7 @@ struct Storage {
     std::string uuid = "6f1c1e0a-1b2c-4d5e-8f90-123456789abc";
     std::size_t bytesOnDisk = 0;
 
-    Storage() {
+    explicit Storage(bool hidden = false) {
         fs::create_directories(folder.parent_path());
         test::writeFile(data / "config.json", "{\"lastKnownAccountUuid\": \"" + uuid + "\"}");
         leveldb::Options o;
@@ -238,8 +239,11 @@ struct Storage {
             return std::string(k);
         };
         db->Put({}, key(0),
-                "\x01{\"account\":{\"account_uuid\":\"" + uuid +
-                    "\",\"email_address\":\"Someone@Example.com\",\"full_name\":\"Some One\"}}");
+                hidden ? test::wideValue(R"({"email_address":"Someone@Example.com","full_name":"佐藤 紀子",)"
+                                         R"("account_uuid":")" +
+                                         uuid + "\"}")
+                       : "\x01{\"account\":{\"account_uuid\":\"" + uuid +
+                             "\",\"email_address\":\"Someone@Example.com\",\"full_name\":\"Some One\"}}");
         db->CompactRange(nullptr, nullptr); // the account lands in the first table
         for (int i = 1; i < 3600; ++i) {
             std::string value = "\x01" + textLike(1000 + random() % 2000, static_cast<std::uint32_t>(i));
@@ -263,9 +267,11 @@ struct Storage {
         }
         fs::path oldest;
         for (const auto& [name, path] : byName) {
+            if (path.extension() != ".ldb") continue;
             auto bytes = Files::read(path, ownFile);
-            if (path.extension() == ".ldb" &&
-                LevelDB::view(LevelDB::tableContents(*bytes)).find(uuid) != std::string_view::npos) {
+            const LevelDB::Bytes contents = LevelDB::tableContents(*bytes);
+            // The uuid as stored: in UTF-16 in the hidden form.
+            if (LevelDB::view(contents).find(hidden ? test::utf16le(uuid) : uuid) != std::string_view::npos) {
                 oldest = path;
             }
         }
@@ -303,6 +309,11 @@ std::size_t libraryPass(const fs::path& folder) {
 
 Storage& sharedStorage() {
     static Storage storage;
+    return storage;
+}
+
+Storage& hiddenStorage() {
+    static Storage storage(true);
     return storage;
 }
 
@@ -436,9 +447,9 @@ BENCHMARK(BM_AccountEmailPeakMemory)
 // account in the oldest table.
 struct Home {
     // Made before the home's own environment, whose end would take it along.
-    Storage& storage = sharedStorage();
+    Storage& storage;
     test::TestEnvironment env;
-    explicit Home(int count) {
+    explicit Home(int count, Storage& from = sharedStorage()) : storage(from) {
         test::writeBundle(env.applications() / "Claude.app", {{"CFBundleShortVersionString", "1.0.0"}});
         for (int i = 0; i < count; ++i) {
             ProfileConf::Record record;
@@ -492,6 +503,44 @@ void BM_DiscoveryScan(benchmark::State& state) {
 BENCHMARK(BM_DiscoveryScan)
     ->ArgNames({"rescan", "profiles"})
     ->ArgsProduct({{0, 1}, {5, 20, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The scan of 20 profiles whose account the bytes of the storage name (needed 0), or only
+// its records do (needed 1): the first scan, with nothing kept, and the rescan of an
+// unchanged home. `record_files_read_per_scan` counts the files read again as records.
+void BM_ScanWithRecords(benchmark::State& state) {
+    const bool needed = state.range(0) == 1;
+    const bool rescan = state.range(1) == 1;
+    Home home(20, needed ? hiddenStorage() : sharedStorage());
+    auto cache = std::make_unique<AccountCache>();
+    Discovery::scan(*cache);
+    std::size_t reads = 0, recordReads = 0, signedIn = 0;
+    for (auto _ : state) {
+        if (!rescan) {
+            state.PauseTiming();
+            cache = std::make_unique<AccountCache>();
+            state.ResumeTiming();
+        }
+        const std::size_t before = cache->storage.storageReads(),
+                          recordsBefore = cache->storage.recordReads();
+        auto profiles = Discovery::scan(*cache);
+        reads += cache->storage.storageReads() - before;
+        recordReads += cache->storage.recordReads() - recordsBefore;
+        signedIn = withEmail(profiles);
+        benchmark::DoNotOptimize(profiles);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["with_email"] = static_cast<double>(signedIn);
+    state.counters["files_read_per_scan"] = static_cast<double>(reads) / n;
+    state.counters["record_files_read_per_scan"] = static_cast<double>(recordReads) / n;
+    state.SetLabel(std::string(needed ? "records needed, " : "bytes suffice, ") +
+                   (rescan ? "unchanged rescan" : "first scan"));
+}
+BENCHMARK(BM_ScanWithRecords)
+    ->ArgNames({"needed", "rescan"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 namespace tandrel::LevelDB {
 
@@ -363,6 +364,32 @@ std::vector<std::string_view> detail::values(std::string_view block) {
     return result;
 }
 
+bool detail::entries(std::string_view block,
+                     const std::function<bool(std::string_view, std::string_view)>& visit) {
+    if (block.size() < 4) return true;
+    const std::uint64_t restarts = le(block, block.size() - 4, 4);
+    const std::uint64_t trailer = 4 + 4 * restarts; // no overflow, as in values()
+    if (trailer >= block.size()) return true;
+    const std::size_t entriesEnd = block.size() - static_cast<std::size_t>(trailer);
+    std::string key;
+    std::size_t pos = 0;
+    while (pos < entriesEnd) {
+        auto shared = varint(block, pos, entriesEnd);
+        if (!shared) break;
+        auto unshared = varint(block, pos, entriesEnd);
+        if (!unshared) break;
+        auto valueLength = varint(block, pos, entriesEnd);
+        if (!valueLength || *shared > key.size() || *unshared > entriesEnd - pos) break;
+        const std::size_t start = pos + static_cast<std::size_t>(*unshared);
+        if (*valueLength > entriesEnd - start) break;
+        key.resize(static_cast<std::size_t>(*shared));
+        key.append(block.substr(pos, static_cast<std::size_t>(*unshared)));
+        if (!visit(key, block.substr(start, static_cast<std::size_t>(*valueLength)))) return false;
+        pos = start + static_cast<std::size_t>(*valueLength);
+    }
+    return true;
+}
+
 namespace {
 
 struct Handle {
@@ -425,6 +452,11 @@ bool forEachBlock(std::string_view data, const std::function<bool(std::string_vi
         scratch.clear();
         return more;
     });
+}
+
+bool forEachTableEntry(std::string_view data,
+                       const std::function<bool(std::string_view key, std::string_view value)>& visit) {
+    return forEachBlock(data, [&](std::string_view block) { return detail::entries(block, visit); });
 }
 
 Bytes tableContents(std::string_view data) {

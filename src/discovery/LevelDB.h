@@ -1,7 +1,8 @@
 #pragma once
 // A small, read-only reader for LevelDB sorted-table files (.ldb) and the raw Snappy
-// blocks they hold. It hands back the bytes of the data blocks, not the database's
-// meaning: keys, sequence numbers, deletions, filters and checksums are ignored.
+// blocks they hold. It hands back the bytes of the data blocks, or their entries as keys
+// and values, not the database's meaning: what a key's last eight bytes say (sequence
+// number, deletion) is the caller's to read; filters and checksums are ignored.
 //
 // Every function is total. Any input, however damaged, gives an empty or absent result;
 // nothing reads outside the given bytes, and offsets and lengths taken from the input are
@@ -63,6 +64,13 @@ bool forEachBlock(std::string_view data, const std::function<bool(std::string_vi
 /// it, let go of its front): the next block goes after whatever it then holds.
 bool forEachBlock(std::string_view data, Bytes& out, const std::function<bool(std::size_t)>& visit);
 
+/// Hands each entry of the readable data blocks of the table in `data` to `visit`, as its
+/// key (put together from the shared prefix of the key before it) and value, blocks taken
+/// as forEachBlock takes them, until `visit` returns false. A damaged entry ends the walk
+/// of its block. False when `data` is not a readable table.
+bool forEachTableEntry(std::string_view data,
+                       const std::function<bool(std::string_view key, std::string_view value)>& visit);
+
 /// Decodes one raw Snappy block. Absent when the input is empty, its length header is
 /// malformed or declares more than 63,999,999 bytes, an element runs past the input, or
 /// a copy reaches before the start of the output. The result is not checked against the
@@ -91,6 +99,11 @@ std::optional<Bytes> block(std::string_view data, std::uint64_t offset, std::uin
 
 /// The values of a block's entries, in order; a damaged entry ends the walk.
 std::vector<std::string_view> values(std::string_view block);
+
+/// Hands the entries of a block to `visit` as forEachTableEntry does, until it returns
+/// false (then false). The key's view is valid only during the call. An entry that
+/// shares more of the key before it than there is ends the walk.
+bool entries(std::string_view block, const std::function<bool(std::string_view, std::string_view)>& visit);
 
 /// Appends the decoded Snappy block to `out`; on failure `out` is left as it was.
 bool appendSnappy(std::string_view bytes, Bytes& out);

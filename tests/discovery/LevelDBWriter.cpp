@@ -69,6 +69,82 @@ void writeDatabase(const fs::path& folder, const Entries& entries, bool compact)
     if (compact) db->CompactRange(nullptr, nullptr);
 }
 
+void writeDatabase(const fs::path& folder, const std::vector<Write>& writes) {
+    fs::create_directories(folder.parent_path());
+    leveldb::Options o;
+    o.create_if_missing = true;
+    leveldb::DB* raw = nullptr;
+    check(leveldb::DB::Open(o, folder.string(), &raw), "open database");
+    std::unique_ptr<leveldb::DB> db(raw);
+    for (const Write& w : writes) {
+        switch (w.kind) {
+        case Write::put:
+            check(db->Put(leveldb::WriteOptions(), w.key, w.value), "put");
+            break;
+        case Write::erase:
+            check(db->Delete(leveldb::WriteOptions(), w.key), "delete");
+            break;
+        case Write::compact:
+            db->CompactRange(nullptr, nullptr);
+            break;
+        case Write::tear: {
+            fs::path newest;
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() == ".log" && entry.path() > newest) newest = entry.path();
+            fs::resize_file(newest, fs::file_size(newest) - w.value.size());
+            break;
+        }
+        }
+    }
+}
+
+std::vector<Write> acrossFirstBlock(const std::string& key, const std::string& value, std::size_t at) {
+    // Each write is a record of its own: a 7-byte header, then the batch: 12 bytes of
+    // sequence and count, the tag, the key and the value with their lengths.
+    const std::string fillerKey = "filler";
+    const std::size_t before =
+        12 + 1 + varint(key.size()).size() + key.size() + varint(value.size()).size() + at;
+    const std::size_t firstRecord = 32768 - 7 - 7 - before;
+    const std::size_t fillerLength = firstRecord - 12 - 1 - 1 - fillerKey.size() - 3; // a 3-byte length
+    if (before + 14 > 32768 || varint(fillerLength).size() != 3)
+        throw std::logic_error("no room for the filler");
+    return {{Write::put, fillerKey, std::string(fillerLength, 'x')}, {Write::put, key, value}};
+}
+
+Entries libraryState(const fs::path& folder) {
+    leveldb::DB* raw = nullptr;
+    check(leveldb::DB::Open(leveldb::Options(), folder.string(), &raw), "open database");
+    std::unique_ptr<leveldb::DB> db(raw);
+    std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
+    Entries state;
+    for (it->SeekToFirst(); it->Valid(); it->Next())
+        state.emplace_back(it->key().ToString(), it->value().ToString());
+    return state;
+}
+
+std::string wideValue(std::string_view utf8) {
+    std::string out(1, '\0');
+    auto unit = [&](std::uint32_t u) {
+        out.push_back(static_cast<char>(u & 0xff));
+        out.push_back(static_cast<char>(u >> 8));
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+        std::uint32_t c = n == 1 ? b : b & (0xff >> (n + 1));
+        for (std::size_t k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
+        i += n;
+        if (c >= 0x10000) {
+            unit(0xd800 + ((c - 0x10000) >> 10));
+            unit(0xdc00 + ((c - 0x10000) & 0x3ff));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
 std::string snappyCompress(std::string_view bytes) {
     std::string out;
     snappy::Compress(bytes.data(), bytes.size(), &out);

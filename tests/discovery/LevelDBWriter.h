@@ -33,6 +33,31 @@ std::vector<std::string> libraryValues(const fs::path& file);
 /// pushed into .ldb tables; otherwise it stays in the write-ahead .log file.
 void writeDatabase(const fs::path& folder, const Entries& entries, bool compact);
 
+/// One step of writing a database: a put, a delete, a compaction of everything written so
+/// far into tables, or a tear: the newest log cut short by `value.size()` bytes, as a
+/// writer that died in the middle of a record leaves it.
+struct Write {
+    enum Kind { put, erase, compact, tear } kind = put;
+    std::string key = {}, value = {};
+};
+
+/// Opens (creating) a database in `folder` and takes `writes` in order, each put or delete
+/// a write batch (a log record) of its own.
+void writeDatabase(const fs::path& folder, const std::vector<Write>& writes);
+
+/// Two writes for writeDatabase: a filler, then `key` = `value`, the filler's length chosen
+/// so that the log's first block ends just before byte `at` of `value`: the header of the
+/// second block then cuts the value there.
+std::vector<Write> acrossFirstBlock(const std::string& key, const std::string& value, std::size_t at);
+
+/// The database's state as the LevelDB library reads it (recovering its logs): every live
+/// key and value, in key order.
+Entries libraryState(const fs::path& folder);
+
+/// UTF-8 text as the browser's local storage keeps a value beyond Latin-1: 0x00, then the
+/// text in UTF-16LE.
+std::string wideValue(std::string_view utf8);
+
 /// libsnappy's raw compression of `bytes`.
 std::string snappyCompress(std::string_view bytes);
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
+#include "LevelDBWriter.h"
 #include "Processes.h"
 #include "TestEnvironment.h"
 #include "model/ProfileConf.h"
@@ -319,6 +321,41 @@ TEST_F(TandrelctlTest, ListShowsEveryFieldForScripts) {
     auto single = Json::parse(ok({"show", (*list)[0]["slug"].get<std::string>(), "--json"}).out);
     ASSERT_TRUE(single);
     EXPECT_EQ(*single, (*list)[0]);
+}
+
+// Accounts whose e-mail a search of the storage bytes cannot see, found by reading the
+// storage as LevelDB records: a UTF-16 value whose 紀 turns into a brace (the main
+// install), and an address cut by the header of the log's second block (a profile).
+TEST_F(TandrelctlTest, ListFindsAccountsTheStorageBytesHide) {
+    const std::string wideUuid = "0b6d3f1e-2a4c-4e8f-9a1b-3c5d7e9f1a2b",
+                      cutUuid = "7e2f4a6c-8b1d-4f3e-a5c7-9d1b3f5a7c9e";
+    const std::string key("_https://claude.ai\0\x01user", 24);
+    const std::string slug = slugOf("Records");
+    ok({"create", named("Records")});
+
+    const fs::path mainData = env.home() / "Library/Application Support/Claude";
+    writeFile(mainData / "config.json", R"({"lastKnownAccountUuid":")" + wideUuid + "\"}");
+    writeDatabase(
+        mainData / "Local Storage/leveldb",
+        std::vector<Write>{{Write::put, key,
+                            wideValue(R"({"email_address":"Sato.Noriko@Example.JP","full_name":"佐藤 紀子",)"
+                                      R"("account_uuid":")" +
+                                      wideUuid + "\"}")}});
+    const fs::path data = ProfileLayout::data(slug);
+    writeFile(data / "config.json", R"({"lastKnownAccountUuid":")" + cutUuid + "\"}");
+    const std::string value =
+        "\x01{\"account_uuid\":\"" + cutUuid + "\",\"email_address\":\"Strad.dle@Example.com\"}";
+    writeDatabase(data / "Local Storage/leveldb", acrossFirstBlock(key, value, value.find("Strad") + 5));
+
+    auto list = Json::parse(ok({"list", "--json"}).out);
+    ASSERT_TRUE(list && list->is_array());
+    std::map<std::string, Json::Value> accounts;
+    for (const auto& p : *list)
+        accounts[p["slug"].get<std::string>()] = p["account"];
+    EXPECT_EQ(accounts["default"]["uuid"], wideUuid);
+    EXPECT_EQ(accounts["default"]["email"], "sato.noriko@example.jp");
+    EXPECT_EQ(accounts[slug]["uuid"], cutUuid);
+    EXPECT_EQ(accounts[slug]["email"], "strad.dle@example.com");
 }
 
 TEST_F(TandrelctlTest, OpenConfigCreatesTheFileAndPrintsItsPath) {

@@ -9,8 +9,10 @@
 #include <QTextLayout>
 #include <QToolButton>
 
+#include "LevelDBWriter.h"
 #include "UiFixture.h"
 #include "model/AccountLabels.h"
+#include "model/Paths.h"
 #include "model/ProfileLayout.h"
 #include "ui/BusyOverlay.h"
 #include "ui/ContentView.h"
@@ -136,6 +138,22 @@ TEST_F(ContentViewTest, ABackgroundRebuildShowsInItsRowAndItsFailureInThePaneNev
               QStringLiteral("Claude updated to 1.1.0. This profile rebuilds itself on the next launch."));
     EXPECT_EQ(state->error(), std::nullopt);
     EXPECT_EQ(alert("errorAlert"), nullptr);
+}
+
+// The e-mail that only the storage's records show (a UTF-16 name with 紀 beside it, which
+// the storage's bytes turn into a brace) is the row's account line.
+TEST_F(ContentViewTest, RowShowsAnAddressOnlyTheStorageRecordsHold) {
+    installClaude();
+    signInMain({"uuid-main", std::nullopt});
+    const std::string key("_https://claude.ai\0\x01user", 24);
+    writeDatabase(Paths::mainData() / "Local Storage" / "leveldb",
+                  std::vector<Write>{{Write::put, key,
+                                      wideValue(R"({"email_address":"Sato.Noriko@Example.JP","full_name":"佐藤 紀子",)"
+                                                R"("account_uuid":"uuid-main"})")}});
+    open();
+    auto list = rows();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(text(list[0], "rowAccount"), QStringLiteral("sato.noriko@example.jp"));
 }
 
 TEST_F(ContentViewTest, ListSelectionAndDetailFollowTheSelectedSlug) {
