@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     const QString name = QString::fromStdString(tandrel::appName());
     QApplication::setApplicationName(name);
     QApplication::setApplicationDisplayName(name);
+    // Where QSettings keeps the window's size and split: on the Mac the domain of
+    // Tandrel's user defaults (com.tandrel.Tandrel), elsewhere ~/.config/Tandrel.
+    QApplication::setOrganizationName(name);
+    QApplication::setOrganizationDomain(QStringLiteral("tandrel.com"));
 
     auto dispatcher = std::make_shared<tandrel::QtDispatcher>();
     int status = 0;
@@ -54,6 +59,14 @@ int main(int argc, char** argv) {
                                                              std::make_shared<tandrel::QtIconRenderer>()));
         tandrel::ContentView window(state);
         window.setWindowTitle(name);
+        // A picture shows the window as it first opens; a run of its own takes back how it
+        // was left.
+        const QString screenshot = qEnvironmentVariable("TANDREL_SCREENSHOT");
+        std::unique_ptr<QSettings> settings;
+        if (screenshot.isEmpty()) {
+            settings = std::make_unique<QSettings>();
+            window.restoreWindowState(*settings);
+        }
         window.show();
         // Come to the front once the event loop turns.
         QTimer::singleShot(0, &window, [&window] {
@@ -63,9 +76,8 @@ int main(int argc, char** argv) {
 
         // TANDREL_SCREENSHOT=file.png draws the settled window into the file and quits;
         // TANDREL_SCREENSHOT_SHEET=new|sync shows that sheet in the picture (busy: the
-        // window while the selected profile launches) and
+        // window while the selected profile launches; menu: the Profile menu open) and
         // TANDREL_SCREENSHOT_PROFILE=slug selects that profile first.
-        const QString screenshot = qEnvironmentVariable("TANDREL_SCREENSHOT");
         if (!screenshot.isEmpty())
             tandrel::Screenshot::schedule(
                 window, screenshot,
@@ -92,6 +104,7 @@ int main(int argc, char** argv) {
         }
 
         status = application.exec();
+        if (settings) window.saveWindowState(*settings);
         // Work in flight stops at its next step and undoes what it made (a copy being
         // built is removed) before its state goes away.
         if (state->busy()) tandrel::Interruption::request(quitSignal ? quitSignal : SIGTERM);
