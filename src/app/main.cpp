@@ -17,6 +17,8 @@
 #include "builder/qt/QtIconRenderer.h"
 #include "platform/Interruption.h"
 #include "platform/Native.h"
+#include "ui/AppSettings.h"
+#include "ui/AppShell.h"
 #include "ui/ContentView.h"
 #include "ui/QtDispatcher.h"
 #include "ui/Screenshot.h"
@@ -46,10 +48,6 @@ int main(int argc, char** argv) {
     const QString name = QString::fromStdString(tandrel::appName());
     QApplication::setApplicationName(name);
     QApplication::setApplicationDisplayName(name);
-    // Where QSettings keeps the window's size and split: on the Mac the domain of
-    // Tandrel's user defaults (com.tandrel.Tandrel), elsewhere ~/.config/Tandrel.
-    QApplication::setOrganizationName(name);
-    QApplication::setOrganizationDomain(QStringLiteral("tandrel.com"));
 
     auto dispatcher = std::make_shared<tandrel::QtDispatcher>();
     int status = 0;
@@ -64,9 +62,12 @@ int main(int argc, char** argv) {
         const QString screenshot = qEnvironmentVariable("TANDREL_SCREENSHOT");
         std::unique_ptr<QSettings> settings;
         if (screenshot.isEmpty()) {
-            settings = std::make_unique<QSettings>();
+            settings = tandrel::AppSettings::userStore();
             window.restoreWindowState(*settings);
         }
+        // The Settings window, the Dock menu and the menu-bar icon; the state keeps the
+        // copies current as the settings say.
+        tandrel::AppShell shell(window, tandrel::AppSettings::userStore());
         window.show();
         // Come to the front once the event loop turns.
         QTimer::singleShot(0, &window, [&window] {
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
         // Work in flight stops at its next step and undoes what it made (a copy being
         // built is removed) before its state goes away.
         if (state->busy()) tandrel::Interruption::request(quitSignal ? quitSignal : SIGTERM);
+        // A copy being rebuilt in the background stops at its next step, as it was.
+        state->setKeepCopiesCurrent(false);
         dispatcher->waitForBackground();
         if (quitSignal) status = 128 + quitSignal;
     }

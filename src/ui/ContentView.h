@@ -3,6 +3,7 @@
 // right, the Rescan button, the overlay while an operation runs and the two alerts.
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ class ContentView final : public QMainWindow {
     void restoreWindowState(const QSettings& settings);
     void saveWindowState(QSettings& settings) const;
 
+  signals:
+    /// The Settings… command (⌘,) was chosen.
+    void settingsRequested();
+
   private:
     QWidget* buildSidebar();
     QWidget* buildEmptyDetail();
@@ -80,6 +85,7 @@ class ContentView final : public QMainWindow {
     MenuBar* menus_ = nullptr;
     Notice* claudeMissing_ = nullptr;
     QLabel* emptyListHint_ = nullptr;
+    QAction* rescan_ = nullptr;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> noticeAlert_;
     QPointer<NewProfileSheet> newSheet_;
@@ -88,6 +94,7 @@ class ContentView final : public QMainWindow {
     // What the list shows, so the 2-second refresh leaves an unchanged list alone.
     std::vector<Profile> listedProfiles_;
     std::set<std::string> listedRunning_;
+    std::optional<std::string> listedUpdating_;
 };
 
 } // namespace tandrel

@@ -76,7 +76,9 @@ void MenuBar::buildApplicationItems(QMenu* file, QMenu* help) {
     connect(item(help, QStringLiteral("About Tandrel"), "aboutAction", {}, QAction::AboutRole),
             &QAction::triggered, this, &MenuBar::showAbout);
     file->addSeparator();
-    // Settings… (PreferencesRole, QKeySequence::Preferences) goes here, above Quit.
+    connect(item(file, QStringLiteral("Settings…"), "settingsAction",
+                 {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, QAction::PreferencesRole),
+            &QAction::triggered, &window_, &ContentView::settingsRequested);
     connect(item(file, QStringLiteral("Quit Tandrel"), "quitAction", standard(QKeySequence::Quit),
                  QAction::QuitRole),
             &QAction::triggered, qApp, &QCoreApplication::quit);
@@ -176,7 +178,7 @@ void MenuBar::buildProfile(QMenuBar* bar) {
     profile_->addSeparator();
     rescan_ =
         item(profile_, QStringLiteral("Rescan"), "rescanMenuAction", {QKeySequence(Qt::CTRL | Qt::Key_R)});
-    connect(rescan_, &QAction::triggered, this, [this] { window_.state().reload(); });
+    connect(rescan_, &QAction::triggered, this, [this] { window_.state().rescan(); });
 }
 
 void MenuBar::refresh() {
