@@ -158,6 +158,7 @@ TEST_F(MenuBarTest, ItemsHaveTheirKeysAndStayInTheirMenusOnTheMac) {
         {"quitAction", QKeySequence::keyBindings(QKeySequence::Quit), QAction::QuitRole},
         {"helpAction", QKeySequence::keyBindings(QKeySequence::HelpContents), QAction::NoRole},
         {"aboutAction", {}, QAction::AboutRole},
+        {"settingsAction", {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, QAction::PreferencesRole},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
