@@ -30,6 +30,11 @@ add_custom_command(TARGET Tandrel POST_BUILD
           $<TARGET_FILE:Tandrel> --app-icon $<TARGET_BUNDLE_CONTENT_DIR:Tandrel>/Resources/Tandrel.icns
   COMMENT "Drawing Tandrel's icon"
   VERBATIM)
+# Help ▸ Tandrel Help opens the README from the application's resources.
+add_custom_command(TARGET Tandrel POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/README.md
+          $<TARGET_BUNDLE_CONTENT_DIR:Tandrel>/Resources/README.md
+  VERBATIM)
 
 # Qt's deployment tool and the offscreen platform plugin tandrelctl draws with.
 if(TARGET Qt6::macdeployqt)

@@ -48,6 +48,7 @@ picture() { # file sheet profile
 picture main.png "" work
 picture new.png new ""
 picture sync.png sync work
+picture menu.png menu work
 # A profile whose data folder went missing: the pane shows its size and offers a repair.
 rm -rf /Users/alex/.tandrel/client-x/data
 picture health.png "" client-x

@@ -209,6 +209,15 @@ void AppState::runLocked(std::shared_ptr<HomeLock> lock, std::function<std::func
         });
 }
 
+std::optional<std::string> AppState::claudeMissing() const {
+    for (const Profile& profile : profiles_)
+        if (profile.source == ProfileSource::main) return std::nullopt;
+    return "Claude isn\u2019t installed: there is no Claude.app in \u201C" +
+           Paths::sourceApp().parent_path().string() +
+           "\u201D. The profiles you have still open, but new profiles and rebuilds after a Claude "
+           "update wait until you install Claude Desktop there and rescan.";
+}
+
 std::string AppState::sourceVersion() const {
     const fs::path info = InfoPlist::file(Paths::sourceApp());
     auto from = std::make_pair(info, FileStamp::of(info));

@@ -108,12 +108,20 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     void update(const Profile& profile, const std::optional<std::string>& name,
                 const std::optional<std::string>& colorHex);
     void sync(const Profile& source, const Profile& target, const SyncSelection& selection);
+    /// Opens the profile's MCP configuration file, making it first when missing. Like
+    /// revealData and openFile, a failure to open shows as the error, in a sentence.
     void openConfig(const Profile& profile);
     /// Shows the profile's data folder in the file browser.
     void revealData(const Profile& profile);
+    /// Opens a file with its default application.
+    void openFile(const std::filesystem::path& file);
     /// Stores the user's label for the profile's account (an empty label removes it), then
     /// rescans so that every view shows it. Nothing happens for a profile not signed in.
     void setAccountLabel(const Profile& profile, const std::string& label);
+    /// Absent while the last scan found Claude.app (and so listed the main install);
+    /// otherwise the sentence that says so and what it means: profiles are made and
+    /// rebuilt from that app.
+    std::optional<std::string> claudeMissing() const;
     /// Paths::sourceVersion, read again only when the main install's Info.plist changes on
     /// disk: the window asks for it on every refresh.
     std::string sourceVersion() const;

@@ -382,11 +382,21 @@ void AppState::openConfig(const Profile& profile) {
             }
         }
     }
-    Workspace::shared()->openFile(file);
+    openFile(file);
+}
+
+void AppState::openFile(const fs::path& file) {
+    auto report = reportOnMain();
+    Workspace::shared()->openFile(file, [report](std::optional<std::string> error) {
+        if (error) report(*error);
+    });
 }
 
 void AppState::revealData(const Profile& profile) {
-    Workspace::shared()->revealFile(profile.dataURL);
+    auto report = reportOnMain();
+    Workspace::shared()->revealFile(profile.dataURL, [report](std::optional<std::string> error) {
+        if (error) report(*error);
+    });
 }
 
 void AppState::setAccountLabel(const Profile& profile, const std::string& label) {

@@ -55,6 +55,12 @@ std::vector<std::filesystem::path> existingCaches(const Profile& profile) {
     return found;
 }
 
+std::optional<std::string> mainCachesNote(const Profile& profile) {
+    if (profile.source != ProfileSource::main) return std::nullopt;
+    return "These are the caches of the main Claude app, the one the Dock, Spotlight and "
+           "/Applications open, not of a profile\u2019s copy.";
+}
+
 std::uint64_t removeCaches(const Profile& profile) {
     // Clearing writes the data folder: the rule that lets a launch write it holds here too.
     Ownership::requireDataInHome(profile);

@@ -33,6 +33,10 @@ struct ProfileUsage {
 /// never through a link).
 std::vector<std::filesystem::path> existingCaches(const Profile& profile);
 
+/// For the main install, what its confirmation (and `tandrelctl clean`) says first: these
+/// are the caches of the main Claude app, not of a copy. Absent for every other profile.
+std::optional<std::string> mainCachesNote(const Profile& profile);
+
 /// Removes the existing cache folders of the profile's data folder and gives the bytes
 /// freed. Only real folders strictly inside a data folder the profile may write
 /// (Ownership::requireDataInHome, which throws OwnershipError otherwise) are touched;

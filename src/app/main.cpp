@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -16,6 +17,7 @@
 #include "builder/qt/QtIconRenderer.h"
 #include "platform/Interruption.h"
 #include "platform/Native.h"
+#include "ui/AppSettings.h"
 #include "ui/AppShell.h"
 #include "ui/ContentView.h"
 #include "ui/QtDispatcher.h"
@@ -55,6 +57,14 @@ int main(int argc, char** argv) {
                                                              std::make_shared<tandrel::QtIconRenderer>()));
         tandrel::ContentView window(state);
         window.setWindowTitle(name);
+        // A picture shows the window as it first opens; a run of its own takes back how it
+        // was left.
+        const QString screenshot = qEnvironmentVariable("TANDREL_SCREENSHOT");
+        std::unique_ptr<QSettings> settings;
+        if (screenshot.isEmpty()) {
+            settings = tandrel::AppSettings::userStore();
+            window.restoreWindowState(*settings);
+        }
         // The Settings window, the Dock menu and the menu-bar icon; the state keeps the
         // copies current as the settings say.
         tandrel::AppShell shell(window, tandrel::AppSettings::userStore());
@@ -67,9 +77,8 @@ int main(int argc, char** argv) {
 
         // TANDREL_SCREENSHOT=file.png draws the settled window into the file and quits;
         // TANDREL_SCREENSHOT_SHEET=new|sync shows that sheet in the picture (busy: the
-        // window while the selected profile launches) and
+        // window while the selected profile launches; menu: the Profile menu open) and
         // TANDREL_SCREENSHOT_PROFILE=slug selects that profile first.
-        const QString screenshot = qEnvironmentVariable("TANDREL_SCREENSHOT");
         if (!screenshot.isEmpty())
             tandrel::Screenshot::schedule(
                 window, screenshot,
@@ -96,6 +105,7 @@ int main(int argc, char** argv) {
         }
 
         status = application.exec();
+        if (settings) window.saveWindowState(*settings);
         // Work in flight stops at its next step and undoes what it made (a copy being
         // built is removed) before its state goes away.
         if (state->busy()) tandrel::Interruption::request(quitSignal ? quitSignal : SIGTERM);

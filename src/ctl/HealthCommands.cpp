@@ -62,6 +62,7 @@ int clean(const Arguments& args) {
                 printFailure(*refusal);
                 return 1;
             }
+            if (auto note = DiskUsage::mainCachesNote(p)) print(*note + "\n");
             FileTree::Counter counter;
             std::uint64_t total = 0;
             for (const auto& cache : DiskUsage::existingCaches(p)) {
@@ -73,6 +74,9 @@ int clean(const Arguments& args) {
             print("Would free " + DiskUsage::format(total) + " of caches from " + p.name + ".\n");
             return 0;
         }
+        // Refused, as the window refuses, while that Claude runs.
+        if (!session.state().cacheClearingRefusal(p))
+            if (auto note = DiskUsage::mainCachesNote(p)) print(*note + "\n");
         session.state().clearCaches(p);
         return session.finish();
     });

@@ -31,8 +31,16 @@ class WatchedWorkspace final : public Workspace {
                                     dispatcher_->onMain([this] { --pending_; });
                                 });
     }
-    void openFile(const std::filesystem::path& file) override { inner_->openFile(file); }
-    void revealFile(const std::filesystem::path& file) override { inner_->revealFile(file); }
+    // Where tandrelctl runs (over ssh, in a script) there is often nothing to open a file
+    // with: that is said on standard error, and the command's work stands.
+    void openFile(const std::filesystem::path& file, Completion completion) override {
+        ++pending_;
+        inner_->openFile(file, warnInstead(std::move(completion)));
+    }
+    void revealFile(const std::filesystem::path& file, Completion completion) override {
+        ++pending_;
+        inner_->revealFile(file, warnInstead(std::move(completion)));
+    }
     void registerApplication(const std::filesystem::path& bundle) override {
         inner_->registerApplication(bundle);
     }
@@ -40,6 +48,16 @@ class WatchedWorkspace final : public Workspace {
     int pending() const { return pending_; }
 
   private:
+    Completion warnInstead(Completion completion) {
+        return [this, completion = std::move(completion)](std::optional<std::string> error) {
+            if (completion) completion(std::nullopt);
+            dispatcher_->onMain([this, error = std::move(error)] {
+                if (error) printError(*error + "\n");
+                --pending_;
+            });
+        };
+    }
+
     std::shared_ptr<Workspace> inner_;
     std::shared_ptr<Dispatcher> dispatcher_;
     std::atomic<int> pending_{0};

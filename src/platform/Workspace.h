@@ -44,10 +44,11 @@ class Workspace {
     /// the outcome from another thread.
     virtual void openApplication(const std::filesystem::path& bundle, const OpenConfiguration& configuration,
                                  Completion completion) = 0;
-    /// Opens a file with its default application; result not reported.
-    virtual void openFile(const std::filesystem::path& file) = 0;
-    /// Shows a file in the file browser.
-    virtual void revealFile(const std::filesystem::path& file) = 0;
+    /// Opens a file with its default application without waiting; `completion` reports,
+    /// from any thread, a sentence when nothing could open it (no such application).
+    virtual void openFile(const std::filesystem::path& file, Completion completion) = 0;
+    /// Shows a file in the file browser; `completion` as for openFile (no file browser).
+    virtual void revealFile(const std::filesystem::path& file, Completion completion) = 0;
     /// Registers a bundle with the system's application database (no-op where there is none).
     virtual void registerApplication(const std::filesystem::path& bundle) = 0;
 

@@ -187,7 +187,9 @@ std::vector<std::string> run(const SyncSelection& selection, const Profile& sour
             if (n < 1) return;
             copy(item, source, target);
         }
-        lines.push_back(std::string(isCode(item) ? "Code tab " : "") + Text::lowercased(title(item)) + ": " +
+        // The item as the picker names it ("MCP servers", "CLAUDE.md"), after its group's
+        // name when that tells the two "MCP servers" apart.
+        lines.push_back(std::string(isCode(item) ? "Code tab " : "") + std::string(title(item)) + ": " +
                         std::to_string(n));
     };
     for (SyncItem item : SyncItems::desktop)

@@ -14,7 +14,7 @@
 namespace tandrel::Sync {
 
 /// Copies the selected items from `source` into `target`; one result line per kind of
-/// item copied ("mcp servers: 3", "Code tab sessions: 12", ...), in a fixed order, empty
+/// item copied ("MCP servers: 3", "Code tab Sessions: 12", ...), in a fixed order, empty
 /// when nothing was copied. Throws FileError whose what() is the user's sentence; what
 /// was copied before the failure stays copied. A target whose data folders may not be
 /// written (Ownership::requireDataInHome) is refused before anything is copied.

@@ -5,20 +5,24 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "app/AppState.h"
 #include "ui/BusyOverlay.h"
+#include "ui/MenuBar.h"
 #include "ui/NewProfileSheet.h"
+#include "ui/Notice.h"
 #include "ui/ProfileDetail.h"
 #include "ui/ProfileRow.h"
 #include "ui/Style.h"
@@ -27,6 +31,14 @@
 namespace tandrel {
 
 namespace {
+
+// The window can be made no smaller.
+constexpr QSize minimumWindow(820, 640);
+
+// What QSettings keeps of the window between runs.
+const QString geometryKey = QStringLiteral("window/geometry");
+const QString splitKey = QStringLiteral("window/split");
+const QString selectionKey = QStringLiteral("window/selection");
 
 // A native alert's text column, in points: a sentence takes one or two lines, not four.
 constexpr int alertTextWidth = 300;
@@ -81,20 +93,8 @@ void setAlertText(QMessageBox* box, const std::string& message) {
 ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
     : QMainWindow(parent), adapter_(std::move(state)) {
     setObjectName(QStringLiteral("contentView"));
-    setMinimumSize(820, 640);
+    setMinimumSize(minimumWindow);
     setUnifiedTitleAndToolBarOnMac(true);
-
-    // The Settings window and a way to quit: there is one main window.
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    // On a Mac, in the application menu.
-    QAction* settings = file->addAction(QStringLiteral("Settings\u2026"));
-    settings->setObjectName(QStringLiteral("settingsAction"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings->setMenuRole(QAction::PreferencesRole);
-    connect(settings, &QAction::triggered, this, &ContentView::settingsRequested);
-    QAction* quit = file->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setMenuRole(QAction::QuitRole);
 
     auto* toolbar = addToolBar(QStringLiteral("Toolbar"));
     toolbar->setObjectName(QStringLiteral("toolbar"));
@@ -117,6 +117,14 @@ ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
     central->setObjectName(QStringLiteral("central"));
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Above everything while there is no Claude to make profiles from.
+    claudeMissing_ = new Notice(QStringLiteral("claudeMissingNotice"), "exclamationmark.triangle",
+                                QColor(0xFF, 0x95, 0x00, 31), central);
+    auto* noticeRow = new QVBoxLayout;
+    noticeRow->setContentsMargins(12, 8, 12, 8);
+    noticeRow->addWidget(claudeMissing_);
+    layout->addLayout(noticeRow);
     split_ = new QSplitter(Qt::Horizontal, central);
     split_->setObjectName(QStringLiteral("splitView"));
     split_->setChildrenCollapsible(false);
@@ -133,16 +141,42 @@ ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
     overlay_ = new BusyOverlay(central);
     setCentralWidget(central);
 
+    menus_ = new MenuBar(*this);
+
     connect(&adapter_, &StateAdapter::changed, this, [this] { refresh(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
         if (appState == Qt::ApplicationActive) applicationBecameActive();
     });
 
-    resize(1040, 760);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(defaultSize(screen ? screen->availableSize() : QSize(1280, 775)));
     refresh();
 }
 
+QSize ContentView::defaultSize(const QSize& available) {
+    // 1000 by 700 fits a 1280 by 800 screen with its menu bar, the title bar and some of
+    // the desktop around it.
+    constexpr int titleBar = 28;
+    return QSize(1000, 700).boundedTo(available - QSize(0, titleBar)).expandedTo(minimumWindow);
+}
+
+void ContentView::restoreWindowState(const QSettings& settings) {
+    if (settings.contains(geometryKey)) restoreGeometry(settings.value(geometryKey).toByteArray());
+    if (settings.contains(splitKey)) split_->restoreState(settings.value(splitKey).toByteArray());
+    const std::string slug = settings.value(selectionKey).toString().toStdString();
+    if (!slug.empty() && state().profile(slug)) state().setSelection(slug);
+}
+
+void ContentView::saveWindowState(QSettings& settings) const {
+    settings.setValue(geometryKey, saveGeometry());
+    settings.setValue(splitKey, split_->saveState());
+    settings.setValue(selectionKey, QString::fromStdString(state().selection().value_or("")));
+}
+
 ContentView::~ContentView() {
+    // The menus go first: they follow the focus, which moves as the views go.
+    delete menus_;
+    menus_ = nullptr;
     // The views (sheets included) go while the adapter they hold on to still exists.
     const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* widget : children)
@@ -178,6 +212,14 @@ QWidget* ContentView::buildSidebar() {
                        "QListWidget::item:selected { background-color: rgba(0, 122, 255, 46); }"
                        "QListWidget::item:hover:!selected { background-color: rgba(128, 128, 128, 26); }"));
     column->addWidget(list_, 1);
+    // Until there is a profile of one's own, the list says how to make one.
+    emptyListHint_ = Style::label(QStringLiteral("Make a profile for each account you want side by side: "
+                                                 "New Profile, below, gives it its own copy of Claude."),
+                                  Style::Text::caption, true, sidebar);
+    emptyListHint_->setObjectName(QStringLiteral("emptyListHint"));
+    emptyListHint_->setWordWrap(true);
+    emptyListHint_->setContentsMargins(12, 8, 12, 0);
+    column->addWidget(emptyListHint_);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
         if (updatingList_) return;
         auto selected = list_->selectedItems();
@@ -234,8 +276,16 @@ QWidget* ContentView::buildEmptyDetail() {
 }
 
 void ContentView::refresh() {
+    const auto missing = state().claudeMissing();
+    claudeMissing_->setText(QString::fromStdString(missing.value_or("")));
+    claudeMissing_->setVisible(missing.has_value());
+    const auto& profiles = state().profiles();
+    emptyListHint_->setVisible(std::all_of(profiles.begin(), profiles.end(), [](const Profile& profile) {
+        return profile.source == ProfileSource::main;
+    }));
     refreshList();
     refreshDetail();
+    if (menus_) menus_->refresh();
     overlay_->setBusy(state().busy());
     // Besides the overlay swallowing the pointer, nothing underneath takes keys or looks
     // usable while busy, the toolbar's Rescan included.

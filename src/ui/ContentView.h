@@ -16,7 +16,9 @@
 #include "ui/NewProfileSheet.h"
 #include "ui/StateAdapter.h"
 
+class QLabel;
 class QListWidget;
+class QSettings;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
@@ -25,6 +27,8 @@ namespace tandrel {
 
 class AppState;
 class BusyOverlay;
+class MenuBar;
+class Notice;
 class ProfileDetail;
 
 class ContentView final : public QMainWindow {
@@ -38,6 +42,8 @@ class ContentView final : public QMainWindow {
 
     /// The detail pane, while a listed profile is selected.
     ProfileDetail* detail() const { return detail_; }
+    /// The menus, the Profile menu among them.
+    MenuBar* menus() const { return menus_; }
     /// The New Profile sheet while it is shown.
     NewProfileSheet* newProfileSheet() const { return newSheet_; }
     bool showNew() const { return newSheet_ != nullptr; }
@@ -48,6 +54,14 @@ class ContentView final : public QMainWindow {
     void applicationBecameActive();
     /// Opens the New Profile sheet.
     void openNewProfileSheet();
+
+    /// What a fresh window measures on a screen whose free area (below the Mac's menu bar)
+    /// is `available`: room is left for the title bar, and never less than the minimum.
+    static QSize defaultSize(const QSize& available);
+    /// Takes back the size, the split and the selected profile saveWindowState kept, where
+    /// there are any (the selection only while that profile is listed).
+    void restoreWindowState(const QSettings& settings);
+    void saveWindowState(QSettings& settings) const;
 
   signals:
     /// The Settings… command (⌘,) was chosen.
@@ -68,6 +82,9 @@ class ContentView final : public QMainWindow {
     QWidget* emptyDetail_ = nullptr;
     ProfileDetail* detail_ = nullptr;
     BusyOverlay* overlay_ = nullptr;
+    MenuBar* menus_ = nullptr;
+    Notice* claudeMissing_ = nullptr;
+    QLabel* emptyListHint_ = nullptr;
     QAction* rescan_ = nullptr;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> noticeAlert_;

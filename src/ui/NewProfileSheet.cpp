@@ -11,6 +11,7 @@
 #include "app/AppState.h"
 #include "model/Paths.h"
 #include "ui/Colors.h"
+#include "ui/Notice.h"
 #include "ui/StateAdapter.h"
 #include "ui/Style.h"
 #include "ui/SwatchRow.h"
@@ -67,6 +68,15 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
     picker_ = new SyncPicker(adapter_, std::nullopt, "default", box);
     boxColumn->addWidget(picker_);
     column->addWidget(box);
+    // Without Claude there is nothing to copy it from: the sheet says so where the
+    // choice of what to bring over would be.
+    if (const auto missing = adapter_.state().claudeMissing()) {
+        auto* notice = new Notice(QStringLiteral("claudeMissingNotice"), "exclamationmark.triangle",
+                                  QColor(0xFF, 0x95, 0x00, 31), body);
+        notice->setText(QString::fromStdString(*missing));
+        column->addWidget(notice);
+        box->hide();
+    }
 
     column->addWidget(
         Style::label(QStringLiteral("Each profile is a separate copy of Claude (about 500 MB)."),

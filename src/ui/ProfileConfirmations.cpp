@@ -86,7 +86,10 @@ DeleteConfirmation::DeleteConfirmation(const Profile& profile, const AppState::H
 ClearCachesConfirmation::ClearCachesConfirmation(const Profile& profile, const AppState::Health* health,
                                                  QWidget* parent)
     : QMessageBox(parent) {
-    QString what = QStringLiteral("Removes the cache folders in its data folder");
+    // The main install's caches are Claude's own: the question says so first.
+    QString what = qs(DiskUsage::mainCachesNote(profile).value_or(""));
+    if (!what.isEmpty()) what += QLatin1Char(' ');
+    what += QStringLiteral("Removes the cache folders in its data folder");
     if (health) what += QStringLiteral(", ") + sizeText(health->usage.caches);
     setUp(this, "clearCachesConfirmation", QMessageBox::Question,
           QStringLiteral("Clear the caches of ") + qs(profile.name) + QStringLiteral("?"),

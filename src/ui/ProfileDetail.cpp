@@ -28,6 +28,18 @@ namespace {
 
 constexpr int boxWidth = 520;
 
+/// Adds a box (at most boxWidth wide) to the pane's column, centred under the header
+/// however wide the pane is: it takes all the room up to its width, the sides the rest.
+void addCentred(QVBoxLayout* column, QWidget* box) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(box, 1000);
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
 /// The profile's last measured health, or null before it was measured.
 const AppState::Health* healthOf(const AppState& state, const Profile& profile) {
     const auto& all = state.health();
@@ -69,14 +81,14 @@ ProfileDetail::ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* pa
     connect(infoBox_, &ProfileInfoBox::clearCachesRequested, this,
             &ProfileDetail::showClearCachesConfirmation);
     connect(infoBox_, &ProfileInfoBox::showDataRequested, this, [this] { state().revealData(profile_); });
-    column->addWidget(infoBox_);
+    addCentred(column, infoBox_);
 
     buildCustomizeBox(column);
 
     removalBox_ = new RemovalBox(content);
     removalBox_->setMaximumWidth(boxWidth);
     connect(removalBox_, &RemovalBox::removeRequested, this, &ProfileDetail::showDeleteConfirmation);
-    column->addWidget(removalBox_);
+    addCentred(column, removalBox_);
 
     column->addStretch(1);
     setWidget(content);
@@ -117,7 +129,7 @@ void ProfileDetail::buildNotices(QVBoxLayout* column) {
     connect(repair_, &QPushButton::clicked, this, [this] { state().repair(profile_); });
     for (Notice* notice : {iconNotice_, updateNotice_, repairNotice_}) {
         notice->setMaximumWidth(boxWidth);
-        column->addWidget(notice);
+        addCentred(column, notice);
     }
 }
 
@@ -147,7 +159,7 @@ void ProfileDetail::buildAccountBox(QVBoxLayout* column) {
     box->addWidget(hint);
     connect(accountLabel_, &QLineEdit::textChanged, this, &ProfileDetail::updateEnabling);
     connect(saveLabel_, &QPushButton::clicked, this, &ProfileDetail::saveLabel);
-    column->addWidget(accountBox_);
+    addCentred(column, accountBox_);
 }
 
 void ProfileDetail::buildCustomizeBox(QVBoxLayout* column) {
@@ -174,7 +186,7 @@ void ProfileDetail::buildCustomizeBox(QVBoxLayout* column) {
     box->addWidget(swatches_);
     connect(nameField_, &QLineEdit::textChanged, this, &ProfileDetail::updateEnabling);
     connect(rename_, &QPushButton::clicked, this, &ProfileDetail::rename);
-    column->addWidget(customize);
+    addCentred(column, customize);
 }
 
 void ProfileDetail::setProfile(Profile profile) {

@@ -49,6 +49,8 @@ class ProfileDetail final : public QScrollArea {
     void launch();
     /// Asks whether to delete the profile, as its Delete button does.
     void showDeleteConfirmation();
+    /// Opens the Sync sheet into this profile, as Sync from… does.
+    void showSyncSheet();
 
   private:
     AppState& state() const;
@@ -65,7 +67,6 @@ class ProfileDetail final : public QScrollArea {
     void saveLabel();
     void rename();
     void showClearCachesConfirmation();
-    void showSyncSheet();
 
     StateAdapter& adapter_;
     Profile profile_;

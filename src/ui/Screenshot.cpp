@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -14,6 +16,7 @@
 #include "app/AppState.h"
 #include "platform/EnumTable.h"
 #include "ui/ContentView.h"
+#include "ui/MenuBar.h"
 #include "ui/ProfileDetail.h"
 
 namespace tandrel::Screenshot {
@@ -25,6 +28,7 @@ constexpr auto sheets = enumTable<RawRow<Sheet>>({
     {Sheet::newProfile, "new"},
     {Sheet::sync, "sync"},
     {Sheet::busy, "busy"},
+    {Sheet::menu, "menu"},
 });
 
 // Opens the selected profile's Sync sheet (or the first managed profile's) with a few
@@ -85,6 +89,12 @@ QImage grab(ContentView& window) {
         painter.drawRect(frame.adjusted(-1, -1, 0, 0));
         painter.drawPixmap(frame.topLeft(), sheet);
     }
+    // An open menu lies over the window where it dropped down.
+    for (QMenu* menu : window.findChildren<QMenu*>()) {
+        if (!menu->isVisible()) continue;
+        const QPoint at = window.mapFromGlobal(menu->mapToGlobal(QPoint(0, 0)));
+        painter.drawPixmap(at, menu->grab());
+    }
     return image;
 }
 
@@ -96,6 +106,8 @@ void schedule(ContentView& window, const QString& path, Sheet sheet, const QStri
         }
         if (sheet == Sheet::newProfile) window.openNewProfileSheet();
         if (sheet == Sheet::sync) openSyncSheet(window);
+        if (sheet == Sheet::menu && window.menus())
+            window.menuBar()->setActiveAction(window.menus()->profileMenu()->menuAction());
         if (sheet == Sheet::busy) {
             // The picture is taken while the work runs, before it can end.
             const auto& selection = window.state().selection();

@@ -14,10 +14,11 @@ class ContentView;
 namespace Screenshot {
 
 /// What to show besides the window.
-enum class Sheet { none, newProfile, sync, busy };
+enum class Sheet { none, newProfile, sync, busy, menu };
 
 /// "none", "new" and "sync" name a sheet; "busy" launches the selected profile and shows
-/// the window while that works (a copy that needs a rebuild); absent for any other name.
+/// the window while that works (a copy that needs a rebuild); "menu" opens the Profile
+/// menu; absent for any other name.
 std::optional<Sheet> sheetNamed(const QString& name);
 
 /// After `settleMs`, selects `profile` (a slug; empty keeps the selection; the Sync sheet

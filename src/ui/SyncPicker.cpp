@@ -107,14 +107,15 @@ SyncPicker::SyncPicker(StateAdapter& adapter, std::optional<Profile> target, std
     sourceRow->addStretch(1);
     column->addLayout(sourceRow);
 
+    // Two columns of equal width, so the numbers beside the items ("none", "12") can change
+    // with the source without moving the second column.
     auto* groups = new QHBoxLayout;
     groups->setSpacing(24);
     groups->addWidget(
-        group(QStringLiteral("Chat and Cowork"), SyncItems::desktop.data(), SyncItems::desktop.size()), 0,
+        group(QStringLiteral("Chat and Cowork"), SyncItems::desktop.data(), SyncItems::desktop.size()), 1,
         Qt::AlignTop);
-    groups->addWidget(group(QStringLiteral("Code tab"), SyncItems::code.data(), SyncItems::code.size()), 0,
+    groups->addWidget(group(QStringLiteral("Code tab"), SyncItems::code.data(), SyncItems::code.size()), 1,
                       Qt::AlignTop);
-    groups->addStretch(1);
     column->addLayout(groups);
 
     sessionsOfRow_ = new QWidget(this);
@@ -172,6 +173,8 @@ SyncPicker::SyncPicker(StateAdapter& adapter, std::optional<Profile> target, std
 
 QWidget* SyncPicker::group(const QString& heading, const SyncItem* items, std::size_t count) {
     auto* box = new QWidget(this);
+    // Its width comes from the row of columns, never from the numbers it shows.
+    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);

@@ -1,5 +1,7 @@
 #include "AppStateTestSupport.h"
 
+#include <functional>
+
 #include "builder/BuildError.h"
 #include "model/MainProfile.h"
 #include "model/Paths.h"
@@ -620,6 +622,36 @@ TEST_F(AppStateTest, OpenConfigMakesTheFileWhenMissingThenOpensIt) {
     state->openConfig(listed("work"));
     EXPECT_EQ(readFile(file), R"({"mcpServers": {"kept": {}}})");
     EXPECT_EQ(workspace->openedFiles().size(), 2u);
+}
+
+// Nothing on the machine can open the file or show the folder: the window says so.
+TEST_F(AppStateTest, AFileThatNothingCanOpenIsReportedInASentence) {
+    installClaude();
+    addManaged("work", "Work");
+    start();
+    const std::string sentence =
+        "Couldn\u2019t open \u201C/x\u201D: no program to open it with is installed.";
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"MCP config", [&] { state->openConfig(listed("work")); }},
+        {"data folder", [&] { state->revealData(listed("work")); }},
+        {"a file", [&] { state->openFile(root() / "work/profile.conf"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state->setError(std::nullopt);
+        workspace->setOpenFileError(std::nullopt);
+        c.ask();
+        dispatcher->runAll();
+        EXPECT_EQ(state->error(), std::nullopt) << "opened";
+        workspace->setOpenFileError(sentence);
+        c.ask();
+        dispatcher->runAll();
+        EXPECT_EQ(state->error(), sentence);
+    }
 }
 
 } // namespace

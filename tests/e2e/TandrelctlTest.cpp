@@ -440,6 +440,31 @@ TEST_F(TandrelctlTest, CleanRemovesOnlyTheCachesAndWaitsForTheCopyToQuit) {
     EXPECT_TRUE(fs::exists(data / "macsim-starts.jsonl"));
 }
 
+// The main install's caches are the main Claude app's: clean says so before what it does.
+TEST_F(TandrelctlTest, CleanSaysWhenTheCachesAreTheMainClaudeApps) {
+    const std::string slug = slugOf("Work");
+    ok({"create", named("Work")});
+    const std::string note = "These are the caches of the main Claude app, the one the Dock, Spotlight and "
+                             "/Applications open, not of a profile\u2019s copy.\n";
+    writeFile(env.home() / "Library/Application Support/Claude/GPUCache/data_0", std::string(20'000, 'x'));
+    struct Row {
+        std::vector<std::string> args;
+        bool noted;
+    };
+    const Row rows[] = {
+        {{"clean", "default", "--dry-run"}, true},
+        {{"clean", slug, "--dry-run"}, false},
+        {{"clean", "default"}, true},
+        {{"clean", slug}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[1] + (row.args.size() > 2 ? " --dry-run" : ""));
+        auto result = ok(row.args);
+        EXPECT_EQ(result.out.rfind(note, 0) == 0, row.noted) << result.out;
+    }
+    EXPECT_FALSE(fs::exists(env.home() / "Library/Application Support/Claude/GPUCache"));
+}
+
 TEST_F(TandrelctlTest, DoctorFindsProblemsAndFixMendsWhatItMay) {
     const std::string slug = slugOf("Work");
     ok({"create", named("Work")});

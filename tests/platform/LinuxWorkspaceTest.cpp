@@ -130,5 +130,57 @@ TEST_F(LinuxWorkspaceTest, NextListingSeesProcessesStartAndEnd) {
     ::close(started[0]);
 }
 
+// Files and folders go to the desktop's opener; without one, the completion says so.
+TEST_F(LinuxWorkspaceTest, OpeningAFileSaysWhenNothingCanOpenIt) {
+    const fs::path withOpener = env.base() / "bin-with-opener";
+    const fs::path record = env.base() / "opened";
+    writeFile(withOpener / "xdg-open", "#!/bin/sh\necho \"$1\" >> " + record.string() + "\n");
+    fs::permissions(withOpener / "xdg-open", fs::perms::owner_all);
+    fs::create_directories(env.base() / "bin-empty");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const fs::path file = env.home() / "config.json";
+    struct Case {
+        const char* what;
+        bool reveal;
+        fs::path path;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"open", false, withOpener, std::nullopt},
+        {"reveal", true, withOpener, std::nullopt},
+        {"open without opener", false, env.base() / "bin-empty",
+         "Couldn\u2019t open \u201C" + file.string() +
+             "\u201D: no program to open it with is installed (xdg-open)."},
+        {"reveal without opener", true, env.base() / "bin-empty",
+         "Couldn\u2019t show \u201C" + file.string() +
+             "\u201D in a file manager: no program to open it with is installed (xdg-open)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::setenv("PATH", c.path.c_str(), 1);
+        std::promise<std::optional<std::string>> outcome;
+        auto done = outcome.get_future();
+        auto completion = [&outcome](std::optional<std::string> error) {
+            outcome.set_value(std::move(error));
+        };
+        if (c.reveal)
+            workspace->revealFile(file, completion);
+        else
+            workspace->openFile(file, completion);
+        ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(done.get(), c.error);
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    // The opener was handed the file, then the folder holding it (file managers show folders).
+    auto lines = [&record] { return fs::exists(record) ? std::ranges::count(readFile(record), '\n') : 0; };
+    for (int i = 0; i < 200 && lines() < 2; ++i)
+        std::this_thread::sleep_for(50ms);
+    // Both were started detached, so either may have written first.
+    const std::string opened = readFile(record);
+    EXPECT_TRUE(opened == file.string() + "\n" + env.home().string() + "\n" ||
+                opened == env.home().string() + "\n" + file.string() + "\n")
+        << opened;
+}
+
 } // namespace
 } // namespace tandrel::test

@@ -61,14 +61,29 @@ void FakeWorkspace::startLocked(const std::filesystem::path& bundle) {
     running_.push_back(RunningApplication{nextPid_++, InfoPlist::read(bundle).identifier, bundle});
 }
 
-void FakeWorkspace::openFile(const std::filesystem::path& file) {
-    std::lock_guard lock(mutex_);
-    openedFiles_.push_back(file);
+void FakeWorkspace::fileRequest(const std::filesystem::path& file, const Completion& completion) {
+    std::optional<std::string> error;
+    {
+        std::lock_guard lock(mutex_);
+        openedFiles_.push_back(file);
+        error = openFileError_;
+    }
+    std::thread([&completion, error] {
+        if (completion) completion(error);
+    }).join();
 }
 
-void FakeWorkspace::revealFile(const std::filesystem::path& file) {
+void FakeWorkspace::openFile(const std::filesystem::path& file, Completion completion) {
+    fileRequest(file, completion);
+}
+
+void FakeWorkspace::revealFile(const std::filesystem::path& file, Completion completion) {
+    fileRequest(file, completion);
+}
+
+void FakeWorkspace::setOpenFileError(std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
-    openedFiles_.push_back(file);
+    openFileError_ = std::move(text);
 }
 
 void FakeWorkspace::registerApplication(const std::filesystem::path&) {}

@@ -33,8 +33,8 @@ class FakeWorkspace final : public Workspace {
     bool terminate(const RunningApplication& app) override;
     void openApplication(const std::filesystem::path& bundle, const OpenConfiguration& configuration,
                          Completion completion) override;
-    void openFile(const std::filesystem::path& file) override;
-    void revealFile(const std::filesystem::path& file) override;
+    void openFile(const std::filesystem::path& file, Completion completion) override;
+    void revealFile(const std::filesystem::path& file, Completion completion) override;
     void registerApplication(const std::filesystem::path& bundle) override;
 
     // What the test sets.
@@ -50,6 +50,8 @@ class FakeWorkspace final : public Workspace {
     void setOpensStart(bool start);
     /// Opening fails with this text (absent: succeeds).
     void setOpenError(std::optional<std::string> text);
+    /// Opening or showing a file fails with this text (absent: succeeds).
+    void setOpenFileError(std::optional<std::string> text);
     /// Opening waits until completePending() (absent: completes at once, on another thread).
     void setDeferOpens(bool defer);
     /// Completes the waiting opens with the set outcome; returns how many.
@@ -63,12 +65,15 @@ class FakeWorkspace final : public Workspace {
     std::size_t listings() const;
 
   private:
+    /// Records a file opened or shown and reports the set outcome from another thread.
+    void fileRequest(const std::filesystem::path& file, const Completion& completion);
     /// Adds the bundle of a successful open to the running list, if opens start; holds mutex_.
     void startLocked(const std::filesystem::path& bundle);
 
     mutable std::mutex mutex_;
     std::vector<RunningApplication> running_;
     std::optional<std::string> openError_;
+    std::optional<std::string> openFileError_;
     bool defer_ = false;
     bool opensStart_ = true;
     /// Opens waiting for completePending, with the bundle each opens.

@@ -98,10 +98,10 @@ class RunTest : public ::testing::Test {
 
 TEST_F(RunTest, EverythingAtOnceGivesOneLinePerItemInOrder) {
     std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
-    EXPECT_EQ(sync(all), (Lines{"mcp servers: 3", "desktop extensions: 1", "Code tab sessions: 1",
-                                "Code tab skills: 2", "Code tab plugins and marketplaces: 2",
-                                "Code tab mcp servers: 1", "Code tab claude.md: 1", "Code tab settings: 1",
-                                "Code tab agents, commands, output styles, hooks: 4"}));
+    EXPECT_EQ(sync(all), (Lines{"MCP servers: 3", "Desktop extensions: 1", "Code tab Sessions: 1",
+                                "Code tab Skills: 2", "Code tab Plugins and marketplaces: 2",
+                                "Code tab MCP servers: 1", "Code tab CLAUDE.md: 1", "Code tab Settings: 1",
+                                "Code tab Agents, commands, output styles, hooks: 4"}));
     // Running it again is safe and says the same.
     EXPECT_EQ(sync(all).size(), 9u);
 }
@@ -116,7 +116,7 @@ TEST_F(RunTest, NothingSelectedOrNothingThereChangesNothing) {
 }
 
 TEST_F(RunTest, McpServersMergeByNameWithoutRewriting) {
-    EXPECT_EQ(sync({SyncItem::mcpServers}), Lines{"mcp servers: 3"});
+    EXPECT_EQ(sync({SyncItem::mcpServers}), Lines{"MCP servers: 3"});
     auto config = readJson(to / "claude_desktop_config.json");
     EXPECT_EQ(config["theme"], "dark");
     EXPECT_EQ(test::keysOf(config), (std::vector<std::string>{"theme", "mcpServers"}));
@@ -168,14 +168,14 @@ TEST_F(RunTest, ATargetFileOfItsKindsCapIsRefusedWithASentenceAndLeftAlone) {
     // Claude Code's state file is of another kind: one above the configs' cap is merged.
     test::writePadded(toCode / ".claude.json", R"({"mcpServers": {"mine": {"command": "keep"}}})",
                       ReadLimits::config);
-    EXPECT_EQ(sync({SyncItem::codeMCP}), Lines{"Code tab mcp servers: 1"});
+    EXPECT_EQ(sync({SyncItem::codeMCP}), Lines{"Code tab MCP servers: 1"});
     EXPECT_EQ(test::keysOf(readJson(toCode / ".claude.json")["mcpServers"]),
               (std::vector<std::string>{"mine", "db"}));
 }
 
 TEST_F(RunTest, ExtensionsBringTheirFoldersAndRewriteTheirPaths) {
     writeFile(to / "Claude Extensions/ext.pdf/stale.js", "stale");
-    EXPECT_EQ(sync({SyncItem::extensions}), Lines{"desktop extensions: 1"});
+    EXPECT_EQ(sync({SyncItem::extensions}), Lines{"Desktop extensions: 1"});
     auto index = readJson(to / "extensions-installations.json");
     EXPECT_EQ(index["schemaVersion"], 3);
     EXPECT_EQ(index["extensions"]["ext.pdf"]["path"], to.string() + "/Claude Extensions/ext.pdf");
@@ -198,7 +198,7 @@ TEST_F(RunTest, AnExtensionIdThatLeavesItsFolderCopiesNoFiles) {
     writeFile(from / "outside/payload.txt", "payload");
     writeFile(from / "Claude Extensions/ok/m.json", "ok");
     writeFile(to / "outside/keep.txt", "keep");
-    EXPECT_EQ(sync({SyncItem::extensions}), Lines{"desktop extensions: 3"});
+    EXPECT_EQ(sync({SyncItem::extensions}), Lines{"Desktop extensions: 3"});
     EXPECT_EQ(readFile(to / "outside/keep.txt"), "keep");
     EXPECT_FALSE(Files::exists(to / "outside/payload.txt"));
     EXPECT_EQ(readFile(to / "Claude Extensions/ok/m.json"), "ok");
@@ -209,13 +209,13 @@ TEST_F(RunTest, AnExtensionIdThatLeavesItsFolderCopiesNoFiles) {
 TEST_F(RunTest, SessionsOfOneAccountOrNone) {
     EXPECT_TRUE(sync({SyncItem::codeSessions}, "someone-else").empty());
     EXPECT_FALSE(Files::exists(to / "claude-code-sessions"));
-    EXPECT_EQ(sync({SyncItem::codeSessions}, "acct"), Lines{"Code tab sessions: 1"});
+    EXPECT_EQ(sync({SyncItem::codeSessions}, "acct"), Lines{"Code tab Sessions: 1"});
     EXPECT_EQ(readJson(to / "claude-code-sessions/acct/g/local_1.json")["cwd"], to.string());
     EXPECT_EQ(readFile(toCode / "projects/p/s1.jsonl"), "transcript");
 }
 
 TEST_F(RunTest, SettingsMergeAtTheTopLevelWithPathsRewritten) {
-    EXPECT_EQ(sync({SyncItem::codeSettings}), Lines{"Code tab settings: 1"});
+    EXPECT_EQ(sync({SyncItem::codeSettings}), Lines{"Code tab Settings: 1"});
     auto settings = readJson(toCode / "settings.json");
     EXPECT_EQ(test::keysOf(settings),
               (std::vector<std::string>{"theme", "model", "enabledPlugins", "statusLine", "permissions"}));
@@ -256,7 +256,7 @@ TEST_F(RunTest, SettingsFidelityTable) {
 }
 
 TEST_F(RunTest, MemoryKeepsTheOldTargetAsBackup) {
-    EXPECT_EQ(sync({SyncItem::codeMemory}), Lines{"Code tab claude.md: 1"});
+    EXPECT_EQ(sync({SyncItem::codeMemory}), Lines{"Code tab CLAUDE.md: 1"});
     EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# source memory\n");
     EXPECT_EQ(readFile(toCode / "CLAUDE.md.bak"), "# target memory\n");
     // Same contents now: the backup is left as it was.
@@ -278,7 +278,7 @@ TEST_F(RunTest, MemoryKeepsTheOldTargetAsBackup) {
 
 TEST_F(RunTest, SkillsAndExtrasReplaceByNameAndKeepTheRest) {
     EXPECT_EQ(sync({SyncItem::codeSkills, SyncItem::codeExtras}),
-              (Lines{"Code tab skills: 2", "Code tab agents, commands, output styles, hooks: 4"}));
+              (Lines{"Code tab Skills: 2", "Code tab Agents, commands, output styles, hooks: 4"}));
     EXPECT_EQ(readFile(toCode / "skills/review/SKILL.md"), "review");
     EXPECT_FALSE(Files::exists(toCode / "skills/review/OLD.md"));
     EXPECT_EQ(readFile(toCode / "skills/note.md"), "note");
@@ -334,7 +334,7 @@ TEST_F(RunTest, ASourceNestedTooDeepCopiesNothing) {
 }
 
 TEST_F(RunTest, PluginsInFiveSteps) {
-    EXPECT_EQ(sync({SyncItem::codePlugins}), Lines{"Code tab plugins and marketplaces: 2"});
+    EXPECT_EQ(sync({SyncItem::codePlugins}), Lines{"Code tab Plugins and marketplaces: 2"});
     EXPECT_EQ(readJson(toCode / "plugins/known_marketplaces.json")["market"]["installLocation"],
               toCode.string() + "/plugins/marketplaces/market");
     auto installed = readJson(toCode / "plugins/installed_plugins.json");
@@ -351,14 +351,14 @@ TEST_F(RunTest, PluginsInFiveSteps) {
     // Without installed_plugins.json the other steps still run.
     fs::remove(fromCode / "plugins/installed_plugins.json");
     fs::remove_all(toCode / "plugins");
-    EXPECT_EQ(sync({SyncItem::codePlugins}), Lines{"Code tab plugins and marketplaces: 1"});
+    EXPECT_EQ(sync({SyncItem::codePlugins}), Lines{"Code tab Plugins and marketplaces: 1"});
     EXPECT_FALSE(Files::exists(toCode / "plugins/installed_plugins.json"));
     EXPECT_TRUE(Files::exists(toCode / "plugins/cache/market/fmt/plugin.json"));
     EXPECT_TRUE(Files::exists(toCode / "plugins/known_marketplaces.json"));
 }
 
 TEST_F(RunTest, CodeMcpServersGoIntoTheStateFileUnchanged) {
-    EXPECT_EQ(sync({SyncItem::codeMCP}), Lines{"Code tab mcp servers: 1"});
+    EXPECT_EQ(sync({SyncItem::codeMCP}), Lines{"Code tab MCP servers: 1"});
     auto state = readJson(toCode / ".claude.json");
     EXPECT_EQ(state["numStartups"], 2);
     EXPECT_EQ(test::keysOf(state["mcpServers"]), (std::vector<std::string>{"local", "db"}));
@@ -369,12 +369,12 @@ TEST_F(RunTest, ImportedProfilesGetOnlyDesktopItems) {
     Profile imported = test::makeProfile("old", ProfileSource::imported);
     std::set<SyncItem> all(SyncItems::allCases.begin(), SyncItems::allCases.end());
     EXPECT_EQ(Sync::run(SyncSelection{all, std::nullopt}, source, imported),
-              (Lines{"mcp servers: 3", "desktop extensions: 1"}));
+              (Lines{"MCP servers: 3", "Desktop extensions: 1"}));
     EXPECT_FALSE(Files::exists(imported.dataURL / "claude-code-sessions"));
 
     writeJson(imported.dataURL / "claude-code-sessions/a/g/local_1.json", {{"x", 1}});
     EXPECT_EQ(Sync::run(SyncSelection{all, std::nullopt}, imported, target),
-              (Lines{"mcp servers: 3", "desktop extensions: 1"}));
+              (Lines{"MCP servers: 3", "Desktop extensions: 1"}));
     EXPECT_FALSE(Files::exists(to / "claude-code-sessions"));
 }
 
@@ -441,7 +441,7 @@ TEST_F(RunTest, ADanglingMemoryLinkIsNeitherCountedNorCopied) {
     fs::rename(fromCode / "CLAUDE.md.real", fromCode / "CLAUDE.md");
     fs::remove(toCode / "CLAUDE.md");
     fs::create_symlink(env.base() / "gone.md", toCode / "CLAUDE.md");
-    EXPECT_EQ(sync({SyncItem::codeMemory}), Lines{"Code tab claude.md: 1"});
+    EXPECT_EQ(sync({SyncItem::codeMemory}), Lines{"Code tab CLAUDE.md: 1"});
     EXPECT_FALSE(fs::is_symlink(toCode / "CLAUDE.md"));
     EXPECT_EQ(readFile(toCode / "CLAUDE.md"), "# source memory\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(toCode / "CLAUDE.md.bak")));

@@ -328,5 +328,38 @@ TEST_F(SheetTest, SheetsKeepTheirWidthWhateverTheNames) {
               state->profile("long")->name);
 }
 
+// The numbers beside the items change with the source; the columns stay where they are.
+TEST_F(SheetTest, SyncSheetColumnsKeepTheirPlaceWhenTheSourceChanges) {
+    installClaude();
+    addManaged("work", "Work");
+    addManaged("empty", "Empty");
+    const fs::path mainData = env.home() / "Library/Application Support/Claude";
+    addMcpServers(mainData, 12);
+    Json::Value extensions = Json::Value::object();
+    for (int i = 0; i < 3; ++i)
+        extensions["extension" + std::to_string(i)] = Json::Value::object();
+    writeFile(mainData / "extensions-installations.json",
+              Json::format(Json::Value{{"extensions", extensions}}));
+    SyncSheet* sheet = openSyncSheet("work");
+    ASSERT_NE(sheet, nullptr);
+    SyncPicker* picker = sheet->picker();
+    struct Place {
+        QString extensions;
+        int codeColumn;
+    };
+    auto place = [&](const char* source) {
+        picker->setSource(source);
+        settle();
+        return Place{countText(picker, SyncItem::extensions),
+                     toggleOf(picker, SyncItem::codeSessions)->mapTo(sheet, QPoint(0, 0)).x()};
+    };
+    const Place full = place("default");
+    const Place none = place("empty");
+    EXPECT_EQ(full.extensions, "3");
+    EXPECT_EQ(none.extensions, "none");
+    EXPECT_EQ(full.codeColumn, none.codeColumn);
+    EXPECT_EQ(place("default").codeColumn, full.codeColumn);
+}
+
 } // namespace
 } // namespace tandrel::test

@@ -263,11 +263,15 @@ class LinuxWorkspace final : public Workspace {
         });
     }
 
-    void openFile(const fs::path& file) override { openWithDesktop(file); }
+    void openFile(const fs::path& file, Completion completion) override {
+        openWithDesktop(file, std::move(completion),
+                        "Couldn\u2019t open \u201C" + file.string() + "\u201D: ");
+    }
 
-    void revealFile(const fs::path& file) override {
+    void revealFile(const fs::path& file, Completion completion) override {
         // File browsers show a folder; the one holding the file is the closest we get.
-        openWithDesktop(file.has_parent_path() ? file.parent_path() : file);
+        openWithDesktop(file.has_parent_path() ? file.parent_path() : file, std::move(completion),
+                        "Couldn\u2019t show \u201C" + file.string() + "\u201D in a file manager: ");
     }
 
     void registerApplication(const fs::path&) override {}
@@ -294,10 +298,20 @@ class LinuxWorkspace final : public Workspace {
         return std::nullopt;
     }
 
-    void openWithDesktop(const fs::path& path) {
-        static const std::optional<fs::path> opener = findInPath("xdg-open");
-        if (!opener) return;
-        openings_.run([path] { Process::startDetached(*opener, {path.string()}, {}); });
+    // Hands `path` to the desktop's opener, xdg-open, which picks the program. It is started
+    // detached, as the program it starts must outlive us, so what it fails at after that is
+    // not seen here; a machine without it is. A failure is `failure` and the reason.
+    void openWithDesktop(const fs::path& path, Completion completion, std::string failure) {
+        openings_.run([path, completion = std::move(completion), failure = std::move(failure)] {
+            std::optional<std::string> error;
+            if (const std::optional<fs::path> opener = findInPath("xdg-open")) {
+                if (const int code = Process::startDetached(*opener, {path.string()}, {}))
+                    error = failure + "xdg-open could not be started (" + std::strerror(code) + ").";
+            } else {
+                error = failure + "no program to open it with is installed (xdg-open).";
+            }
+            if (completion) completion(error);
+        });
     }
 
     BundleIdentifiers cache_;

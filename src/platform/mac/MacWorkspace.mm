@@ -295,19 +295,40 @@ class MacWorkspace final : public Workspace {
         });
     }
 
-    void openFile(const fs::path& file) override {
+    void openFile(const fs::path& file, Completion completion) override {
+        const Reports::Report report = reports_.add(std::move(completion));
+        const std::string failure = "Couldn\u2019t open \u201C" + file.string() + "\u201D: ";
         @autoreleasepool {
-            [NSWorkspace.sharedWorkspace openURL:fileURL(file, false)
-                                   configuration:[NSWorkspaceOpenConfiguration configuration]
-                               completionHandler:nil];
+            [NSWorkspace.sharedWorkspace
+                      openURL:fileURL(file, false)
+                configuration:[NSWorkspaceOpenConfiguration configuration]
+            completionHandler:^(NSRunningApplication* _Nullable app, NSError* _Nullable error) {
+              (void)app;
+              if (!error) {
+                  report(std::nullopt);
+                  return;
+              }
+              report(failure + text(error.localizedDescription).value_or("no application opens it") + ".");
+            }];
         }
     }
 
-    void revealFile(const fs::path& file) override {
+    void revealFile(const fs::path& file, Completion completion) override {
+        // The Finder is always there; what it cannot show is a file that is not.
+        std::error_code ec;
+        const bool there = fs::exists(fs::symlink_status(file, ec));
         @autoreleasepool {
-            [NSWorkspace.sharedWorkspace
-                activateFileViewerSelectingURLs:[NSArray arrayWithObject:fileURL(file, false)]];
+            if (there)
+                [NSWorkspace.sharedWorkspace
+                    activateFileViewerSelectingURLs:[NSArray arrayWithObject:fileURL(file, false)]];
         }
+        const Reports::Report report = reports_.add(std::move(completion));
+        std::optional<std::string> error;
+        if (!there) error = "Couldn\u2019t show \u201C" + file.string() + "\u201D in the Finder: it isn\u2019t there.";
+        // Reported from another thread, as every platform does.
+        dispatch_async(dispatch_get_global_queue(QOS_CLASS_USER_INITIATED, 0), ^{
+          report(error);
+        });
     }
 
     void registerApplication(const fs::path& bundle) override {
