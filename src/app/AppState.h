@@ -104,6 +104,16 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                 const std::optional<std::string>& colorHex);
     void sync(const Profile& source, const Profile& target, const SyncSelection& selection);
     void openConfig(const Profile& profile);
+    /// Writes the profile's archive to `file` (ProfileArchive::write) in the background,
+    /// unless its copy, or one sharing its data folder, runs; the notice names the file.
+    void exportProfile(const Profile& profile, const std::filesystem::path& file);
+    /// Makes a new managed profile from the archive `file` in the background: unpacks it,
+    /// checked whole against its manifest, into a hidden folder in ~/.tandrel, moves that
+    /// into place as the profile's folder, builds its copy and writes its profile.conf last.
+    /// The name and colour are the manifest's unless given; a slug in use (or on disk) gives
+    /// the next free one, as for create. Any failure or interruption removes all of it.
+    void importProfile(const std::filesystem::path& file, const std::optional<std::string>& name,
+                       const std::optional<std::string>& colorHex);
     /// Shows the profile's data folder in the file browser.
     void revealData(const Profile& profile);
     /// Stores the user's label for the profile's account (an empty label removes it), then
