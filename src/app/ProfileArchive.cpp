@@ -251,7 +251,8 @@ class Reader final {
                 Files::describe("open", path, std::make_error_code(std::errc::not_enough_memory)));
         archive_read_support_filter_zstd(a_.get());
         archive_read_support_format_tar(a_.get());
-        if (archive_read_open_filename(a_.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) damaged();
+        // Opening already looks at the first bytes for a format it knows.
+        if (archive_read_open_filename(a_.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) notOurs();
     }
 
     const std::string& shown() const { return shown_; }
