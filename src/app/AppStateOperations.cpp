@@ -381,6 +381,11 @@ void AppState::exportProfile(const Profile& profile, const fs::path& file) {
         setError("Quit " + profile.name + " first: its files change while it runs.");
         return;
     }
+    if (Files::exists(file)) {
+        // Said before any work starts; the write checks again, never replacing one made meanwhile.
+        setError("\u201C" + file.string() + "\u201D already exists; Tandrel doesn\u2019t replace it.");
+        return;
+    }
     auto lock = lockHome();
     if (!lock) return;
     const std::string version =

@@ -82,6 +82,9 @@ fs::path defaultFolder();
 /// or ":" in the name becomes "-", and a leading "." is dropped.
 fs::path freeFile(const fs::path& folder, std::string_view name);
 
+/// "“file” already exists; Tandrel doesn’t replace it.": why an export refuses `file`.
+std::string alreadyExists(const fs::path& file);
+
 /// Writes the archive of `profile` (its copy built from `claudeVersion`) to `file`, which
 /// must not exist: into a temporary file beside it, removed on every failure or interruption
 /// (Interruption, looked at between files), and renamed into place, never over anything.
