@@ -383,7 +383,7 @@ void AppState::exportProfile(const Profile& profile, const fs::path& file) {
     }
     if (Files::exists(file)) {
         // Said before any work starts; the write checks again, never replacing one made meanwhile.
-        setError("\u201C" + file.string() + "\u201D already exists; Tandrel doesn\u2019t replace it.");
+        setError(ProfileArchive::alreadyExists(file));
         return;
     }
     auto lock = lockHome();

@@ -563,6 +563,10 @@ bool linkStaysInside(std::string_view path, std::string_view target) {
     return named || depth > 0;
 }
 
+std::string alreadyExists(const fs::path& file) {
+    return inQuotes(file.string()) + " already exists; Tandrel doesn\u2019t replace it.";
+}
+
 fs::path defaultFolder() {
     return Paths::home() / "Desktop";
 }
@@ -583,8 +587,7 @@ fs::path freeFile(const fs::path& folder, std::string_view name) {
 
 void write(const Profile& profile, const std::string& claudeVersion, const fs::path& file,
            const Progress& progress) {
-    if (Files::exists(file))
-        throw ArchiveError(inQuotes(file.string()) + " already exists; Tandrel doesn\u2019t replace it.");
+    if (Files::exists(file)) throw ArchiveError(alreadyExists(file));
     std::vector<Source> sources = sourcesOf(profile);
     if (sources.empty())
         throw ArchiveError(profile.name + " has neither a data folder nor a Claude Code folder to export.");
@@ -635,8 +638,7 @@ void write(const Profile& profile, const std::string& claudeVersion, const fs::p
     Interruption::check();
     if (Native::renameIfFree(temporary.c_str(), file.c_str()) != 0) {
         const int error = errno;
-        if (error == EEXIST)
-            throw ArchiveError(inQuotes(file.string()) + " already exists; Tandrel doesn\u2019t replace it.");
+        if (error == EEXIST) throw ArchiveError(alreadyExists(file));
         if (error != ENOTSUP || Files::exists(file))
             throw ArchiveError(
                 Files::describe("write", file, std::error_code(error, std::generic_category())));
