@@ -609,11 +609,11 @@ void write(const Profile& profile, const std::string& claudeVersion, const fs::p
 
     const fs::path temporary =
         file.parent_path() / ("." + file.filename().string() + "." + Uuid::random().substr(0, 8) + ".part");
-    // Exclusive: never into a file someone else made meanwhile.
+    // Exclusive: never into a file someone else made meanwhile. A failure names the file asked
+    // for, not the temporary one.
     std::FILE* out = std::fopen(temporary.c_str(), "wbx");
     if (!out)
-        throw ArchiveError(
-            Files::describe("create the file", temporary, std::error_code(errno, std::generic_category())));
+        throw ArchiveError(Files::describe("write", file, std::error_code(errno, std::generic_category())));
     Files::RemoveGuard guard(temporary);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(out, std::fclose);
     {

@@ -308,6 +308,13 @@ TEST_F(ProfileArchiveTest, ExportNeverReplacesAFileAndIsRefusedWhileTheCopyRuns)
                                   "\u201D already exists; Tandrel doesn\u2019t replace it.");
     EXPECT_EQ(readFile(archives() / "Work.tandrel"), "mine");
 
+    // A failure names the file asked for, never the temporary one beside it.
+    const fs::path nowhere = archives() / "missing" / "Work.tandrel";
+    state->exportProfile(listed("work"), nowhere);
+    dispatcher->runAll();
+    EXPECT_EQ(state->error(),
+              "Couldn\u2019t write \u201C" + nowhere.string() + "\u201D: No such file or directory.");
+
     workspace->addRunning(ProfileLayout::copy("work"));
     state->exportProfile(listed("work"), archives() / "Other.tandrel");
     EXPECT_EQ(state->error(), "Quit Work first: its files change while it runs.");
