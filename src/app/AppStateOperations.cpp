@@ -101,56 +101,61 @@ void AppState::create(const std::string& name, const std::string& colorHex,
         renamed = "\u201C" + name + "\u201D gets the slug " + slug + ": " + named +
                   " would give its app the bundle identifier of \u201C" + *sharing + "\u201D.";
 
-    auto lock = lockHome();
-    if (!lock) return;
-    if (ProfileFolder::listedOnDisk(slug)) {
-        // Made by another process since the list was read.
-        setError("A profile called " + slug + " already exists.");
-        reload();
+    if (afterBackgroundRebuild([self = shared_from_this(), name, colorHex, source, selection] {
+            self->create(name, colorHex, source, selection);
+        }))
         return;
-    }
-
-    const fs::path folder = ProfileLayout::folder(slug);
-    const fs::path bundle = ProfileLayout::copy(slug);
-    const fs::path data = ProfileLayout::data(slug);
-    const std::string version = Paths::sourceVersion();
-    // The folder may already exist (say, the data an imported profile left behind);
-    // whatever it holds now must survive a failed creation.
-    const ProfileFolder::Snapshot before = ProfileFolder::Snapshot::of(folder);
-
-    setBusy("Starting");
-    auto self = shared_from_this();
-    // The copy, its folders, what is copied in and profile.conf last; a failure undoes
-    // what was added while the lock is still held.
-    auto make = [self, slug, name, colorHex, source, selection, folder, bundle, data, version, before,
-                 renamed]() -> std::function<void()> {
-        try {
-            self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
-                self->dispatcher_->onMain([self, text] { self->setBusy(text); });
-            });
-            FileTree::Root::make(data, Paths::writeBase(data));
-            FileTree::Root::make(ProfileLayout::codeConfig(slug),
-                                 Paths::writeBase(ProfileLayout::codeConfig(slug)));
-            Profile created{slug,      name,        ProfileSource::managed, bundle, data, version, colorHex,
-                            Account{}, std::nullopt};
-            std::vector<std::string> lines;
-            if (source) lines = Sync::run(selection, *source, created);
-            ProfileConf::writeRecord(ProfileConf::managedRecord(name, colorHex, version),
-                                     ProfileLayout::conf(slug));
-            return [self, slug, source, lines, renamed] {
-                self->setSelection(slug);
-                std::vector<std::string> notices;
-                if (renamed) notices.push_back(*renamed);
-                if (source && !lines.empty())
-                    notices.push_back("Copied from " + source->name + ": " + joined(lines, ", ") + ".");
-                if (!notices.empty()) self->setNotice(joined(notices, " "));
-            };
-        } catch (...) {
-            before.removeAddedTo(folder);
-            throw;
+    whenLocked([this, name, colorHex, source, selection, slug, renamed](std::shared_ptr<HomeLock> lock) {
+        if (ProfileFolder::listedOnDisk(slug)) {
+            // Made by another process since the list was read.
+            setError("A profile called " + slug + " already exists.");
+            reload();
+            return;
         }
-    };
-    runLocked(lock, std::move(make));
+
+        const fs::path folder = ProfileLayout::folder(slug);
+        const fs::path bundle = ProfileLayout::copy(slug);
+        const fs::path data = ProfileLayout::data(slug);
+        const std::string version = Paths::sourceVersion();
+        // The folder may already exist (say, the data an imported profile left behind);
+        // whatever it holds now must survive a failed creation.
+        const ProfileFolder::Snapshot before = ProfileFolder::Snapshot::of(folder);
+
+        setBusy("Starting");
+        auto self = shared_from_this();
+        // The copy, its folders, what is copied in and profile.conf last; a failure undoes
+        // what was added while the lock is still held.
+        auto make = [self, slug, name, colorHex, source, selection, folder, bundle, data, version, before,
+                     renamed]() -> std::function<void()> {
+            try {
+                self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
+                    self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+                });
+                FileTree::Root::make(data, Paths::writeBase(data));
+                FileTree::Root::make(ProfileLayout::codeConfig(slug),
+                                     Paths::writeBase(ProfileLayout::codeConfig(slug)));
+                Profile created{slug,     name,      ProfileSource::managed,
+                                bundle,   data,      version,
+                                colorHex, Account{}, std::nullopt};
+                std::vector<std::string> lines;
+                if (source) lines = Sync::run(selection, *source, created);
+                ProfileConf::writeRecord(ProfileConf::managedRecord(name, colorHex, version),
+                                         ProfileLayout::conf(slug));
+                return [self, slug, source, lines, renamed] {
+                    self->setSelection(slug);
+                    std::vector<std::string> notices;
+                    if (renamed) notices.push_back(*renamed);
+                    if (source && !lines.empty())
+                        notices.push_back("Copied from " + source->name + ": " + joined(lines, ", ") + ".");
+                    if (!notices.empty()) self->setNotice(joined(notices, " "));
+                };
+            } catch (...) {
+                before.removeAddedTo(folder);
+                throw;
+            }
+        };
+        runLocked(std::move(lock), std::move(make));
+    });
 }
 
 void AppState::launch(const Profile& profile) {
@@ -171,17 +176,24 @@ void AppState::launch(const Profile& profile) {
     if (!rebuild && !needsIconUpdate(profile)) {
         Launcher::launch(profile, reportOnMain());
         refreshSoon();
+        // Starting makes the folders the copy needs, mending what a check may have found missing.
+        checkHealthAgain(profile.slug);
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
-    setBusy(rebuild ? "Claude updated, rebuilding " + profile.name : "Updating " + profile.name + "'s icon");
-    auto self = shared_from_this();
-    auto report = reportOnMain();
-    runLocked(lock, [self, profile, rebuild, report]() -> std::function<void()> {
-        self->bringUpToDate(profile, rebuild);
-        Interruption::check();
-        return [profile, report] { Launcher::launch(profile, report); };
+    if (afterBackgroundRebuild([self = shared_from_this(), profile] {
+            self->launch(self->profile(profile.slug).value_or(profile));
+        }))
+        return;
+    whenLocked([this, profile, rebuild](std::shared_ptr<HomeLock> lock) {
+        setBusy(rebuild ? "Claude updated, rebuilding " + profile.name
+                        : "Updating " + profile.name + "'s icon");
+        auto self = shared_from_this();
+        auto report = reportOnMain();
+        runLocked(std::move(lock), [self, profile, rebuild, report]() -> std::function<void()> {
+            self->bringUpToDate(profile, rebuild);
+            Interruption::check();
+            return [profile, report] { Launcher::launch(profile, report); };
+        });
     });
 }
 
@@ -203,45 +215,50 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
         setError(describe(std::current_exception()));
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
-    const bool managed = profile.source == ProfileSource::managed;
-    const bool ownCopy = managed && Ownership::isOwnCopy(profile);
-    // Only what runs from the profile's own copy is quit to be deleted; never another
-    // profile's copy or the main Claude, whatever identifier they share.
-    try {
-        if (Ownership::isOwnApplication(profile)) Launcher::stop(profile);
-    } catch (...) {
-        setError(describe(std::current_exception()));
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), profile, keepData] { self->deleteProfile(profile, keepData); }))
         return;
-    }
-    const bool leftoverLauncher = managed && Ownership::isLeftoverLauncher(profiles_, profile.name);
-    setBusy("Deleting " + profile.name);
-    auto self = shared_from_this();
-    // Walking and removing a whole copy and its data takes a while: in the background. A
-    // failure still rescans, since part of the profile may be gone.
-    runLocked(lock, [self, profile, keepData, managed, ownCopy, leftoverLauncher]() -> std::function<void()> {
+    whenLocked([this, profile, keepData](std::shared_ptr<HomeLock> lock) {
+        const bool managed = profile.source == ProfileSource::managed;
+        const bool ownCopy = managed && Ownership::isOwnCopy(profile);
+        // Only what runs from the profile's own copy is quit to be deleted; never another
+        // profile's copy or the main Claude, whatever identifier they share.
         try {
-            if (managed) {
-                if (keepData) {
-                    Ownership::requireOwnCopy(profile);
-                    ProfileFolder::removeCopy(profile.slug, profile.bundleURL);
-                } else {
-                    // The folder goes, never a copy it names elsewhere.
-                    ProfileFolder::remove(profile.slug, ownCopy ? profile.bundleURL : fs::path());
-                }
-                // A leftover launcher is clean-up: the profile is gone whether or not it goes.
-                if (leftoverLauncher) {
-                    const fs::path leftover = ProfileLayout::launcher(profile.name);
-                    if (Files::exists(leftover)) Files::remove(leftover);
-                }
-            } else {
-                Files::removeOrThrow(ProfileLayout::conf(profile.slug));
-            }
+            if (Ownership::isOwnApplication(profile)) Launcher::stop(profile);
         } catch (...) {
-            return [self, text = describe(std::current_exception())] { self->setError(text); };
+            setError(describe(std::current_exception()));
+            return;
         }
-        return nullptr;
+        const bool leftoverLauncher = managed && Ownership::isLeftoverLauncher(profiles_, profile.name);
+        setBusy("Deleting " + profile.name);
+        auto self = shared_from_this();
+        // Walking and removing a whole copy and its data takes a while: in the background. A
+        // failure still rescans, since part of the profile may be gone.
+        runLocked(std::move(lock),
+                  [self, profile, keepData, managed, ownCopy, leftoverLauncher]() -> std::function<void()> {
+                      try {
+                          if (managed) {
+                              if (keepData) {
+                                  Ownership::requireOwnCopy(profile);
+                                  ProfileFolder::removeCopy(profile.slug, profile.bundleURL);
+                              } else {
+                                  // The folder goes, never a copy it names elsewhere.
+                                  ProfileFolder::remove(profile.slug,
+                                                        ownCopy ? profile.bundleURL : fs::path());
+                              }
+                              // A leftover launcher is clean-up: the profile is gone whether or not it goes.
+                              if (leftoverLauncher) {
+                                  const fs::path leftover = ProfileLayout::launcher(profile.name);
+                                  if (Files::exists(leftover)) Files::remove(leftover);
+                              }
+                          } else {
+                              Files::removeOrThrow(ProfileLayout::conf(profile.slug));
+                          }
+                      } catch (...) {
+                          return [self, text = describe(std::current_exception())] { self->setError(text); };
+                      }
+                      return nullptr;
+                  });
     });
 }
 
@@ -270,68 +287,75 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
         reload();
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
-    const fs::path file = ProfileLayout::conf(profile.slug);
-    if (!ProfileFolder::listedOnDisk(profile.slug)) {
-        // Deleted meanwhile: writing would bring back a folder nothing lists.
-        setError("The profile “" + profile.name + "” no longer exists.");
-        reload();
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), profile, name, colorHex] { self->update(profile, name, colorHex); }))
         return;
-    }
-    try {
-        auto conf = ProfileConf::readRecordToRewrite(file);
-        if (name) conf.name = *name;
-        if (colorHex) conf.color = *colorHex;
-        ProfileConf::writeRecord(conf, file);
-    } catch (...) {
-        setError(describe(std::current_exception()));
+    whenLocked([this, profile, name, colorHex](std::shared_ptr<HomeLock> lock) {
+        const fs::path file = ProfileLayout::conf(profile.slug);
+        if (!ProfileFolder::listedOnDisk(profile.slug)) {
+            // Deleted meanwhile: writing would bring back a folder nothing lists.
+            setError("The profile “" + profile.name + "” no longer exists.");
+            reload();
+            return;
+        }
+        try {
+            auto conf = ProfileConf::readRecordToRewrite(file);
+            if (name) conf.name = *name;
+            if (colorHex) conf.color = *colorHex;
+            ProfileConf::writeRecord(conf, file);
+        } catch (...) {
+            setError(describe(std::current_exception()));
+            reload();
+            return;
+        }
         reload();
-        return;
-    }
-    reload();
 
-    auto fresh = this->profile(profile.slug);
-    if (!fresh) return;
-    if (fresh->source == ProfileSource::managed && !Ownership::isOwnCopy(*fresh)) {
-        setError(ownershipRefusal(*fresh));
-        return;
-    }
-    // A running copy, or one due for a rebuild anyway, gets its name and icon at its next launch.
-    if (!needsIconUpdate(*fresh) || running_.count(fresh->slug) || needsRebuild(*fresh)) return;
-    setBusy("Updating " + fresh->name + "'s icon");
-    auto self = shared_from_this();
-    runLocked(lock, [self, fresh = *fresh]() -> std::function<void()> {
-        self->bringUpToDate(fresh, false);
-        return nullptr;
+        auto fresh = this->profile(profile.slug);
+        if (!fresh) return;
+        if (fresh->source == ProfileSource::managed && !Ownership::isOwnCopy(*fresh)) {
+            setError(ownershipRefusal(*fresh));
+            return;
+        }
+        // A running copy, or one due for a rebuild anyway, gets its name and icon at its next launch.
+        if (!needsIconUpdate(*fresh) || running_.count(fresh->slug) || needsRebuild(*fresh)) return;
+        setBusy("Updating " + fresh->name + "'s icon");
+        auto self = shared_from_this();
+        runLocked(std::move(lock), [self, fresh = *fresh]() -> std::function<void()> {
+            self->bringUpToDate(fresh, false);
+            return nullptr;
+        });
     });
 }
 
 void AppState::sync(const Profile& source, const Profile& target, const SyncSelection& selection) {
-    auto lock = lockHome();
-    if (!lock) return;
-    for (const Profile* p : {&source, &target}) {
-        if (p->source != ProfileSource::main && !ProfileFolder::listedOnDisk(p->slug)) {
-            // Deleted meanwhile: copying into it would bring back a folder nothing lists.
-            setError("The profile “" + p->name + "” no longer exists.");
-            reload();
-            return;
-        }
-    }
-    const bool wasRunning = running_.count(target.slug) > 0;
-    setBusy("Copying from " + source.name + " into " + target.name);
-    auto self = shared_from_this();
-    runLocked(lock, [self, source, target, selection, wasRunning]() -> std::function<void()> {
-        std::vector<std::string> lines = Sync::run(selection, source, target);
-        return [self, source, target, lines, wasRunning] {
-            if (lines.empty()) {
-                self->setNotice("Nothing to copy from " + source.name + ".");
+    if (afterBackgroundRebuild([self = shared_from_this(), source, target, selection] {
+            self->sync(source, target, selection);
+        }))
+        return;
+    whenLocked([this, source, target, selection](std::shared_ptr<HomeLock> lock) {
+        for (const Profile* p : {&source, &target}) {
+            if (p->source != ProfileSource::main && !ProfileFolder::listedOnDisk(p->slug)) {
+                // Deleted meanwhile: copying into it would bring back a folder nothing lists.
+                setError("The profile “" + p->name + "” no longer exists.");
+                reload();
                 return;
             }
-            std::string text = "Copied from " + source.name + ": " + joined(lines, ", ") + ".";
-            if (wasRunning) text += " Quit and launch " + target.name + " again to load them.";
-            self->setNotice(text);
-        };
+        }
+        const bool wasRunning = running_.count(target.slug) > 0;
+        setBusy("Copying from " + source.name + " into " + target.name);
+        auto self = shared_from_this();
+        runLocked(std::move(lock), [self, source, target, selection, wasRunning]() -> std::function<void()> {
+            std::vector<std::string> lines = Sync::run(selection, source, target);
+            return [self, source, target, lines, wasRunning] {
+                if (lines.empty()) {
+                    self->setNotice("Nothing to copy from " + source.name + ".");
+                    return;
+                }
+                std::string text = "Copied from " + source.name + ": " + joined(lines, ", ") + ".";
+                if (wasRunning) text += " Quit and launch " + target.name + " again to load them.";
+                self->setNotice(text);
+            };
+        });
     });
 }
 
@@ -344,10 +368,13 @@ void AppState::openConfig(const Profile& profile) {
     }
     const fs::path file = profile.dataURL / Claude::desktopConfig;
     if (!Files::existsThroughLinks(file)) {
-        // Making the file is a courtesy; another operation holding the profiles skips it.
+        if (afterBackgroundRebuild([self = shared_from_this(), profile] { self->openConfig(profile); }))
+            return;
+        // Making the file is a courtesy, skipped at once while another operation holds the
+        // profiles: the window never waits for it.
         std::optional<HomeLock> lock;
         try {
-            lock.emplace(HomeLock::acquire(Paths::root(), lockWait_));
+            lock.emplace(HomeLock::acquire(Paths::root(), std::chrono::milliseconds::zero()));
         } catch (...) {
         }
         if (lock) {
@@ -376,29 +403,36 @@ bool AppState::isNewName(const Profile& profile, std::string_view typed) {
 }
 
 void AppState::exportProfile(const Profile& profile, const fs::path& file) {
-    // Its files change while it runs: the archive would hold a torn state.
-    if (dataInUse(profile)) {
-        setError("Quit " + profile.name + " first: its files change while it runs.");
-        return;
-    }
     if (Files::exists(file)) {
         // Said before any work starts; the write checks again, never replacing one made meanwhile.
         setError(ProfileArchive::alreadyExists(file));
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
-    const std::string version =
-        profile.source == ProfileSource::main ? sourceVersion() : profile.builtFromVersion;
-    setBusy("Exporting " + profile.name);
-    auto self = shared_from_this();
-    runLocked(lock, [self, profile, file, version]() -> std::function<void()> {
-        ProfileArchive::write(profile, version, file, [self](const std::string& text) {
-            self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+    // Its files change while it runs: the archive would hold a torn state.
+    if (dataInUse(profile)) {
+        setError("Quit " + profile.name + " first: its files change while it runs.");
+        return;
+    }
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), profile, file] { self->exportProfile(profile, file); }))
+        return;
+    whenLocked([self = shared_from_this(), profile, file](std::shared_ptr<HomeLock> lock) {
+        // Asked again with the lock held: the copy may have started while it was waited for.
+        if (self->dataInUse(profile)) {
+            self->setError("Quit " + profile.name + " first: its files change while it runs.");
+            return;
+        }
+        const std::string version =
+            profile.source == ProfileSource::main ? self->sourceVersion() : profile.builtFromVersion;
+        self->setBusy("Exporting " + profile.name);
+        self->runLocked(std::move(lock), [self, profile, file, version]() -> std::function<void()> {
+            ProfileArchive::write(profile, version, file, [self](const std::string& text) {
+                self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+            });
+            return [self, profile, file] {
+                self->setNotice("Exported " + profile.name + " to \u201C" + file.string() + "\u201D.");
+            };
         });
-        return [self, profile, file] {
-            self->setNotice("Exported " + profile.name + " to \u201C" + file.string() + "\u201D.");
-        };
     });
 }
 
@@ -429,8 +463,16 @@ void AppState::importProfile(const fs::path& file, const std::optional<std::stri
         setError("Pick a different name.");
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), file, name, colorHex] { self->importProfile(file, name, colorHex); }))
+        return;
+    whenLocked([this, file, chosen, colour, named](std::shared_ptr<HomeLock> lock) {
+        importLocked(std::move(lock), file, chosen, colour, named);
+    });
+}
+
+void AppState::importLocked(std::shared_ptr<HomeLock> lock, const fs::path& file, const std::string& chosen,
+                            const std::string& colour, const std::string& named) {
     reload();
     // Never into a profile, nor a folder someone left: the next slug whose folder and copy's
     // identifier are free, as create gives one.
@@ -447,7 +489,7 @@ void AppState::importProfile(const fs::path& file, const std::optional<std::stri
 
     setBusy("Importing " + chosen);
     auto self = shared_from_this();
-    runLocked(lock, [self, file, chosen, colour, slug, moved]() -> std::function<void()> {
+    runLocked(std::move(lock), [self, file, chosen, colour, slug, moved]() -> std::function<void()> {
         auto progress = [self](const std::string& text) {
             self->dispatcher_->onMain([self, text] { self->setBusy(text); });
         };
@@ -490,7 +532,8 @@ void AppState::importProfile(const fs::path& file, const std::optional<std::stri
     });
 }
 
-void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
+void AppState::bringUpToDate(const Profile& profile, bool rebuild,
+                             const BundleBuilder::Progress& progress) const {
     // The builders check this themselves; a builder handed in by a test or a caller may not.
     Ownership::requireNotMainInstall(profile);
     Ownership::requireOwnCopy(profile);
@@ -500,7 +543,7 @@ void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
     auto conf = ProfileConf::readRecordToRewrite(file);
     if (rebuild)
         builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL,
-                       [](const std::string&) {});
+                       progress ? progress : BundleBuilder::Progress([](const std::string&) {}));
     else
         builder_.refresh(profile.slug, profile.bundleURL, profile.name, profile.colorHex);
     if (rebuild) conf.version = version;

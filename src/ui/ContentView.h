@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ class ContentView final : public QMainWindow {
     /// the archive's manifest; an archive whose manifest can't be read is shown as the error.
     void openImportSheet(const std::filesystem::path& file);
 
+  signals:
+    /// The Settings… command (⌘,) was chosen.
+    void settingsRequested();
+
   private:
     QWidget* buildSidebar();
     QWidget* buildEmptyDetail();
@@ -72,6 +77,7 @@ class ContentView final : public QMainWindow {
     QWidget* emptyDetail_ = nullptr;
     ProfileDetail* detail_ = nullptr;
     BusyOverlay* overlay_ = nullptr;
+    QAction* rescan_ = nullptr;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> noticeAlert_;
     QPointer<NewProfileSheet> newSheet_;
@@ -81,6 +87,7 @@ class ContentView final : public QMainWindow {
     // What the list shows, so the 2-second refresh leaves an unchanged list alone.
     std::vector<Profile> listedProfiles_;
     std::set<std::string> listedRunning_;
+    std::optional<std::string> listedUpdating_;
 };
 
 } // namespace tandrel
