@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Sha256.h"
 #include "platform/Files.h"
+#include "platform/Sha256.h"
 
 namespace macsim {
 
@@ -19,7 +19,7 @@ namespace {
 std::optional<std::string> hashFile(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    Sha256 sha;
+    tandrel::Sha256 sha;
     std::vector<char> buffer(1 << 20);
     for (;;) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -32,7 +32,7 @@ std::optional<std::string> hashFile(const fs::path& path) {
         sha.update(buffer.data(), std::size_t(n));
     }
     ::close(fd);
-    return Sha256::hex(sha.finish());
+    return tandrel::Sha256::hex(sha.finish());
 }
 
 } // namespace

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev lld
   libc++-14-dev libc++abi-14-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins
-  libicu-dev libplist-dev nlohmann-json3-dev
+  libicu-dev libplist-dev nlohmann-json3-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libleveldb-dev libsnappy-dev icnsutils python3 zlib1g-dev
   xvfb xauth fonts-dejavu-core

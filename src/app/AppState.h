@@ -111,6 +111,16 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// Opens the profile's MCP configuration file, making it first when missing. Like
     /// revealData and openFile, a failure to open shows as the error, in a sentence.
     void openConfig(const Profile& profile);
+    /// Writes the profile's archive to `file` (ProfileArchive::write) in the background,
+    /// unless its copy, or one sharing its data folder, runs; the notice names the file.
+    void exportProfile(const Profile& profile, const std::filesystem::path& file);
+    /// Makes a new managed profile from the archive `file` in the background: unpacks it,
+    /// checked whole against its manifest, into a hidden folder in ~/.tandrel, moves that
+    /// into place as the profile's folder, builds its copy and writes its profile.conf last.
+    /// The name and colour are the manifest's unless given; a slug in use (or on disk) gives
+    /// the next free one, as for create. Any failure or interruption removes all of it.
+    void importProfile(const std::filesystem::path& file, const std::optional<std::string>& name,
+                       const std::optional<std::string>& colorHex);
     /// Shows the profile's data folder in the file browser.
     void revealData(const Profile& profile);
     /// Opens a file with its default application.
@@ -223,6 +233,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// `work` runs on the main thread once it is had. A wait that ends without the lock
     /// clears `busy` and sets `error` to its sentence; `work` does not run.
     void whenLocked(std::function<void(std::shared_ptr<HomeLock>)> work);
+    /// The part of importProfile that runs with the profiles' lock: the slug, then the work.
+    void importLocked(std::shared_ptr<HomeLock> lock, const std::filesystem::path& file,
+                      const std::string& chosen, const std::string& colour, const std::string& named);
     /// From the background: on the main thread, clears busy and shows `text` as the error.
     void failOnMain(std::string text);
     /// The background part of a writing operation: runs `work` with the profiles' lock

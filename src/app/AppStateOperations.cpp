@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/Failure.h"
+#include "app/ProfileArchive.h"
 #include "app/ProfileFolder.h"
 #include "launcher/Launcher.h"
 #include "model/AccountLabels.h"
@@ -12,12 +13,14 @@
 #include "model/MainProfile.h"
 #include "model/Ownership.h"
 #include "model/Paths.h"
+#include "model/ProfileColor.h"
 #include "model/ProfileConf.h"
 #include "model/ProfileLayout.h"
 #include "platform/FileTree.h"
 #include "platform/Files.h"
 #include "platform/HomeLock.h"
 #include "platform/Interruption.h"
+#include "platform/Native.h"
 #include "platform/Text.h"
 #include "platform/Workspace.h"
 #include "sync/Sync.h"
@@ -407,6 +410,136 @@ void AppState::setAccountLabel(const Profile& profile, const std::string& label)
 
 bool AppState::isNewName(const Profile& profile, std::string_view typed) {
     return !Text::trimmedSpaces(typed).empty() && typed != profile.name;
+}
+
+void AppState::exportProfile(const Profile& profile, const fs::path& file) {
+    if (Files::exists(file)) {
+        // Said before any work starts; the write checks again, never replacing one made meanwhile.
+        setError(ProfileArchive::alreadyExists(file));
+        return;
+    }
+    // Its files change while it runs: the archive would hold a torn state.
+    if (dataInUse(profile)) {
+        setError("Quit " + profile.name + " first: its files change while it runs.");
+        return;
+    }
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), profile, file] { self->exportProfile(profile, file); }))
+        return;
+    whenLocked([self = shared_from_this(), profile, file](std::shared_ptr<HomeLock> lock) {
+        // Asked again with the lock held: the copy may have started while it was waited for.
+        if (self->dataInUse(profile)) {
+            self->setError("Quit " + profile.name + " first: its files change while it runs.");
+            return;
+        }
+        const std::string version =
+            profile.source == ProfileSource::main ? self->sourceVersion() : profile.builtFromVersion;
+        self->setBusy("Exporting " + profile.name);
+        self->runLocked(std::move(lock), [self, profile, file, version]() -> std::function<void()> {
+            ProfileArchive::write(profile, version, file, [self](const std::string& text) {
+                self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+            });
+            return [self, profile, file] {
+                self->setNotice("Exported " + profile.name + " to \u201C" + file.string() + "\u201D.");
+            };
+        });
+    });
+}
+
+void AppState::importProfile(const fs::path& file, const std::optional<std::string>& name,
+                             const std::optional<std::string>& colorHex) {
+    ProfileArchive::Manifest manifest;
+    try {
+        manifest = ProfileArchive::readManifest(file);
+    } catch (...) {
+        setError(describe(std::current_exception()));
+        return;
+    }
+    const std::string chosen = name ? *name : Text::trimmedSpaces(manifest.name);
+    const std::string colour = colorHex ? *colorHex
+                               : ProfileColor::isWellFormed(manifest.color)
+                                   ? manifest.color
+                                   : std::string(ProfileColor::defaultHex);
+    if (auto refusal = nameRefusal(chosen)) {
+        setError(*refusal);
+        return;
+    }
+    if (auto refusal = colourRefusal(colour)) {
+        setError(*refusal);
+        return;
+    }
+    const std::string named = Paths::slugify(chosen);
+    if (named.empty() || named == "default") {
+        setError("Pick a different name.");
+        return;
+    }
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), file, name, colorHex] { self->importProfile(file, name, colorHex); }))
+        return;
+    whenLocked([this, file, chosen, colour, named](std::shared_ptr<HomeLock> lock) {
+        importLocked(std::move(lock), file, chosen, colour, named);
+    });
+}
+
+void AppState::importLocked(std::shared_ptr<HomeLock> lock, const fs::path& file, const std::string& chosen,
+                            const std::string& colour, const std::string& named) {
+    reload();
+    // Never into a profile, nor a folder someone left: the next slug whose folder and copy's
+    // identifier are free, as create gives one.
+    std::vector<std::string> taken;
+    for (const auto& p : profiles_) {
+        taken.push_back(bundleID(p));
+        taken.push_back(Paths::copyBundleID(p.slug));
+    }
+    for (const auto& entry : Files::list(Paths::root()).value_or(std::vector<Files::Entry>{}))
+        taken.push_back(Paths::copyBundleID(entry.path.filename().string()));
+    const std::string slug = Paths::slugWithOwnIdentifier(named, taken);
+    std::optional<std::string> moved;
+    if (slug != named) moved = "The slug " + named + " is taken, so it is " + slug + ".";
+
+    setBusy("Importing " + chosen);
+    auto self = shared_from_this();
+    runLocked(std::move(lock), [self, file, chosen, colour, slug, moved]() -> std::function<void()> {
+        auto progress = [self](const std::string& text) {
+            self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+        };
+        const fs::path root = Paths::root();
+        const fs::path folder = ProfileLayout::folder(slug);
+        std::optional<Files::RemoveGuard> placed;
+        {
+            // Unpacked and checked in a hidden folder of its own, which goes with any failure.
+            Files::TemporaryFolder staging(ProfileLayout::importStagingPrefix, root);
+            const auto into = FileTree::Root::open(staging.path(), Paths::writeBase(staging.path()));
+            ProfileArchive::unpack(file, into, "Importing " + chosen, progress);
+            into.makeFolders(ProfileLayout::dataName);
+            into.makeFolders(ProfileLayout::codeConfigName);
+            into.setMode(0755); // made private, it becomes an ordinary profile folder
+            Interruption::check();
+            // Into place, never over anything; a folder without profile.conf is no profile yet.
+            if (Native::renameIfFree(staging.path().c_str(), folder.c_str()) != 0) {
+                // A file system that can't be asked so: the lock keeps others out meanwhile.
+                const int error = errno;
+                if (error != ENOTSUP || Files::exists(folder)) {
+                    const std::error_code code(error, std::generic_category());
+                    throw FileError(Files::describe("move the imported profile to", folder, code), code);
+                }
+                FileTree::Root::open(root, Paths::writeBase(root))
+                    .rename(staging.path().filename(), folder.filename());
+            }
+            placed.emplace(folder);
+        }
+        const std::string version = Paths::sourceVersion();
+        self->builder_.build(slug, chosen, colour, ProfileLayout::copy(slug), progress);
+        Interruption::check();
+        ProfileConf::writeRecord(ProfileConf::managedRecord(chosen, colour, version),
+                                 ProfileLayout::conf(slug));
+        placed->dismiss();
+        return [self, slug, chosen, file, moved] {
+            self->setSelection(slug);
+            self->setNotice("Imported " + chosen + " from \u201C" + file.string() + "\u201D." +
+                            (moved ? " " + *moved : ""));
+        };
+    });
 }
 
 void AppState::bringUpToDate(const Profile& profile, bool rebuild,

@@ -46,12 +46,15 @@ bool hasRecord(const fs::path& folder) {
     return statusOf(ProfileLayout::confIn(folder)).has_value();
 }
 
-/// Whether the entry `name` of the profiles' folder is what a creation stopped before its
-/// record leaves: a real folder, named as a slug, without profile.conf, holding nothing but
+/// Whether the entry `name` of the profiles' folder is what a creation (or an import) stopped
+/// before its record leaves: a real folder, named as a slug or as an import's hidden folder,
+/// without profile.conf, holding nothing but
 /// what a creation makes. Whatever else it holds (an imported profile's Library, say) may be
 /// someone's, and keeps it.
 bool isFolderWithoutRecord(const std::string& name) {
-    if (name.empty() || Paths::slugify(name) != name) return false;
+    // Named as a slug, or as the hidden folder an import unpacks a profile into first.
+    if (name.empty() || (Paths::slugify(name) != name && !ProfileLayout::isImportStagingName(name)))
+        return false;
     const fs::path folder = Paths::root() / name;
     const auto st = statusOf(folder);
     if (!st || !S_ISDIR(st->st_mode) || hasRecord(folder)) return false;

@@ -3,6 +3,7 @@
 //
 //   ~/.tandrel/<slug>/.Claude-<slug>.app.build.XXXXXX   a half-built copy (its staging folder)
 //   ~/.tandrel/<slug>/ without profile.conf              a creation killed before its record
+//   ~/.tandrel/.import.XXXXXX/                           an import killed while it unpacked
 //   $TMPDIR/tandrel-build.XXXXXX, tandrel-<UUID>.iconset a build's or an icon's temporary folder
 //
 // Only what is Tandrel's by its name and place is a leftover (the names are ProfileLayout's),

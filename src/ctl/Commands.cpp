@@ -68,6 +68,22 @@ const std::vector<Command>& commands() {
          "and print its path.",
          {{}, {}, 1},
          Handlers::openConfig},
+        {"export",
+         "export SLUG [FILE]",
+         "Write the profile to one file: its data folder and Claude Code folder (without the caches\n"
+         "clean removes) and a manifest with every file's checksum. FILE is ~/Desktop/<name>.tandrel\n"
+         "unless given (<name> 2.tandrel, ... when taken); an existing file is never replaced. Refused "
+         "while\n"
+         "its Claude runs. Ctrl-C removes the unfinished file.",
+         {{}, {}, 1, 1},
+         Handlers::exportProfile},
+        {"import",
+         "import FILE [--name NAME] [--color HEX]",
+         "Make a new profile from a file export wrote, with its own copy of Claude. The whole file is\n"
+         "checked against its manifest before anything becomes a profile; a slug in use gives the next\n"
+         "free one. The name and colour are the file's unless given. A failure or Ctrl-C leaves nothing.",
+         {{}, {"name", "color"}, 1},
+         Handlers::importProfile},
         {"du",
          "du [SLUG] [--json]",
          "Show the disk each profile (or one) takes: its app copy, its data folder with the caches in it,\n"

@@ -5,12 +5,14 @@
 
 #include "app/AppState.h"
 #include "app/DiskUsage.h"
+#include "app/ProfileArchive.h"
 #include "ctl/Output.h"
 #include "ctl/Session.h"
 #include "model/AccountLabels.h"
 #include "model/Claude.h"
 #include "model/ProfileColor.h"
 #include "model/ProfileLayout.h"
+#include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 
@@ -155,6 +157,37 @@ int label(const Arguments& args) {
     }
     AccountLabels::set(text, uuid);
     return 0;
+}
+
+int exportProfile(const Arguments& args) {
+    return withProfile(args.positional[0], [&](Session& session, const Profile& p) {
+        std::filesystem::path file;
+        if (args.positional.size() > 1) {
+            file = std::filesystem::absolute(args.positional[1]);
+        } else {
+            const std::filesystem::path folder = ProfileArchive::defaultFolder();
+            try {
+                Files::createFolders(folder);
+            } catch (const std::exception& e) {
+                printFailure(e.what());
+                return 1;
+            }
+            file = ProfileArchive::freeFile(folder, p.name);
+        }
+        session.state().exportProfile(p, file);
+        return session.finish();
+    });
+}
+
+int importProfile(const Arguments& args) {
+    const std::optional<std::string> colour = args.value("color");
+    if (colour) checkColour(*colour);
+    std::optional<std::string> name = args.value("name");
+    // Taken as the New Profile sheet takes a typed name.
+    if (name) name = Text::trimmedSpaces(*name);
+    Session session;
+    session.state().importProfile(std::filesystem::absolute(args.positional[0]), name, colour);
+    return session.finish();
 }
 
 int openConfig(const Arguments& args) {

@@ -29,6 +29,11 @@ int remove(const Arguments& args);
 /// `label UUID TEXT`: a label only for an account some profile is signed in to; an empty
 /// TEXT removes the label whatever the account.
 int label(const Arguments& args);
+/// `export SLUG [FILE]`: FILE is ~/Desktop/<name>.tandrel unless given, or the first of
+/// "<name> 2.tandrel", ... that is free; an existing FILE is never replaced.
+int exportProfile(const Arguments& args);
+/// `import FILE [--name NAME] [--color HEX]`
+int importProfile(const Arguments& args);
 /// `open-config SLUG`: prints the configuration file's path once it is open.
 int openConfig(const Arguments& args);
 

@@ -11,9 +11,9 @@ namespace tandrel::ProfileLayout {
 namespace {
 
 constexpr std::string_view confFile = "profile.conf";
-constexpr std::string_view dataFolder = "data";
+constexpr std::string_view dataFolder = dataName;
 constexpr std::string_view deletionMarkFile = ".deleting";
-constexpr std::string_view codeConfigFolder = "claude";
+constexpr std::string_view codeConfigFolder = codeConfigName;
 constexpr std::string_view copyPrefix = "Claude-";
 constexpr std::string_view appExtension = ".app";
 constexpr std::string_view displayPrefix = "Claude (";
@@ -83,6 +83,12 @@ bool isMadeByCreation(std::string_view slug, std::string_view fileName) {
     const std::string copyFile = copyName(slug);
     return fileName == copyFile || fileName == dataFolder || fileName == codeConfigFolder ||
            copyOfStagingName(fileName) == copyFile;
+}
+
+bool isImportStagingName(std::string_view fileName) {
+    return fileName.size() == importStagingPrefix.size() + 7 && fileName.starts_with(importStagingPrefix) &&
+           fileName[importStagingPrefix.size()] == '.' &&
+           isUniqueSuffix(fileName.substr(importStagingPrefix.size() + 1));
 }
 
 fs::path data(std::string_view slug) {

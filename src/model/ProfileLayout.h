@@ -9,6 +9,7 @@
 //           .claude.json                      ... and Claude Code's state file in it
 //       Library/Application Support/Claude/   an imported profile's user data
 //       .Claude-<slug>.app.build.XXXXXX/      where a build makes the new copy
+//   ~/.tandrel/.import.XXXXXX/                where an import unpacks a profile archive
 //   ~/Applications/Claude (<name>).app        a launcher another tool may have left
 //   $TMPDIR/tandrel-build.XXXXXX/             a build's private folder (entitlements)
 //   $TMPDIR/tandrel-<UUID>.iconset/           the images an icon is packed from
@@ -59,6 +60,18 @@ std::optional<std::string> copyOfStagingName(std::string_view fileName);
 /// profile.conf, which is written last: the copy, its staging folders, the data and Claude
 /// Code folders. A folder without profile.conf holding nothing else is an unfinished creation.
 bool isMadeByCreation(std::string_view slug, std::string_view fileName);
+
+/// "data" and "claude": the names of a managed profile's user-data and Claude Code folders
+/// in its folder (and of the same two in a profile archive).
+inline constexpr std::string_view dataName = "data";
+inline constexpr std::string_view codeConfigName = "claude";
+
+/// ".import": the name, before the random suffix (".XXXXXX"), of the hidden folder in
+/// ~/.tandrel into which an import unpacks a profile before it becomes the profile's folder.
+inline constexpr std::string_view importStagingPrefix = ".import";
+/// Whether `fileName` is the name of such a folder: importStagingPrefix, a dot and six
+/// letters or digits.
+bool isImportStagingName(std::string_view fileName);
 
 /// ~/.tandrel/<slug>/data: a managed profile's user data.
 fs::path data(std::string_view slug);

@@ -525,6 +525,42 @@ void Root::write(const fs::path& relative, std::string_view bytes, Files::Flush 
     if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) failWith(errno);
 }
 
+Root::NewFile Root::create(const fs::path& relative) const {
+    auto [parent, name] = parentOf(relative);
+    const fs::path shown = path_ / relative;
+    FileDescriptor out(
+        ::openat(parent.fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) fail("create the file", shown);
+    return NewFile(std::move(out), shown);
+}
+
+void Root::NewFile::write(std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd_.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write", shown_);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void Root::NewFile::finish(mode_t mode) {
+    if (::fchmod(fd_.get(), mode) != 0) fail("write", shown_);
+    if (fd_.close() != 0) fail("write", shown_);
+}
+
+void Root::makeLink(const fs::path& relative, const std::string& target) const {
+    auto [parent, name] = parentOf(relative);
+    if (::symlinkat(target.c_str(), parent.fd_.get(), name.c_str()) != 0)
+        fail("create the link", path_ / relative);
+}
+
+void Root::setMode(mode_t mode) const {
+    if (::fchmod(fd_.get(), mode) != 0) fail("change the permissions of", path_);
+}
+
 void Root::copyIn(const fs::path& from, const fs::path& relative) const {
     auto [source, sourceName] = containerOf(from, "read");
     auto [parent, name] = parentOf(relative);

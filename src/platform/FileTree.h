@@ -62,6 +62,30 @@ class Root final {
     /// The same, making the folders that are missing.
     Root makeFolders(const std::filesystem::path& relative) const;
 
+    /// A file made new below a Root and written in pieces: see create.
+    class NewFile final {
+      public:
+        /// Appends `bytes`. Throws FileError naming the file.
+        void write(std::string_view bytes);
+        /// Gives the file the permissions `mode` and closes it. Throws FileError.
+        void finish(mode_t mode);
+
+      private:
+        friend class Root;
+        NewFile(FileDescriptor fd, std::filesystem::path shown)
+            : fd_(std::move(fd)), shown_(std::move(shown)) {}
+        FileDescriptor fd_;
+        std::filesystem::path shown_;
+    };
+    /// Makes the file `relative`, which must not exist yet (not even as a link), open for
+    /// writing and readable by its owner alone until finished.
+    NewFile create(const std::filesystem::path& relative) const;
+    /// Makes the symbolic link `relative`, which must not exist yet, leading to `target` as
+    /// written; nothing is followed.
+    void makeLink(const std::filesystem::path& relative, const std::string& target) const;
+    /// Gives this folder itself the permissions `mode`.
+    void setMode(mode_t mode) const;
+
     /// Replaces the file at `relative` atomically (a temporary file beside it, renamed over
     /// it), keeping an existing file's mode; a link there is replaced, never written through.
     void write(const std::filesystem::path& relative, std::string_view bytes,

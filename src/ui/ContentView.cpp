@@ -1,6 +1,7 @@
 #include "ui/ContentView.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,12 +20,14 @@
 #include <functional>
 
 #include "app/AppState.h"
+#include "app/ProfileArchive.h"
 #include "ui/BusyOverlay.h"
 #include "ui/MenuBar.h"
 #include "ui/NewProfileSheet.h"
 #include "ui/Notice.h"
 #include "ui/ProfileDetail.h"
 #include "ui/ProfileRow.h"
+#include "ui/QtString.h"
 #include "ui/Style.h"
 #include "ui/Symbols.h"
 
@@ -425,6 +428,36 @@ void ContentView::refreshAlerts() {
 
 void ContentView::applicationBecameActive() {
     if (!state().busy()) state().reload();
+}
+
+void ContentView::showImportPanel() {
+    if (importPanel_ || newSheet_) return;
+    auto* panel = new QFileDialog(this, QStringLiteral("Import Profile"), qs(ProfileArchive::defaultFolder()),
+                                  QStringLiteral("Tandrel profiles (*.tandrel)"));
+    panel->setObjectName(QStringLiteral("importPanel"));
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    connect(panel, &QFileDialog::fileSelected, this,
+            [this](const QString& file) { openImportSheet(std::filesystem::path(file.toStdString())); });
+    connect(panel, &QDialog::finished, panel, &QObject::deleteLater);
+    importPanel_ = panel;
+    panel->open();
+}
+
+void ContentView::openImportSheet(const std::filesystem::path& file) {
+    if (newSheet_) return;
+    // The manifest alone, to fill in the sheet; the whole archive is checked by the import.
+    ProfileArchive::Manifest manifest;
+    try {
+        manifest = ProfileArchive::readManifest(file);
+    } catch (const std::exception& refusal) {
+        state().setError(refusal.what());
+        return;
+    }
+    auto* sheet = new NewProfileSheet(adapter_, file, manifest.name, manifest.color, this);
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    newSheet_ = sheet;
+    sheet->open();
 }
 
 void ContentView::openNewProfileSheet() {

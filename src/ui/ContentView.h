@@ -2,12 +2,14 @@
 // The application's one window: the profile list on the left, the selected profile on the
 // right, the Rescan button, the overlay while an operation runs and the two alerts.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -54,6 +56,13 @@ class ContentView final : public QMainWindow {
     void applicationBecameActive();
     /// Opens the New Profile sheet.
     void openNewProfileSheet();
+    /// Asks for a profile archive to import (an open panel), then opens the import sheet.
+    void showImportPanel();
+    /// The open panel of Import Profile… while it is shown.
+    QFileDialog* importPanel() const { return importPanel_; }
+    /// Opens the New Profile sheet for importing `file`, its name and colour filled in from
+    /// the archive's manifest; an archive whose manifest can't be read is shown as the error.
+    void openImportSheet(const std::filesystem::path& file);
 
     /// What a fresh window measures on a screen whose free area (below the Mac's menu bar)
     /// is `available`: room is left for the title bar, and never less than the minimum.
@@ -89,6 +98,7 @@ class ContentView final : public QMainWindow {
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> noticeAlert_;
     QPointer<NewProfileSheet> newSheet_;
+    QPointer<QFileDialog> importPanel_;
     bool updatingList_ = false;
 
     // What the list shows, so the 2-second refresh leaves an unchanged list alone.

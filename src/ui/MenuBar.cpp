@@ -54,6 +54,9 @@ MenuBar::MenuBar(ContentView& window) : QObject(&window), window_(window) {
     // first here, above Close Window.
     file_ = bar->addMenu(QStringLiteral("&File"));
     file_->setObjectName(QStringLiteral("fileMenu"));
+    importProfile_ = item(file_, QStringLiteral("Import Profile…"), "importProfileAction");
+    connect(importProfile_, &QAction::triggered, &window_, &ContentView::showImportPanel);
+    file_->addSeparator();
     connect(item(file_, QStringLiteral("Close Window"), "closeWindowAction", standard(QKeySequence::Close)),
             &QAction::triggered, &window, &QWidget::close);
 
@@ -189,6 +192,7 @@ void MenuBar::refresh() {
     const Profile* selected = detail ? &detail->profile() : nullptr;
     const bool running = selected && state.isRunning(*selected);
     newProfile_->setEnabled(idle);
+    importProfile_->setEnabled(idle);
     launch_->setText(running ? QStringLiteral("Bring to Front") : QStringLiteral("Launch"));
     launch_->setEnabled(idle && selected);
     quitProfile_->setEnabled(idle && running);

@@ -53,6 +53,7 @@ class MenuBar final : public QObject {
     QPointer<QMessageBox> about_;
 
     QAction* newProfile_ = nullptr;
+    QAction* importProfile_ = nullptr;
     QAction* launch_ = nullptr;
     QAction* quitProfile_ = nullptr;
     QAction* sync_ = nullptr;

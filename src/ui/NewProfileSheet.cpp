@@ -21,9 +21,23 @@ namespace tandrel {
 
 NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
     : QDialog(parent), adapter_(adapter) {
+    build();
+}
+
+NewProfileSheet::NewProfileSheet(StateAdapter& adapter, std::filesystem::path file, const std::string& name,
+                                 const std::string& colorHex, QWidget* parent)
+    : QDialog(parent), adapter_(adapter), importFile_(std::move(file)) {
+    if (ProfileColor::isWellFormed(colorHex)) color_ = colorHex;
+    build();
+    name_->setText(QString::fromStdString(name));
+}
+
+void NewProfileSheet::build() {
+    const bool importing = importFile_.has_value();
+    const QString heading = importing ? QStringLiteral("Import Profile") : QStringLiteral("New Profile");
     setObjectName(QStringLiteral("newProfileSheet"));
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("New Profile"));
+    setWindowTitle(heading);
 
     // The sheet keeps its width whatever the names in the picker: everything sits in a
     // column of that width.
@@ -37,7 +51,7 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
 
-    auto* title = Style::label(QStringLiteral("New Profile"), Style::Text::title2, false, body);
+    auto* title = Style::label(heading, Style::Text::title2, false, body);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -68,6 +82,17 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
     picker_ = new SyncPicker(adapter_, std::nullopt, "default", box);
     boxColumn->addWidget(picker_);
     column->addWidget(box);
+    if (importing) {
+        // Everything it holds comes from the archive.
+        box->hide();
+        auto* from = Style::label(QStringLiteral("Its data and Code tab come from \u201C") +
+                                      QString::fromStdString(importFile_->filename().string()) +
+                                      QStringLiteral("\u201D, checked whole before anything is written."),
+                                  Style::Text::caption, true, body);
+        from->setObjectName(QStringLiteral("importSource"));
+        from->setWordWrap(true);
+        column->insertWidget(column->indexOf(box), from);
+    }
     // Without Claude there is nothing to copy it from: the sheet says so where the
     // choice of what to bring over would be.
     if (const auto missing = adapter_.state().claudeMissing()) {
@@ -88,7 +113,9 @@ NewProfileSheet::NewProfileSheet(StateAdapter& adapter, QWidget* parent)
     cancel->setText(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    create_ = buttons->addButton(QStringLiteral("Create Profile"), QDialogButtonBox::AcceptRole);
+    create_ =
+        buttons->addButton(importing ? QStringLiteral("Import Profile") : QStringLiteral("Create Profile"),
+                           QDialogButtonBox::AcceptRole);
     create_->setObjectName(QStringLiteral("createButton"));
     create_->setDefault(true);
     column->addWidget(buttons);
@@ -115,6 +142,11 @@ void NewProfileSheet::updateEnabling() {
 void NewProfileSheet::create() {
     if (!create_->isEnabled()) return; // Return on a disabled default button
     const std::string name = Style::trimmedSpaces(name_->text()).toStdString();
+    if (importFile_) {
+        adapter_.state().importProfile(*importFile_, name, color_);
+        accept();
+        return;
+    }
     std::optional<Profile> source;
     for (const Profile& profile : adapter_.state().profiles()) {
         if (profile.slug == picker_->source()) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 
 #include "app/AppState.h"
 #include "app/Doctor.h"
+#include "app/ProfileArchive.h"
 #include "ui/Notice.h"
 #include "ui/ProfileConfirmations.h"
 #include "ui/ProfileHeader.h"
@@ -81,6 +83,7 @@ ProfileDetail::ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* pa
     connect(infoBox_, &ProfileInfoBox::clearCachesRequested, this,
             &ProfileDetail::showClearCachesConfirmation);
     connect(infoBox_, &ProfileInfoBox::showDataRequested, this, [this] { state().revealData(profile_); });
+    connect(infoBox_, &ProfileInfoBox::exportRequested, this, &ProfileDetail::showExportPanel);
     addCentred(column, infoBox_);
 
     buildCustomizeBox(column);
@@ -326,6 +329,24 @@ void ProfileDetail::showClearCachesConfirmation() {
     connect(box, &ClearCachesConfirmation::clearChosen, this, [this] { state().clearCaches(profile_); });
     clearCachesConfirmation_ = box;
     box->open();
+}
+
+void ProfileDetail::showExportPanel() {
+    if (exportPanel_) return;
+    const auto suggested = ProfileArchive::freeFile(ProfileArchive::defaultFolder(), profile_.name);
+    auto* panel = new QFileDialog(window(), QStringLiteral("Export ") + qs(profile_.name), qs(suggested),
+                                  QStringLiteral("Tandrel profiles (*.tandrel)"));
+    panel->setObjectName(QStringLiteral("exportPanel"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setDefaultSuffix(QStringLiteral("tandrel"));
+    // An existing file is never replaced: the export says so rather than the panel asking.
+    panel->setOption(QFileDialog::DontConfirmOverwrite);
+    connect(panel, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        state().exportProfile(profile_, std::filesystem::path(file.toStdString()));
+    });
+    connect(panel, &QDialog::finished, panel, &QObject::deleteLater);
+    exportPanel_ = panel;
+    panel->open();
 }
 
 void ProfileDetail::showSyncSheet() {

@@ -5,6 +5,7 @@
 // box (RemovalBox), redraws them all from AppState, and asks the questions of
 // ProfileConfirmations before deleting or clearing caches.
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
@@ -44,6 +45,8 @@ class ProfileDetail final : public QScrollArea {
     QMessageBox* clearCachesConfirmation() const { return clearCachesConfirmation_; }
     /// The Sync sheet while it is shown.
     SyncSheet* syncSheet() const { return syncSheet_; }
+    /// The save panel of Export… while it is shown.
+    QFileDialog* exportPanel() const { return exportPanel_; }
 
     /// Launches the profile, or brings its running copy to the front (the default button).
     void launch();
@@ -67,6 +70,8 @@ class ProfileDetail final : public QScrollArea {
     void saveLabel();
     void rename();
     void showClearCachesConfirmation();
+    /// Asks where to write the profile's archive (a save panel), then exports it there.
+    void showExportPanel();
 
     StateAdapter& adapter_;
     Profile profile_;
@@ -87,6 +92,7 @@ class ProfileDetail final : public QScrollArea {
 
     QPointer<QMessageBox> confirmation_;
     QPointer<QMessageBox> clearCachesConfirmation_;
+    QPointer<QFileDialog> exportPanel_;
     QPointer<SyncSheet> syncSheet_;
 };
 

@@ -53,12 +53,15 @@ ProfileInfoBox::ProfileInfoBox(QWidget* parent) : QGroupBox(parent) {
     auto* linkRow = new QHBoxLayout;
     clearCaches_ = link(QStringLiteral("Clear Caches…"), "clearCachesButton");
     linkRow->addWidget(clearCaches_);
+    export_ = link(QStringLiteral("Export…"), "exportButton");
+    linkRow->addWidget(export_);
     linkRow->addStretch(1);
     showData_ = link(QStringLiteral("Show Data in Finder"), "showDataButton");
     linkRow->addWidget(showData_);
     box->addLayout(linkRow);
     connect(clearCaches_, &QPushButton::clicked, this, &ProfileInfoBox::clearCachesRequested);
     connect(showData_, &QPushButton::clicked, this, &ProfileInfoBox::showDataRequested);
+    connect(export_, &QPushButton::clicked, this, &ProfileInfoBox::exportRequested);
 }
 
 void ProfileInfoBox::setProfile(const Profile& p, const std::string& bundleID) {
@@ -87,6 +90,10 @@ void ProfileInfoBox::setHealth(const Profile& p, const AppState::Health* health,
         running          ? QStringLiteral("Quit ") + qs(p.name) + QStringLiteral(" to clear its caches.")
         : nothingToClear ? qs(p.name) + QStringLiteral(" has no caches to clear.")
                          : QStringLiteral("Remove the caches Claude fills again as it needs them"));
+    // Its files change while it runs: an archive of them would be torn.
+    export_->setEnabled(!running);
+    export_->setToolTip(running ? QStringLiteral("Quit ") + qs(p.name) + QStringLiteral(" to export it.")
+                                : QStringLiteral("Write this profile's data and Code tab to one file"));
 }
 
 } // namespace tandrel

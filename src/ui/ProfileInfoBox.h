@@ -1,7 +1,7 @@
 #pragma once
 // The detail pane's information box: the profile's type, bundle identifier, app copy, data
 // folder, Code-tab folder, the version it was built from and the disk it takes, with the
-// links Clear Caches… and Show Data in Finder.
+// links Clear Caches…, Export… and Show Data in Finder.
 
 #include <string>
 
@@ -30,6 +30,7 @@ class ProfileInfoBox final : public QGroupBox {
 
   signals:
     void clearCachesRequested();
+    void exportRequested();
     void showDataRequested();
 
   private:
@@ -41,6 +42,7 @@ class ProfileInfoBox final : public QGroupBox {
     InfoValue* built_ = nullptr;
     InfoValue* size_ = nullptr;
     QPushButton* clearCaches_ = nullptr;
+    QPushButton* export_ = nullptr;
     QPushButton* showData_ = nullptr;
 };
 

@@ -224,6 +224,9 @@ TEST_F(DoctorTest, LeftoversAreReportedWithTheirSizeAndRemovedByRepairing) {
              fs::create_directories(ghost / "data");
          },
          {{"", Kind::folderWithoutRecord, ghost}}},
+        {"the hidden folder of an import killed while it unpacked",
+         [&] { writeFile(ProfileLayout::folder(".import.Zx81Qa") / "data" / "Cookies", "signed in"); },
+         {{"", Kind::folderWithoutRecord, ProfileLayout::folder(".import.Zx81Qa")}}},
         {"the empty folder of a creation killed at its start",
          [&] { fs::create_directories(ghost); },
          {{"", Kind::folderWithoutRecord, ghost}}},

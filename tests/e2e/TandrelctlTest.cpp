@@ -465,6 +465,55 @@ TEST_F(TandrelctlTest, CleanSaysWhenTheCachesAreTheMainClaudeApps) {
     EXPECT_FALSE(fs::exists(env.home() / "Library/Application Support/Claude/GPUCache"));
 }
 
+TEST_F(TandrelctlTest, ExportAndImportMoveAProfile) {
+    const std::string slug = slugOf("Work");
+    ok({"create", named("Work"), "--color", "#DB2777"});
+    writeFile(ProfileLayout::data(slug) / "config.json", "{\"lastKnownAccountUuid\": \"u\"}");
+    writeFile(ProfileLayout::codeConfig(slug) / "CLAUDE.md", "# memory");
+    const fs::path desktop = env.home() / "Desktop";
+
+    // Onto the Desktop under the profile's name, then the next free name.
+    auto first = ok({"export", slug});
+    const fs::path file = desktop / (named("Work") + ".tandrel");
+    EXPECT_EQ(first.out, "Exported " + named("Work") + " to \u201C" + file.string() + "\u201D.\n");
+    EXPECT_NE(first.err.find("Exporting " + named("Work") + " (100%)\n"), std::string::npos) << first.err;
+    ok({"export", slug});
+    EXPECT_TRUE(fs::exists(desktop / (named("Work") + " 2.tandrel")));
+    auto taken = ctl({"export", slug, file.string()});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err, "tandrelctl: \u201C" + file.string() +
+                             "\u201D already exists; Tandrel doesn\u2019t replace it.\n");
+
+    ok({"launch", slug});
+    auto running = ctl({"export", slug, (env.base() / "x.tandrel").string()});
+    EXPECT_EQ(running.status, 1);
+    EXPECT_EQ(running.err, "tandrelctl: Quit " + named("Work") + " first: its files change while it runs.\n");
+    EXPECT_FALSE(fs::exists(env.base() / "x.tandrel"));
+    ok({"stop", slug});
+
+    auto moved = ok({"import", file.string(), "--name", named("Moved"), "--color", "#16A34A"});
+    EXPECT_EQ(moved.out, "Imported " + named("Moved") + " from \u201C" + file.string() + "\u201D.\n");
+    const std::string movedSlug = slugOf("Moved");
+    auto shown = show(movedSlug);
+    EXPECT_EQ(shown["name"], named("Moved"));
+    EXPECT_EQ(shown["color"], "#16A34A");
+    EXPECT_EQ(readFile(ProfileLayout::data(movedSlug) / "config.json"), "{\"lastKnownAccountUuid\": \"u\"}");
+    EXPECT_EQ(readFile(ProfileLayout::codeConfig(movedSlug) / "CLAUDE.md"), "# memory");
+    // A copy of its own, signed and named as create makes one.
+    ok({"doctor", movedSlug});
+
+    // The archive's own name is taken: the next slug.
+    ok({"import", file.string()});
+    EXPECT_TRUE(fs::exists(ProfileLayout::conf(slug + "-2")));
+
+    writeFile(env.base() / "notes.tandrel", "just text");
+    auto refused = ctl({"import", (env.base() / "notes.tandrel").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tandrelctl: \u201C" + (env.base() / "notes.tandrel").string() +
+                               "\u201D is not a profile archive.\n");
+    EXPECT_EQ(ctl({"import", file.string(), "--color", "green"}).status, 2);
+}
+
 TEST_F(TandrelctlTest, DoctorFindsProblemsAndFixMendsWhatItMay) {
     const std::string slug = slugOf("Work");
     ok({"create", named("Work")});

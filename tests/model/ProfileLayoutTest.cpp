@@ -88,6 +88,12 @@ TEST(ProfileLayout, KnowsTheNamesOfItsStagingAndTemporaryFolders) {
         ProfileLayout::iconSetFolderName("0F8E2A64-3C1B-4D5E-9A7B-6C2D1E0F3A4B")));
     EXPECT_TRUE(
         ProfileLayout::isTemporaryFolderName(std::string(ProfileLayout::buildFolderPrefix) + ".x1Y2z3"));
+    // The hidden folder an import unpacks into, as mkdtemp names it.
+    const std::pair<const char*, bool> imports[] = {{".import.Ab12Cd", true},   {".import.Ab12C", false},
+                                                    {".import.Ab12Cde", false}, {"import.Ab12Cd", false},
+                                                    {".import.Ab-2Cd", false},  {".imports.Ab12Cd", false}};
+    for (const auto& [name, staging] : imports)
+        EXPECT_EQ(ProfileLayout::isImportStagingName(name), staging) << name;
 }
 
 TEST(ProfileLayout, KnowsWhatACreationMakesInTheProfilesFolder) {

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -359,6 +360,90 @@ TEST_F(SheetTest, SyncSheetColumnsKeepTheirPlaceWhenTheSourceChanges) {
     EXPECT_EQ(none.extensions, "none");
     EXPECT_EQ(full.codeColumn, none.codeColumn);
     EXPECT_EQ(place("default").codeColumn, full.codeColumn);
+}
+
+// Export… in the detail pane and Import Profile… in the File menu, through their panels.
+TEST_F(SheetTest, ExportAndImportThroughTheWindow) {
+    setupMac(env); // the import builds a copy for real
+    addManaged("work", "Work", {}, "#16A34A");
+    writeFile(ProfileLayout::data("work") / "config.json", "{\"x\": 1}");
+    writeFile(ProfileLayout::codeConfig("work") / "CLAUDE.md", "# memory");
+    open();
+    state->setSelection("work");
+    settle();
+    ASSERT_NE(window->detail(), nullptr);
+
+    // Refused while its copy runs: the button says why.
+    run("work");
+    state->refreshRunning();
+    settle();
+    auto* exportButton = child<QPushButton>(window->detail(), "exportButton");
+    EXPECT_FALSE(exportButton->isEnabled());
+    workspace->setRunning({});
+    state->refreshRunning();
+    settle();
+    ASSERT_TRUE(exportButton->isEnabled());
+
+    exportButton->click();
+    settle();
+    QFileDialog* save = window->detail()->exportPanel();
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->windowTitle(), "Export Work");
+    EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
+    const fs::path file = env.base() / "Work.tandrel";
+    save->selectFile(QString::fromStdString(file.string()));
+    QMetaObject::invokeMethod(save, "accept");
+    settle();
+    EXPECT_EQ(state->busy(), std::optional<std::string>("Exporting Work"));
+    pump();
+    ASSERT_FALSE(state->error()) << *state->error();
+    EXPECT_EQ(state->notice(), "Exported Work to \u201C" + file.string() + "\u201D.");
+    state->setNotice(std::nullopt);
+
+    QAction* importAction = window->findChild<QAction*>(QStringLiteral("importProfileAction"));
+    ASSERT_NE(importAction, nullptr);
+    EXPECT_EQ(importAction->text(), "Import Profile…");
+    importAction->trigger();
+    settle();
+    QFileDialog* openPanel = window->importPanel();
+    ASSERT_NE(openPanel, nullptr);
+    // What the panel says once a file is chosen (offscreen, its own checks would need a listing).
+    emit openPanel->fileSelected(QString::fromStdString(file.string()));
+    openPanel->reject();
+    settle();
+
+    // The sheet, filled in from the manifest, with nothing to bring over from elsewhere.
+    NewProfileSheet* sheet = window->newProfileSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(child<QLabel>(sheet, "sheetTitle")->text(), "Import Profile");
+    EXPECT_EQ(child<QLineEdit>(sheet, "nameField")->text(), "Work");
+    EXPECT_EQ(sheet->color(), "#16A34A");
+    EXPECT_FALSE(shown(child<QWidget>(sheet, "pickerBox")));
+    EXPECT_TRUE(shown(child<QLabel>(sheet, "importSource")));
+    auto* importButton = child<QPushButton>(sheet, "createButton");
+    EXPECT_EQ(importButton->text(), "Import Profile");
+    child<QLineEdit>(sheet, "nameField")->setText("Work Copy");
+    importButton->click();
+    settle();
+    EXPECT_FALSE(window->showNew());
+    EXPECT_EQ(state->busy(), std::optional<std::string>("Importing Work Copy"));
+    pump();
+    ASSERT_FALSE(state->error()) << *state->error();
+    auto conf = ProfileConf::read(ProfileLayout::conf("work-copy"));
+    EXPECT_EQ(conf["NAME"], "Work Copy");
+    EXPECT_EQ(conf["COLOR"], "#16A34A");
+    EXPECT_EQ(readFile(ProfileLayout::data("work-copy") / "config.json"), "{\"x\": 1}");
+    EXPECT_EQ(readFile(ProfileLayout::codeConfig("work-copy") / "CLAUDE.md"), "# memory");
+    EXPECT_EQ(state->selection(), std::optional<std::string>("work-copy"));
+
+    // A file that is no archive is shown as the error, with no sheet.
+    writeFile(env.base() / "notes.tandrel", "just text");
+    window->openImportSheet(env.base() / "notes.tandrel");
+    settle();
+    EXPECT_FALSE(window->showNew());
+    ASSERT_TRUE(state->error());
+    EXPECT_EQ(*state->error(),
+              "\u201C" + (env.base() / "notes.tandrel").string() + "\u201D is not a profile archive.");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "Sha256.h"
+#include "platform/Sha256.h"
 
 #include <cstring>
 
-namespace macsim {
+namespace tandrel {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::string Sha256::hex(std::string_view bytes) {
     return hex(sha.finish());
 }
 
-} // namespace macsim
+} // namespace tandrel

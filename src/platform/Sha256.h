@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256, enough for the stand-in codesign's manifest of file hashes.
+// SHA-256 (FIPS 180-4): the stand-in codesign's file hashes and the checksums of a profile
+// archive's manifest.
 
 #include <array>
 #include <cstddef>
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace macsim {
+namespace tandrel {
 
 class Sha256 final {
   public:
@@ -27,4 +28,4 @@ class Sha256 final {
     std::uint64_t length_ = 0;
 };
 
-} // namespace macsim
+} // namespace tandrel

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Sha256.h"
+
+namespace tandrel {
+namespace {
+
+// FIPS 180-4's examples, the empty message, and lengths at the padding's edges (55 bytes
+// fit one block with the length, 56 need a second).
+TEST(Sha256, KnownDigests) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& [message, digest] : cases) {
+        SCOPED_TRACE(message.size());
+        EXPECT_EQ(Sha256::hex(message), digest);
+        // Fed in uneven pieces, across block boundaries, the digest is the same.
+        Sha256 pieces;
+        for (std::size_t at = 0, step = 1; at < message.size(); at += step, step = step * 3 % 97 + 1)
+            pieces.update(message.data() + at, std::min(step, message.size() - at));
+        EXPECT_EQ(Sha256::hex(pieces.finish()), digest);
+    }
+}
+
+} // namespace
+} // namespace tandrel
