@@ -103,6 +103,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     void update(const Profile& profile, const std::optional<std::string>& name,
                 const std::optional<std::string>& colorHex);
     void sync(const Profile& source, const Profile& target, const SyncSelection& selection);
+    /// Builds the managed profile's copy afresh from the installed Claude, as a launch does
+    /// after an update, each step shown as busy. Refused (with `error`) for the main install,
+    /// a taken-over copy, a copy that is not the profile's own and a copy that runs.
+    void rebuild(const Profile& profile);
     void openConfig(const Profile& profile);
     /// Shows the profile's data folder in the file browser.
     void revealData(const Profile& profile);
@@ -182,7 +186,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
     /// Rebuilds or refreshes a copy and records it in profile.conf. Runs in the
     /// background; throws the failure's sentence.
-    void bringUpToDate(const Profile& profile, bool rebuild) const;
+    void bringUpToDate(const Profile& profile, bool rebuild,
+                       const BundleBuilder::Progress& progress = {}) const;
 
     std::shared_ptr<Dispatcher> dispatcher_;
     const CopyBuilder builder_;

@@ -332,6 +332,37 @@ void AppState::sync(const Profile& source, const Profile& target, const SyncSele
     });
 }
 
+void AppState::rebuild(const Profile& profile) {
+    if (profile.source == ProfileSource::main) {
+        setError("The main Claude install is never rebuilt; it is Claude itself.");
+        return;
+    }
+    if (profile.source != ProfileSource::managed) {
+        setError("The copy \u201C" + profile.bundleURL.string() +
+                 "\u201D was made by another tool; Tandrel "
+                 "doesn\u2019t rebuild it.");
+        return;
+    }
+    if (!Ownership::isOwnCopy(profile)) {
+        setError(ownershipRefusal(profile));
+        return;
+    }
+    if (running_.count(profile.slug)) {
+        setError(profile.name + " is running; quit it to rebuild its copy.");
+        return;
+    }
+    auto lock = lockHome();
+    if (!lock) return;
+    setBusy("Rebuilding " + profile.name);
+    auto self = shared_from_this();
+    runLocked(lock, [self, profile]() -> std::function<void()> {
+        self->bringUpToDate(profile, true, [self](const std::string& text) {
+            self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+        });
+        return nullptr;
+    });
+}
+
 void AppState::openConfig(const Profile& profile) {
     try {
         Ownership::requireDataInHome(profile);
@@ -372,7 +403,8 @@ bool AppState::isNewName(const Profile& profile, std::string_view typed) {
     return !Text::trimmedSpaces(typed).empty() && typed != profile.name;
 }
 
-void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
+void AppState::bringUpToDate(const Profile& profile, bool rebuild,
+                             const BundleBuilder::Progress& progress) const {
     // The builders check this themselves; a builder handed in by a test or a caller may not.
     Ownership::requireNotMainInstall(profile);
     Ownership::requireOwnCopy(profile);
@@ -382,7 +414,9 @@ void AppState::bringUpToDate(const Profile& profile, bool rebuild) const {
     auto conf = ProfileConf::readRecordToRewrite(file);
     if (rebuild)
         builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL,
-                       [](const std::string&) {});
+                       [&progress](const std::string& text) {
+                           if (progress) progress(text);
+                       });
     else
         builder_.refresh(profile.slug, profile.bundleURL, profile.name, profile.colorHex);
     if (rebuild) conf.version = version;
