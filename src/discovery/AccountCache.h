@@ -4,7 +4,7 @@
 // Code's login files. One is owned by the application state and handed to every scan and
 // account listing; a scan or listing without one reads everything afresh.
 
-#include <cstddef>
+#include <string>
 
 #include "discovery/AccountDetector.h"
 #include "discovery/CodeLogins.h"
@@ -14,9 +14,9 @@ namespace tandrel {
 struct AccountCache {
     AccountDetector::Cache storage;
     CodeLogins::Cache codeLogins;
-    /// The storage's reads (storage and config files) when it was last loaded from or saved
-    /// to AccountCacheFile: nothing new to save while they stay the same.
-    std::size_t savedReads = 0;
+    /// The text of AccountCacheFile as this cache last read or wrote it: what it knows is
+    /// written again only when that text would change.
+    std::string filed;
 };
 
 } // namespace tandrel

@@ -1,6 +1,7 @@
 #include "discovery/AccountCacheFile.h"
 
-#include <array>
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "model/Paths.h"
@@ -77,7 +78,13 @@ fs::path file() {
     return Paths::caches() / fileName;
 }
 
-std::string encode(const Known& known) {
+std::string encode(const Known& unordered) {
+    Known known = unordered;
+    std::sort(known.storage.begin(), known.storage.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.folder, a.file) < std::tie(b.folder, b.file);
+    });
+    std::sort(known.configs.begin(), known.configs.end(),
+              [](const auto& a, const auto& b) { return a.file < b.file; });
     Json::Value storage = Json::Value::array();
     for (const auto& entry : known.storage) {
         if (!storable(entry.folder) || !storable(entry.file)) continue;
@@ -144,11 +151,11 @@ std::optional<Known> decode(std::string_view text) {
 }
 
 void load(AccountCache& cache) {
-    cache.savedReads = cache.storage.storageReads() + cache.storage.configReads();
     auto text = Files::read(file(), ReadLimits::ownCache);
     if (!text) return;
     auto known = decode(*text);
     if (!known) return;
+    cache.filed = std::move(*text);
     // Only what still describes the file as it is now is taken in: the cache checks the
     // stamp again before it uses an answer, and this keeps gone files out of it.
     auto unchanged = [](const fs::path& path, const FileStamp& stamp) {
@@ -160,15 +167,15 @@ void load(AccountCache& cache) {
 }
 
 void save(AccountCache& cache) {
-    const std::size_t reads = cache.storage.storageReads() + cache.storage.configReads();
-    if (reads == cache.savedReads) return;
-    cache.savedReads = reads;
+    std::string text = encode(cache.storage.known());
+    if (text == cache.filed) return;
     try {
         const fs::path folder = Paths::caches();
         // A cache need not reach the disk before it replaces the last one: a file lost to a
         // crash is read as none.
         FileTree::Root::make(folder, Paths::writeBase(folder))
-            .write(fs::path(fileName), encode(cache.storage.known()), Files::Flush::no);
+            .write(fs::path(fileName), text, Files::Flush::no);
+        cache.filed = std::move(text);
     } catch (...) {
         // Only a cache: the next process reads the account files themselves.
     }

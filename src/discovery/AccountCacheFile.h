@@ -21,7 +21,8 @@ std::filesystem::path file();
 /// The version written; a file of any other is passed over.
 inline constexpr int version = 1;
 
-/// The file's text for `known`. Entries whose paths are not UTF-8 are left out.
+/// The file's text for `known`, its entries in the order of their paths, so that the same
+/// knowledge always gives the same text. Entries whose paths are not UTF-8 are left out.
 std::string encode(const AccountDetector::Cache::Known& known);
 /// What a file's text holds; absent unless it is JSON of this version whose every entry
 /// has the shape encode writes.
@@ -30,8 +31,8 @@ std::optional<AccountDetector::Cache::Known> decode(std::string_view text);
 /// Takes into `cache` what file() holds for the files whose stamp is still the one kept
 /// (read up to ReadLimits::ownCache). Never fails.
 void load(AccountCache& cache);
-/// Writes what `cache` knows to file() atomically, unless it has read nothing since it was
-/// loaded or last saved. Never fails: a file that cannot be written stays as it was.
+/// Writes what `cache` knows to file() atomically, unless the file already says just that.
+/// Never fails: a file that cannot be written stays as it was.
 void save(AccountCache& cache);
 
 } // namespace tandrel::AccountCacheFile

@@ -64,6 +64,9 @@ class AccountCacheFileTest : public ::testing::Test {
             found.push_back(uuid);
             found.push_back(uuid ? cache.storage.email(data, *uuid) : std::nullopt);
         }
+        // A folder never signed in (the main install's may be): its missing config.json is
+        // looked for every time, and is nothing to write down.
+        EXPECT_EQ(cache.storage.accountUUID(env.home() / "nobody"), std::nullopt);
         return found;
     }
 
@@ -71,7 +74,8 @@ class AccountCacheFileTest : public ::testing::Test {
         std::size_t storage, configs;
         bool operator==(const Reads&) const = default;
     };
-    // A new process: loads the file, scans, saves.
+    // A new process: loads the file, scans, saves. Its reads of storage files and of
+    // config.json files (a missing one counts).
     Reads nextProcess(const Found& answers) {
         AccountCache cache;
         AccountCacheFile::load(cache);
@@ -85,7 +89,7 @@ TEST_F(AccountCacheFileTest, aNewProcessReadsNothingUnchanged) {
     // Saving after reading nothing leaves the file as it was.
     setAge(AccountCacheFile::file(), 50);
     const auto written = fs::last_write_time(AccountCacheFile::file());
-    EXPECT_EQ(nextProcess(expected), (Reads{0, 0}));
+    EXPECT_EQ(nextProcess(expected), (Reads{0, 1}));
     EXPECT_EQ(fs::last_write_time(AccountCacheFile::file()), written);
 }
 
@@ -111,24 +115,24 @@ TEST_F(AccountCacheFileTest, aCacheFileNotToBeTrustedIsPassedOver) {
              writeFile(file, text);
          },
          expected,
-         {2, 2},
+         {2, 3},
          true},
         {"cutShort",
          [&] { writeFile(file, readFile(file).substr(0, readFile(file).size() / 2)); },
          expected,
-         {2, 2},
+         {2, 3},
          true},
-        {"empty", [&] { writeFile(file, ""); }, expected, {2, 2}, true},
-        {"notJSON", [&] { writeFile(file, "\x89PNG\r\n"); }, expected, {2, 2}, true},
+        {"empty", [&] { writeFile(file, ""); }, expected, {2, 3}, true},
+        {"notJSON", [&] { writeFile(file, "\x89PNG\r\n"); }, expected, {2, 3}, true},
         {"wrongShape",
          [&] { writeFile(file, R"({"version": 1, "storage": [{"file": 7}], "configs": []})"); },
          expected,
-         {2, 2},
+         {2, 3},
          true},
         {"tooLarge",
          [&] { test::writePadded(file, readFile(file), ReadLimits::ownCache); },
          expected,
-         {2, 2},
+         {2, 3},
          true},
         // A folder where the file goes: nothing to read, nothing can be written there.
         {"unreadable",
@@ -137,7 +141,7 @@ TEST_F(AccountCacheFileTest, aCacheFileNotToBeTrustedIsPassedOver) {
              fs::create_directories(file / "x");
          },
          expected,
-         {2, 2},
+         {2, 3},
          false},
         {"storageFileRewritten",
          [&] {
@@ -145,7 +149,7 @@ TEST_F(AccountCacheFileTest, aCacheFileNotToBeTrustedIsPassedOver) {
              setAge(storage / "000005.log", 100);
          },
          {"u1", "one.new@x.io", "u2", "two@x.io"},
-         {1, 0},
+         {1, 1},
          true},
         // Another file in its place with the same size and date: a new inode.
         {"storageFileReplaced",
@@ -159,18 +163,18 @@ TEST_F(AccountCacheFileTest, aCacheFileNotToBeTrustedIsPassedOver) {
              fs::rename(storage / "000005.new", storage / "000005.log");
          },
          {"u1", "eno@x.io", "u2", "two@x.io"},
-         {1, 0},
+         {1, 1},
          true},
         {"configRewritten",
          [&] { writeFile(work / "config.json", R"({"lastKnownAccountUuid": "u9"})"); },
          {"u9", std::nullopt, "u2", "two@x.io"},
-         {2, 1},
+         {2, 2},
          true},
         // The older file was never searched: the account was found before it.
         {"storageFileGone",
          [&] { fs::remove(storage / "000005.log"); },
          {"u1", std::nullopt, "u2", "two@x.io"},
-         {1, 0},
+         {1, 1},
          true},
     };
     for (const auto& c : cases) {
@@ -182,7 +186,7 @@ TEST_F(AccountCacheFileTest, aCacheFileNotToBeTrustedIsPassedOver) {
         EXPECT_EQ(nextProcess(c.answers), c.reads);
         if (c.rewritten) {
             // The next process after that reads nothing again.
-            EXPECT_EQ(nextProcess(c.answers), (Reads{0, 0}));
+            EXPECT_EQ(nextProcess(c.answers), (Reads{0, 1}));
         }
     }
 }
@@ -194,9 +198,9 @@ TEST_F(AccountCacheFileTest, everyCutOfTheTextIsRefused) {
                              work / "Local Storage/leveldb/000005.log",
                              FileStamp{1, 2, 3, 4, 5, true},
                              {{"u1", "one@x.io"}, {"u7", std::nullopt}}});
-    known.configs.push_back({work / "config.json", FileStamp{6, 7, 8, 9, 10, true}, "u1"});
     known.configs.push_back({home / "config.json", FileStamp{6, 8, 8, 9, 10, true}, std::nullopt});
-    const std::string text = AccountCacheFile::encode(known);
+    known.configs.push_back({work / "config.json", FileStamp{6, 7, 8, 9, 10, true}, "u1"});
+    const std::string text = AccountCacheFile::encode(known); // in the order of the paths, as here
     EXPECT_EQ(AccountCacheFile::decode(text), known);
     std::string trimmed = text;
     while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
