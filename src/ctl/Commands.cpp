@@ -41,10 +41,10 @@ const std::vector<Command>& commands() {
          {{}, {}, 2},
          Handlers::recolor},
         {"rebuild",
-         "rebuild [SLUG | --all]",
+         "rebuild [SLUG] [--all]",
          "Build the profile's copy of Claude afresh from the installed Claude, as a launch after an update\n"
-         "does; with --all, every profile's copy that Tandrel made, one after another. A copy that is\n"
-         "running is left alone: quit it first.",
+         "does; with --all instead of SLUG, every profile's copy that Tandrel made, one after another. A\n"
+         "copy that is running is left alone: quit it first.",
          {{"all"}, {}, 0, 1},
          Handlers::rebuild},
         {"delete",
