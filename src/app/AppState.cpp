@@ -39,7 +39,10 @@ std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher,
     state->reload();
     std::weak_ptr<AppState> weak = state;
     state->dispatcher_->every(refreshInterval, [weak] {
-        if (auto alive = weak.lock()) alive->refreshRunning();
+        if (auto alive = weak.lock()) {
+            alive->refreshRunning();
+            alive->keepCopiesCurrent();
+        }
     });
     return state;
 }
@@ -111,6 +114,14 @@ void AppState::reload() {
     refreshRunning();
 }
 
+void AppState::rescan() {
+    reload();
+    // The folders' stamp does not show every change inside them: nothing measured so far
+    // is taken as still true.
+    std::erase_if(checking_, [this](const auto& entry) { return entry.first != selection_; });
+    if (selection_) checkHealthAgain(*selection_);
+}
+
 std::vector<SessionAccount> AppState::sessionAccounts(const Profile& profile) const {
     return Sync::sessionAccounts(profile, *accounts_);
 }
@@ -135,19 +146,43 @@ std::function<void(const std::string&)> AppState::reportOnMain() {
     };
 }
 
-std::shared_ptr<HomeLock> AppState::lockHome() {
+void AppState::whenLocked(std::function<void(std::shared_ptr<HomeLock>)> work) {
+    std::shared_ptr<HomeLock> lock;
     try {
-        return std::make_shared<HomeLock>(HomeLock::acquire(Paths::root(), lockWait_));
+        lock =
+            std::make_shared<HomeLock>(HomeLock::acquire(Paths::root(), std::chrono::milliseconds::zero()));
+    } catch (const HomeLockBusy&) {
+        // Held by another operation: waited for below.
     } catch (...) {
         setError(describe(std::current_exception()));
-        return nullptr;
+        return;
     }
+    if (lock) {
+        work(std::move(lock));
+        return;
+    }
+    setBusy(waitingForLock);
+    auto self = shared_from_this();
+    dispatcher_->inBackground(
+        [self, work = std::move(work), wait = lockWait_] {
+            auto held = std::make_shared<HomeLock>(HomeLock::acquire(Paths::root(), wait));
+            self->dispatcher_->onMain([self, work, held] {
+                self->setBusy(std::nullopt);
+                work(held);
+            });
+        },
+        [self](std::exception_ptr failure) {
+            self->setBusy(std::nullopt);
+            self->setError(describe(failure));
+        });
 }
 
 void AppState::failOnMain(std::string text) {
     dispatcher_->onMain([self = shared_from_this(), text = std::move(text)] {
         self->setBusy(std::nullopt);
         self->setError(text);
+        // Work that failed part-way may still have changed what the window shows.
+        if (self->selection_) self->checkHealthAgain(*self->selection_);
     });
 }
 
@@ -167,6 +202,8 @@ void AppState::runLocked(std::shared_ptr<HomeLock> lock, std::function<std::func
                 self->setBusy(std::nullopt);
                 self->reload();
                 if (then) then();
+                // What the window shows of the profile it acted on is measured again.
+                if (self->selection_) self->checkHealthAgain(*self->selection_);
             });
         },
         // What escapes the work's own handling above ends the operation the same way.
@@ -190,12 +227,14 @@ std::string AppState::bundleID(const Profile& profile) {
     return Launcher::bundleID(profile, &knownIdentifiers_);
 }
 
-bool AppState::needsRebuild(const Profile& profile) const {
-    if (profile.source != ProfileSource::managed) return false;
-    if (profile.builtFromVersion != sourceVersion()) return true;
+AppState::RebuildReason AppState::rebuildReason(const Profile& profile) const {
+    if (profile.source != ProfileSource::managed) return RebuildReason::none;
     // A copy that is a link is rebuilt into a real one in its place, never changed
     // through the link.
-    return !Files::existsThroughLinks(profile.bundleURL) || Files::isLink(profile.bundleURL);
+    if (Files::isLink(profile.bundleURL)) return RebuildReason::copyIsLink;
+    if (!Files::existsThroughLinks(profile.bundleURL)) return RebuildReason::copyMissing;
+    if (profile.builtFromVersion != sourceVersion()) return RebuildReason::claudeUpdated;
+    return RebuildReason::none;
 }
 
 bool AppState::needsIconUpdate(const Profile& profile) const {

@@ -4,6 +4,7 @@
 // error, notice). Plain C++: threads and timers come from the Dispatcher it is given.
 // Every member is used on the main thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,7 @@ struct AccountCache;
 
 class AppState final : public std::enable_shared_from_this<AppState> {
   public:
-    enum class Field { profiles, running, selection, busy, error, notice, health };
+    enum class Field { profiles, running, selection, busy, error, notice, health, upkeep };
     enum class Phase { willChange, didChange };
     using Observer = std::function<void(Field, Phase)>;
 
@@ -52,7 +53,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
         static CopyBuilder drawingWith(std::shared_ptr<const IconRenderer> icons);
     };
 
-    /// Makes the state, reloads, and starts the 2-second refresh of the running set.
+    /// Makes the state, reloads, and starts the 2-second refresh of the running set (which
+    /// also keeps the copies current, when asked to: setKeepCopiesCurrent).
     static std::shared_ptr<AppState> make(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);
 
     AppState(const AppState&) = delete;
@@ -82,6 +84,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
     /// Rescans the disk; keeps the selection if still listed, else selects the first.
     void reload();
+    /// What the window's Rescan asks for: reload, and every profile's disk use and health
+    /// measured afresh when next shown, the selected one's at once.
+    void rescan();
     /// Sync::sessionAccounts, the accounts' files read through the cache the scans use.
     std::vector<SessionAccount> sessionAccounts(const Profile& profile) const;
     /// What account detection has read so far (the scans and sessionAccounts share it).
@@ -123,8 +128,13 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// and is not already its name. `update` takes a name as typed, and refuses one of only
     /// white space.
     static bool isNewName(const Profile& profile, std::string_view typed);
+    /// Why a copy must be rebuilt before its next launch.
+    enum class RebuildReason { none, copyIsLink, copyMissing, claudeUpdated };
+    /// Why the copy must be rebuilt before its next launch, the first that applies in the
+    /// order above, or none.
+    RebuildReason rebuildReason(const Profile& profile) const;
     /// Whether the copy must be rebuilt before its next launch.
-    bool needsRebuild(const Profile& profile) const;
+    bool needsRebuild(const Profile& profile) const { return rebuildReason(profile) != RebuildReason::none; }
     /// Whether the copy's name and icon must be refreshed before its next launch.
     bool needsIconUpdate(const Profile& profile) const;
 
@@ -133,6 +143,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// How long an operation waits for another one holding the profiles' lock
     /// (HomeLock) before it fails; tests shorten it.
     void setLockWait(std::chrono::milliseconds wait) noexcept { lockWait_ = wait; }
+    /// The busy text while an operation waits for another one's lock.
+    static constexpr const char* waitingForLock = "Waiting for another Tandrel operation\u2026";
 
     // Disk use and health, per profile, as far as checked.
     struct Health {
@@ -160,6 +172,34 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     /// profile's folder, stale temporary folders); the notice says how much was freed.
     void clearLeftovers();
 
+    // Keeping the copies current. While on, every refresh looks for a managed copy built
+    // from another Claude than the one installed and rebuilds it in the background: one
+    // copy at a time, under the profiles' lock, never one that runs (it is taken up once
+    // it quits). The user comes first: no rebuild starts while an operation is busy, and an
+    // operation that needs the lock while a copy is being rebuilt asks that rebuild to stop
+    // at its next step and runs then (the copy is taken up again later). A failure is
+    // kept for the profile (updateFailures), never shown as the error, and that copy is
+    // not tried again in the background until Claude's version changes.
+    struct UpdateFailure {
+        /// The Claude version the copy was being rebuilt from.
+        std::string version;
+        /// Why it failed, one sentence.
+        std::string reason;
+        bool operator==(const UpdateFailure&) const = default;
+    };
+    /// Off until the program asks (the window does, as its settings say; tandrelctl never
+    /// does). Turning it off stops a rebuild under way at its next step.
+    void setKeepCopiesCurrent(bool keep);
+    bool keepsCopiesCurrent() const noexcept { return keepCurrent_; }
+    /// The profile whose copy is being rebuilt in the background now (Field::upkeep).
+    const std::optional<std::string>& updating() const noexcept { return updating_; }
+    /// The last background rebuild that failed, per profile, while its copy is still out
+    /// of date (Field::upkeep).
+    const std::map<std::string, UpdateFailure>& updateFailures() const noexcept { return updateFailures_; }
+    /// Starts rebuilding the next out-of-date copy in the background when one is due and
+    /// nothing stands in the way; the refresh calls it.
+    void keepCopiesCurrent();
+
   private:
     AppState(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder);
 
@@ -173,9 +213,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     void refreshSoon();
     /// A launch-failure callback that may be called from any thread.
     std::function<void(const std::string&)> reportOnMain();
-    /// Takes the profiles' lock for one writing operation; on failure sets `error` and
-    /// returns null. Shared so that a background job can hold it to its end.
-    std::shared_ptr<HomeLock> lockHome();
+    /// Runs `work` with the profiles' lock, shared so that a background job can hold it to
+    /// its end: at once when the lock is free; otherwise `busy` reads waitingForLock while
+    /// the lock is waited for in the background (the main thread never blocks on it), and
+    /// `work` runs on the main thread once it is had. A wait that ends without the lock
+    /// clears `busy` and sets `error` to its sentence; `work` does not run.
+    void whenLocked(std::function<void(std::shared_ptr<HomeLock>)> work);
     /// From the background: on the main thread, clears busy and shows `text` as the error.
     void failOnMain(std::string text);
     /// The background part of a writing operation: runs `work` with the profiles' lock
@@ -185,9 +228,21 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     void runLocked(std::shared_ptr<HomeLock> lock, std::function<std::function<void()>()> work);
 
     /// Rebuilds or refreshes a copy and records it in profile.conf. Runs in the
-    /// background; throws the failure's sentence.
+    /// background; throws the failure's sentence. A rebuild calls `progress` before each
+    /// of its steps.
     void bringUpToDate(const Profile& profile, bool rebuild,
                        const BundleBuilder::Progress& progress = {}) const;
+
+    /// While a copy is being rebuilt in the background, asks that rebuild to stop at its
+    /// next step and runs `operation` (a writing operation asked for again) once it has:
+    /// true when the operation was put off.
+    bool afterBackgroundRebuild(std::function<void()> operation);
+    /// On the main thread, once a background rebuild of `slug` ended: `failure` is its
+    /// sentence (absent when it succeeded or stopped to let the user's work go first).
+    void backgroundRebuildEnded(const std::string& slug, const std::string& version,
+                                std::optional<std::string> failure);
+    /// Drops the failures of profiles no longer listed or no longer out of date.
+    void forgetMendedFailures(const std::string& version);
 
     std::shared_ptr<Dispatcher> dispatcher_;
     const CopyBuilder builder_;
@@ -218,8 +273,19 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     };
     std::map<std::string, Health> health_;
     std::map<std::string, HealthKey> checking_;
+
+    bool keepCurrent_ = false;
+    std::optional<std::string> updating_;
+    std::map<std::string, UpdateFailure> updateFailures_;
+    /// Set to make the background rebuild under way stop at its next step.
+    std::shared_ptr<std::atomic<bool>> yieldRequested_;
+    /// Writing operations asked for while a copy was being rebuilt, run when it stops.
+    std::vector<std::function<void()>> afterRebuild_;
     /// Whether this profile's copy, or one sharing its data folder, runs now.
     bool dataInUse(const Profile& profile);
+    /// After something may have changed the profile on disk in a way the folders' stamp
+    /// need not show: checks it again if its health was asked for before.
+    void checkHealthAgain(const std::string& slug);
 };
 
 } // namespace tandrel

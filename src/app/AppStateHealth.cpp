@@ -67,6 +67,12 @@ void AppState::checkHealth(const Profile& profile) {
         failed);
 }
 
+void AppState::checkHealthAgain(const std::string& slug) {
+    const bool asked = checking_.erase(slug) > 0 || health_.count(slug) > 0;
+    if (!asked) return;
+    if (auto fresh = profile(slug)) checkHealth(*fresh);
+}
+
 bool AppState::dataInUse(const Profile& profile) {
     refreshRunning();
     const auto data = Files::standardized(profile.dataURL);
@@ -88,20 +94,21 @@ std::optional<std::string> AppState::cacheClearingRefusal(const Profile& profile
 }
 
 void AppState::clearCaches(const Profile& profile) {
-    if (auto refusal = cacheClearingRefusal(profile)) {
-        setError(*refusal);
-        return;
-    }
-    auto lock = lockHome();
-    if (!lock) return;
-    setBusy("Clearing the caches of " + profile.name);
-    auto self = shared_from_this();
-    runLocked(lock, [self, profile]() -> std::function<void()> {
-        const std::uint64_t freed = DiskUsage::removeCaches(profile);
-        return [self, profile, freed] {
-            self->setNotice("Cleared " + DiskUsage::format(freed) + " of caches from " + profile.name + ".");
-            if (auto fresh = self->profile(profile.slug)) self->checkHealth(*fresh);
-        };
+    if (afterBackgroundRebuild([self = shared_from_this(), profile] { self->clearCaches(profile); })) return;
+    whenLocked([self = shared_from_this(), profile](std::shared_ptr<HomeLock> lock) {
+        // Asked with the lock held: the copy may have started while it was waited for.
+        if (auto refusal = self->cacheClearingRefusal(profile)) {
+            self->setError(*refusal);
+            return;
+        }
+        self->setBusy("Clearing the caches of " + profile.name);
+        self->runLocked(std::move(lock), [self, profile]() -> std::function<void()> {
+            const std::uint64_t freed = DiskUsage::removeCaches(profile);
+            return [self, profile, freed] {
+                self->setNotice("Cleared " + DiskUsage::format(freed) + " of caches from " + profile.name +
+                                ".");
+            };
+        });
     });
 }
 
@@ -110,73 +117,73 @@ void AppState::repair(const Profile& profile) {
         setError("Tandrel never repairs or changes the main Claude install.");
         return;
     }
-    refreshRunning();
-    if (running_.count(profile.slug)) {
-        setError("Quit " + profile.name + " first: Tandrel doesn\u2019t repair a copy while it runs.");
-        return;
-    }
-    auto lock = lockHome();
-    if (!lock) return;
-    setBusy("Repairing " + profile.name);
-    auto self = shared_from_this();
-    runLocked(lock, [self, profile, profiles = profiles_]() -> std::function<void()> {
-        // Examined afresh: only what is wrong now is mended.
-        const auto findings = Doctor::examine(profiles, profile.slug);
-        auto wants = [&](Doctor::Remedy remedy) {
-            for (const auto& finding : findings)
-                if (finding.remedy == remedy) return true;
-            return false;
-        };
-        if (wants(Doctor::Remedy::finishDeletion)) {
-            ProfileFolder::remove(profile.slug, Ownership::isOwnCopy(profile) ? profile.bundleURL
-                                                                              : std::filesystem::path());
-            return [self, name = profile.name] { self->setNotice("Finished deleting " + name + "."); };
+    if (afterBackgroundRebuild([self = shared_from_this(), profile] { self->repair(profile); })) return;
+    whenLocked([this, profile](std::shared_ptr<HomeLock> lock) {
+        refreshRunning();
+        if (running_.count(profile.slug)) {
+            setError("Quit " + profile.name + " first: Tandrel doesn\u2019t repair a copy while it runs.");
+            return;
         }
-        std::vector<std::string> done;
-        // Found again under the lock: the health check looks without it, and only reports.
-        const std::string leftovers = removeLeftovers(
-            [&](const Leftovers::Leftover& leftover) { return leftover.slug == profile.slug; },
-            "a half-built app copy", "half-built app copies");
-        if (!leftovers.empty()) done.push_back("removed " + leftovers);
-        if (wants(Doctor::Remedy::rebuild)) {
-            self->bringUpToDate(profile, true);
-            done.push_back("rebuilt its app copy");
-        } else if (wants(Doctor::Remedy::refresh)) {
-            self->bringUpToDate(profile, false);
-            done.push_back("gave its app copy its name and icon again");
-        }
-        if (wants(Doctor::Remedy::createDataFolder)) {
-            FileTree::Root::make(profile.dataURL, Paths::writeBase(profile.dataURL));
-            done.push_back("created its data folder");
-        }
-        return [self, profile, done] {
-            if (auto fresh = self->profile(profile.slug)) self->checkHealth(*fresh);
-            if (done.empty()) {
-                self->setNotice("Nothing in " + profile.name + " needs repairing that Tandrel can mend.");
-                return;
+        setBusy("Repairing " + profile.name);
+        auto self = shared_from_this();
+        runLocked(std::move(lock), [self, profile, profiles = profiles_]() -> std::function<void()> {
+            // Examined afresh: only what is wrong now is mended.
+            const auto findings = Doctor::examine(profiles, profile.slug);
+            auto wants = [&](Doctor::Remedy remedy) {
+                for (const auto& finding : findings)
+                    if (finding.remedy == remedy) return true;
+                return false;
+            };
+            if (wants(Doctor::Remedy::finishDeletion)) {
+                ProfileFolder::remove(profile.slug, Ownership::isOwnCopy(profile) ? profile.bundleURL
+                                                                                  : std::filesystem::path());
+                return [self, name = profile.name] { self->setNotice("Finished deleting " + name + "."); };
             }
-            std::string text = "Repaired " + profile.name + ": ";
-            for (std::size_t i = 0; i < done.size(); ++i)
-                text += (i ? ", " : "") + done[i];
-            self->setNotice(text + ".");
-        };
+            std::vector<std::string> done;
+            // Found again under the lock: the health check looks without it, and only reports.
+            const std::string leftovers = removeLeftovers(
+                [&](const Leftovers::Leftover& leftover) { return leftover.slug == profile.slug; },
+                "a half-built app copy", "half-built app copies");
+            if (!leftovers.empty()) done.push_back("removed " + leftovers);
+            if (wants(Doctor::Remedy::rebuild)) {
+                self->bringUpToDate(profile, true);
+                done.push_back("rebuilt its app copy");
+            } else if (wants(Doctor::Remedy::refresh)) {
+                self->bringUpToDate(profile, false);
+                done.push_back("gave its app copy its name and icon again");
+            }
+            if (wants(Doctor::Remedy::createDataFolder)) {
+                FileTree::Root::make(profile.dataURL, Paths::writeBase(profile.dataURL));
+                done.push_back("created its data folder");
+            }
+            return [self, profile, done] {
+                if (done.empty()) {
+                    self->setNotice("Nothing in " + profile.name + " needs repairing that Tandrel can mend.");
+                    return;
+                }
+                std::string text = "Repaired " + profile.name + ": ";
+                for (std::size_t i = 0; i < done.size(); ++i)
+                    text += (i ? ", " : "") + done[i];
+                self->setNotice(text + ".");
+            };
+        });
     });
 }
 
 void AppState::clearLeftovers() {
-    auto lock = lockHome();
-    if (!lock) return;
-    setBusy("Removing leftovers");
-    auto self = shared_from_this();
-    runLocked(lock, [self, profiles = profiles_]() -> std::function<void()> {
-        const std::string removed = removeLeftovers(
-            [&](const Leftovers::Leftover& leftover) {
-                return !Leftovers::belongsToListed(leftover, profiles);
-            },
-            "a leftover", "leftovers");
-        return [self, removed] {
-            self->setNotice(removed.empty() ? "No leftovers to remove." : "Removed " + removed + ".");
-        };
+    if (afterBackgroundRebuild([self = shared_from_this()] { self->clearLeftovers(); })) return;
+    whenLocked([self = shared_from_this()](std::shared_ptr<HomeLock> lock) {
+        self->setBusy("Removing leftovers");
+        self->runLocked(std::move(lock), [self, profiles = self->profiles_]() -> std::function<void()> {
+            const std::string removed = removeLeftovers(
+                [&](const Leftovers::Leftover& leftover) {
+                    return !Leftovers::belongsToListed(leftover, profiles);
+                },
+                "a leftover", "leftovers");
+            return [self, removed] {
+                self->setNotice(removed.empty() ? "No leftovers to remove." : "Removed " + removed + ".");
+            };
+        });
     });
 }
 

@@ -98,56 +98,61 @@ void AppState::create(const std::string& name, const std::string& colorHex,
         renamed = "\u201C" + name + "\u201D gets the slug " + slug + ": " + named +
                   " would give its app the bundle identifier of \u201C" + *sharing + "\u201D.";
 
-    auto lock = lockHome();
-    if (!lock) return;
-    if (ProfileFolder::listedOnDisk(slug)) {
-        // Made by another process since the list was read.
-        setError("A profile called " + slug + " already exists.");
-        reload();
+    if (afterBackgroundRebuild([self = shared_from_this(), name, colorHex, source, selection] {
+            self->create(name, colorHex, source, selection);
+        }))
         return;
-    }
-
-    const fs::path folder = ProfileLayout::folder(slug);
-    const fs::path bundle = ProfileLayout::copy(slug);
-    const fs::path data = ProfileLayout::data(slug);
-    const std::string version = Paths::sourceVersion();
-    // The folder may already exist (say, the data an imported profile left behind);
-    // whatever it holds now must survive a failed creation.
-    const ProfileFolder::Snapshot before = ProfileFolder::Snapshot::of(folder);
-
-    setBusy("Starting");
-    auto self = shared_from_this();
-    // The copy, its folders, what is copied in and profile.conf last; a failure undoes
-    // what was added while the lock is still held.
-    auto make = [self, slug, name, colorHex, source, selection, folder, bundle, data, version, before,
-                 renamed]() -> std::function<void()> {
-        try {
-            self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
-                self->dispatcher_->onMain([self, text] { self->setBusy(text); });
-            });
-            FileTree::Root::make(data, Paths::writeBase(data));
-            FileTree::Root::make(ProfileLayout::codeConfig(slug),
-                                 Paths::writeBase(ProfileLayout::codeConfig(slug)));
-            Profile created{slug,      name,        ProfileSource::managed, bundle, data, version, colorHex,
-                            Account{}, std::nullopt};
-            std::vector<std::string> lines;
-            if (source) lines = Sync::run(selection, *source, created);
-            ProfileConf::writeRecord(ProfileConf::managedRecord(name, colorHex, version),
-                                     ProfileLayout::conf(slug));
-            return [self, slug, source, lines, renamed] {
-                self->setSelection(slug);
-                std::vector<std::string> notices;
-                if (renamed) notices.push_back(*renamed);
-                if (source && !lines.empty())
-                    notices.push_back("Copied from " + source->name + ": " + joined(lines, ", ") + ".");
-                if (!notices.empty()) self->setNotice(joined(notices, " "));
-            };
-        } catch (...) {
-            before.removeAddedTo(folder);
-            throw;
+    whenLocked([this, name, colorHex, source, selection, slug, renamed](std::shared_ptr<HomeLock> lock) {
+        if (ProfileFolder::listedOnDisk(slug)) {
+            // Made by another process since the list was read.
+            setError("A profile called " + slug + " already exists.");
+            reload();
+            return;
         }
-    };
-    runLocked(lock, std::move(make));
+
+        const fs::path folder = ProfileLayout::folder(slug);
+        const fs::path bundle = ProfileLayout::copy(slug);
+        const fs::path data = ProfileLayout::data(slug);
+        const std::string version = Paths::sourceVersion();
+        // The folder may already exist (say, the data an imported profile left behind);
+        // whatever it holds now must survive a failed creation.
+        const ProfileFolder::Snapshot before = ProfileFolder::Snapshot::of(folder);
+
+        setBusy("Starting");
+        auto self = shared_from_this();
+        // The copy, its folders, what is copied in and profile.conf last; a failure undoes
+        // what was added while the lock is still held.
+        auto make = [self, slug, name, colorHex, source, selection, folder, bundle, data, version, before,
+                     renamed]() -> std::function<void()> {
+            try {
+                self->builder_.build(slug, name, colorHex, bundle, [self](const std::string& text) {
+                    self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+                });
+                FileTree::Root::make(data, Paths::writeBase(data));
+                FileTree::Root::make(ProfileLayout::codeConfig(slug),
+                                     Paths::writeBase(ProfileLayout::codeConfig(slug)));
+                Profile created{slug,     name,      ProfileSource::managed,
+                                bundle,   data,      version,
+                                colorHex, Account{}, std::nullopt};
+                std::vector<std::string> lines;
+                if (source) lines = Sync::run(selection, *source, created);
+                ProfileConf::writeRecord(ProfileConf::managedRecord(name, colorHex, version),
+                                         ProfileLayout::conf(slug));
+                return [self, slug, source, lines, renamed] {
+                    self->setSelection(slug);
+                    std::vector<std::string> notices;
+                    if (renamed) notices.push_back(*renamed);
+                    if (source && !lines.empty())
+                        notices.push_back("Copied from " + source->name + ": " + joined(lines, ", ") + ".");
+                    if (!notices.empty()) self->setNotice(joined(notices, " "));
+                };
+            } catch (...) {
+                before.removeAddedTo(folder);
+                throw;
+            }
+        };
+        runLocked(std::move(lock), std::move(make));
+    });
 }
 
 void AppState::launch(const Profile& profile) {
@@ -168,17 +173,24 @@ void AppState::launch(const Profile& profile) {
     if (!rebuild && !needsIconUpdate(profile)) {
         Launcher::launch(profile, reportOnMain());
         refreshSoon();
+        // Starting makes the folders the copy needs, mending what a check may have found missing.
+        checkHealthAgain(profile.slug);
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
-    setBusy(rebuild ? "Claude updated, rebuilding " + profile.name : "Updating " + profile.name + "'s icon");
-    auto self = shared_from_this();
-    auto report = reportOnMain();
-    runLocked(lock, [self, profile, rebuild, report]() -> std::function<void()> {
-        self->bringUpToDate(profile, rebuild);
-        Interruption::check();
-        return [profile, report] { Launcher::launch(profile, report); };
+    if (afterBackgroundRebuild([self = shared_from_this(), profile] {
+            self->launch(self->profile(profile.slug).value_or(profile));
+        }))
+        return;
+    whenLocked([this, profile, rebuild](std::shared_ptr<HomeLock> lock) {
+        setBusy(rebuild ? "Claude updated, rebuilding " + profile.name
+                        : "Updating " + profile.name + "'s icon");
+        auto self = shared_from_this();
+        auto report = reportOnMain();
+        runLocked(std::move(lock), [self, profile, rebuild, report]() -> std::function<void()> {
+            self->bringUpToDate(profile, rebuild);
+            Interruption::check();
+            return [profile, report] { Launcher::launch(profile, report); };
+        });
     });
 }
 
@@ -200,45 +212,50 @@ void AppState::deleteProfile(const Profile& profile, bool keepData) {
         setError(describe(std::current_exception()));
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
-    const bool managed = profile.source == ProfileSource::managed;
-    const bool ownCopy = managed && Ownership::isOwnCopy(profile);
-    // Only what runs from the profile's own copy is quit to be deleted; never another
-    // profile's copy or the main Claude, whatever identifier they share.
-    try {
-        if (Ownership::isOwnApplication(profile)) Launcher::stop(profile);
-    } catch (...) {
-        setError(describe(std::current_exception()));
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), profile, keepData] { self->deleteProfile(profile, keepData); }))
         return;
-    }
-    const bool leftoverLauncher = managed && Ownership::isLeftoverLauncher(profiles_, profile.name);
-    setBusy("Deleting " + profile.name);
-    auto self = shared_from_this();
-    // Walking and removing a whole copy and its data takes a while: in the background. A
-    // failure still rescans, since part of the profile may be gone.
-    runLocked(lock, [self, profile, keepData, managed, ownCopy, leftoverLauncher]() -> std::function<void()> {
+    whenLocked([this, profile, keepData](std::shared_ptr<HomeLock> lock) {
+        const bool managed = profile.source == ProfileSource::managed;
+        const bool ownCopy = managed && Ownership::isOwnCopy(profile);
+        // Only what runs from the profile's own copy is quit to be deleted; never another
+        // profile's copy or the main Claude, whatever identifier they share.
         try {
-            if (managed) {
-                if (keepData) {
-                    Ownership::requireOwnCopy(profile);
-                    ProfileFolder::removeCopy(profile.slug, profile.bundleURL);
-                } else {
-                    // The folder goes, never a copy it names elsewhere.
-                    ProfileFolder::remove(profile.slug, ownCopy ? profile.bundleURL : fs::path());
-                }
-                // A leftover launcher is clean-up: the profile is gone whether or not it goes.
-                if (leftoverLauncher) {
-                    const fs::path leftover = ProfileLayout::launcher(profile.name);
-                    if (Files::exists(leftover)) Files::remove(leftover);
-                }
-            } else {
-                Files::removeOrThrow(ProfileLayout::conf(profile.slug));
-            }
+            if (Ownership::isOwnApplication(profile)) Launcher::stop(profile);
         } catch (...) {
-            return [self, text = describe(std::current_exception())] { self->setError(text); };
+            setError(describe(std::current_exception()));
+            return;
         }
-        return nullptr;
+        const bool leftoverLauncher = managed && Ownership::isLeftoverLauncher(profiles_, profile.name);
+        setBusy("Deleting " + profile.name);
+        auto self = shared_from_this();
+        // Walking and removing a whole copy and its data takes a while: in the background. A
+        // failure still rescans, since part of the profile may be gone.
+        runLocked(std::move(lock),
+                  [self, profile, keepData, managed, ownCopy, leftoverLauncher]() -> std::function<void()> {
+                      try {
+                          if (managed) {
+                              if (keepData) {
+                                  Ownership::requireOwnCopy(profile);
+                                  ProfileFolder::removeCopy(profile.slug, profile.bundleURL);
+                              } else {
+                                  // The folder goes, never a copy it names elsewhere.
+                                  ProfileFolder::remove(profile.slug,
+                                                        ownCopy ? profile.bundleURL : fs::path());
+                              }
+                              // A leftover launcher is clean-up: the profile is gone whether or not it goes.
+                              if (leftoverLauncher) {
+                                  const fs::path leftover = ProfileLayout::launcher(profile.name);
+                                  if (Files::exists(leftover)) Files::remove(leftover);
+                              }
+                          } else {
+                              Files::removeOrThrow(ProfileLayout::conf(profile.slug));
+                          }
+                      } catch (...) {
+                          return [self, text = describe(std::current_exception())] { self->setError(text); };
+                      }
+                      return nullptr;
+                  });
     });
 }
 
@@ -267,68 +284,75 @@ void AppState::update(const Profile& profile, const std::optional<std::string>& 
         reload();
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
-    const fs::path file = ProfileLayout::conf(profile.slug);
-    if (!ProfileFolder::listedOnDisk(profile.slug)) {
-        // Deleted meanwhile: writing would bring back a folder nothing lists.
-        setError("The profile “" + profile.name + "” no longer exists.");
-        reload();
+    if (afterBackgroundRebuild(
+            [self = shared_from_this(), profile, name, colorHex] { self->update(profile, name, colorHex); }))
         return;
-    }
-    try {
-        auto conf = ProfileConf::readRecordToRewrite(file);
-        if (name) conf.name = *name;
-        if (colorHex) conf.color = *colorHex;
-        ProfileConf::writeRecord(conf, file);
-    } catch (...) {
-        setError(describe(std::current_exception()));
+    whenLocked([this, profile, name, colorHex](std::shared_ptr<HomeLock> lock) {
+        const fs::path file = ProfileLayout::conf(profile.slug);
+        if (!ProfileFolder::listedOnDisk(profile.slug)) {
+            // Deleted meanwhile: writing would bring back a folder nothing lists.
+            setError("The profile “" + profile.name + "” no longer exists.");
+            reload();
+            return;
+        }
+        try {
+            auto conf = ProfileConf::readRecordToRewrite(file);
+            if (name) conf.name = *name;
+            if (colorHex) conf.color = *colorHex;
+            ProfileConf::writeRecord(conf, file);
+        } catch (...) {
+            setError(describe(std::current_exception()));
+            reload();
+            return;
+        }
         reload();
-        return;
-    }
-    reload();
 
-    auto fresh = this->profile(profile.slug);
-    if (!fresh) return;
-    if (fresh->source == ProfileSource::managed && !Ownership::isOwnCopy(*fresh)) {
-        setError(ownershipRefusal(*fresh));
-        return;
-    }
-    // A running copy, or one due for a rebuild anyway, gets its name and icon at its next launch.
-    if (!needsIconUpdate(*fresh) || running_.count(fresh->slug) || needsRebuild(*fresh)) return;
-    setBusy("Updating " + fresh->name + "'s icon");
-    auto self = shared_from_this();
-    runLocked(lock, [self, fresh = *fresh]() -> std::function<void()> {
-        self->bringUpToDate(fresh, false);
-        return nullptr;
+        auto fresh = this->profile(profile.slug);
+        if (!fresh) return;
+        if (fresh->source == ProfileSource::managed && !Ownership::isOwnCopy(*fresh)) {
+            setError(ownershipRefusal(*fresh));
+            return;
+        }
+        // A running copy, or one due for a rebuild anyway, gets its name and icon at its next launch.
+        if (!needsIconUpdate(*fresh) || running_.count(fresh->slug) || needsRebuild(*fresh)) return;
+        setBusy("Updating " + fresh->name + "'s icon");
+        auto self = shared_from_this();
+        runLocked(std::move(lock), [self, fresh = *fresh]() -> std::function<void()> {
+            self->bringUpToDate(fresh, false);
+            return nullptr;
+        });
     });
 }
 
 void AppState::sync(const Profile& source, const Profile& target, const SyncSelection& selection) {
-    auto lock = lockHome();
-    if (!lock) return;
-    for (const Profile* p : {&source, &target}) {
-        if (p->source != ProfileSource::main && !ProfileFolder::listedOnDisk(p->slug)) {
-            // Deleted meanwhile: copying into it would bring back a folder nothing lists.
-            setError("The profile “" + p->name + "” no longer exists.");
-            reload();
-            return;
-        }
-    }
-    const bool wasRunning = running_.count(target.slug) > 0;
-    setBusy("Copying from " + source.name + " into " + target.name);
-    auto self = shared_from_this();
-    runLocked(lock, [self, source, target, selection, wasRunning]() -> std::function<void()> {
-        std::vector<std::string> lines = Sync::run(selection, source, target);
-        return [self, source, target, lines, wasRunning] {
-            if (lines.empty()) {
-                self->setNotice("Nothing to copy from " + source.name + ".");
+    if (afterBackgroundRebuild([self = shared_from_this(), source, target, selection] {
+            self->sync(source, target, selection);
+        }))
+        return;
+    whenLocked([this, source, target, selection](std::shared_ptr<HomeLock> lock) {
+        for (const Profile* p : {&source, &target}) {
+            if (p->source != ProfileSource::main && !ProfileFolder::listedOnDisk(p->slug)) {
+                // Deleted meanwhile: copying into it would bring back a folder nothing lists.
+                setError("The profile “" + p->name + "” no longer exists.");
+                reload();
                 return;
             }
-            std::string text = "Copied from " + source.name + ": " + joined(lines, ", ") + ".";
-            if (wasRunning) text += " Quit and launch " + target.name + " again to load them.";
-            self->setNotice(text);
-        };
+        }
+        const bool wasRunning = running_.count(target.slug) > 0;
+        setBusy("Copying from " + source.name + " into " + target.name);
+        auto self = shared_from_this();
+        runLocked(std::move(lock), [self, source, target, selection, wasRunning]() -> std::function<void()> {
+            std::vector<std::string> lines = Sync::run(selection, source, target);
+            return [self, source, target, lines, wasRunning] {
+                if (lines.empty()) {
+                    self->setNotice("Nothing to copy from " + source.name + ".");
+                    return;
+                }
+                std::string text = "Copied from " + source.name + ": " + joined(lines, ", ") + ".";
+                if (wasRunning) text += " Quit and launch " + target.name + " again to load them.";
+                self->setNotice(text);
+            };
+        });
     });
 }
 
@@ -351,15 +375,19 @@ void AppState::rebuild(const Profile& profile) {
         setError(profile.name + " is running; quit it to rebuild its copy.");
         return;
     }
-    auto lock = lockHome();
-    if (!lock) return;
-    setBusy("Rebuilding " + profile.name);
-    auto self = shared_from_this();
-    runLocked(lock, [self, profile]() -> std::function<void()> {
-        self->bringUpToDate(profile, true, [self](const std::string& text) {
-            self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+    if (afterBackgroundRebuild([self = shared_from_this(), profile] {
+            self->rebuild(self->profile(profile.slug).value_or(profile));
+        }))
+        return;
+    whenLocked([this, profile](std::shared_ptr<HomeLock> lock) {
+        setBusy("Rebuilding " + profile.name);
+        auto self = shared_from_this();
+        runLocked(std::move(lock), [self, profile]() -> std::function<void()> {
+            self->bringUpToDate(profile, true, [self](const std::string& text) {
+                self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+            });
+            return nullptr;
         });
-        return nullptr;
     });
 }
 
@@ -372,10 +400,13 @@ void AppState::openConfig(const Profile& profile) {
     }
     const fs::path file = profile.dataURL / Claude::desktopConfig;
     if (!Files::existsThroughLinks(file)) {
-        // Making the file is a courtesy; another operation holding the profiles skips it.
+        if (afterBackgroundRebuild([self = shared_from_this(), profile] { self->openConfig(profile); }))
+            return;
+        // Making the file is a courtesy, skipped at once while another operation holds the
+        // profiles: the window never waits for it.
         std::optional<HomeLock> lock;
         try {
-            lock.emplace(HomeLock::acquire(Paths::root(), lockWait_));
+            lock.emplace(HomeLock::acquire(Paths::root(), std::chrono::milliseconds::zero()));
         } catch (...) {
         }
         if (lock) {
@@ -414,9 +445,7 @@ void AppState::bringUpToDate(const Profile& profile, bool rebuild,
     auto conf = ProfileConf::readRecordToRewrite(file);
     if (rebuild)
         builder_.build(profile.slug, profile.name, profile.colorHex, profile.bundleURL,
-                       [&progress](const std::string& text) {
-                           if (progress) progress(text);
-                       });
+                       progress ? progress : BundleBuilder::Progress([](const std::string&) {}));
     else
         builder_.refresh(profile.slug, profile.bundleURL, profile.name, profile.colorHex);
     if (rebuild) conf.version = version;

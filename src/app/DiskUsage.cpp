@@ -110,7 +110,7 @@ std::vector<std::int64_t> stamp(const Profile& profile) {
 }
 
 std::string format(std::uint64_t bytes) {
-    if (bytes == 0) return "Zero KB";
+    if (bytes == 0) return "0 KB";
     if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = static_cast<double>(bytes) / 1000;

@@ -48,7 +48,7 @@ ProfileUsage measure(const Profile& profile);
 std::vector<std::int64_t> stamp(const Profile& profile);
 
 /// Bytes for people, in decimal units as the Finder shows them: "612 MB", "1.5 GB",
-/// "Zero KB".
+/// "0 KB".
 std::string format(std::uint64_t bytes);
 
 /// "612 MB (app 498 MB, data 102 MB, Code tab 12 MB)"; the Code tab is left out when the

@@ -331,7 +331,10 @@ std::string_view rawValue(Remedy remedy) {
 }
 
 bool showsAsRepairNotice(const Finding& finding) {
-    return finding.kind != Kind::otherVersion && finding.kind != Kind::staleIcon && !finding.slug.empty();
+    // A copy Tandrel builds again at the next launch has the rebuild notice, whatever took it.
+    const bool rebuiltOnLaunch = finding.kind == Kind::copyMissing && finding.remedy == Remedy::rebuild;
+    return finding.kind != Kind::otherVersion && finding.kind != Kind::staleIcon && !rebuiltOnLaunch &&
+           !finding.slug.empty();
 }
 
 } // namespace tandrel::Doctor

@@ -67,8 +67,8 @@ std::vector<Finding> examine(const std::vector<Profile>& profiles, const std::st
 /// The finding kind of a leftover's kind.
 Kind kindOf(Leftovers::Kind kind);
 
-/// Whether the pane shows a finding as a repair notice: the version and icon findings
-/// have notices of their own.
+/// Whether the pane shows a finding as a repair notice: the version and icon findings, and
+/// a missing copy that the next launch builds again, have notices of their own.
 bool showsAsRepairNotice(const Finding& finding);
 
 } // namespace tandrel::Doctor

@@ -16,6 +16,7 @@
 #include "builder/qt/QtIconRenderer.h"
 #include "platform/Interruption.h"
 #include "platform/Native.h"
+#include "ui/AppShell.h"
 #include "ui/ContentView.h"
 #include "ui/QtDispatcher.h"
 #include "ui/Screenshot.h"
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
                                                              std::make_shared<tandrel::QtIconRenderer>()));
         tandrel::ContentView window(state);
         window.setWindowTitle(name);
+        // The Settings window, the Dock menu and the menu-bar icon; the state keeps the
+        // copies current as the settings say.
+        tandrel::AppShell shell(window, tandrel::AppSettings::userStore());
         window.show();
         // Come to the front once the event loop turns.
         QTimer::singleShot(0, &window, [&window] {
@@ -95,6 +99,8 @@ int main(int argc, char** argv) {
         // Work in flight stops at its next step and undoes what it made (a copy being
         // built is removed) before its state goes away.
         if (state->busy()) tandrel::Interruption::request(quitSignal ? quitSignal : SIGTERM);
+        // A copy being rebuilt in the background stops at its next step, as it was.
+        state->setKeepCopiesCurrent(false);
         dispatcher->waitForBackground();
         if (quitSignal) status = 128 + quitSignal;
     }

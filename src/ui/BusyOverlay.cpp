@@ -68,8 +68,9 @@ BusyOverlay::BusyOverlay(QWidget* parent) : QWidget(parent) {
 
 void BusyOverlay::setBusy(const std::optional<std::string>& text) {
     if (text) {
-        text_->setText(QString::fromStdString(*text));
+        full_ = QString::fromStdString(*text);
         setGeometry(parentWidget()->rect());
+        fitText();
         raise();
         show();
         setFocus(Qt::OtherFocusReason);
@@ -79,7 +80,17 @@ void BusyOverlay::setBusy(const std::optional<std::string>& text) {
 }
 
 QString BusyOverlay::text() const {
-    return isVisibleTo(parentWidget()) ? text_->text() : QString();
+    return isVisibleTo(parentWidget()) ? full_ : QString();
+}
+
+void BusyOverlay::fitText() {
+    // The panel keeps its padding and some of the dimmed window on either side; a long
+    // profile name is cut rather than the panel pushed past the window's edges.
+    constexpr int widest = 460;
+    const int room = qBound(40, width() - 2 * 28 - 2 * 40, widest);
+    const QString shown = Style::elided(full_, text_->font(), room);
+    text_->setText(shown);
+    text_->setToolTip(shown == full_ ? QString() : full_);
 }
 
 void BusyOverlay::paintEvent(QPaintEvent*) {
@@ -88,7 +99,10 @@ void BusyOverlay::paintEvent(QPaintEvent*) {
 }
 
 bool BusyOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        fitText();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

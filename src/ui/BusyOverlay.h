@@ -18,6 +18,7 @@ class BusyOverlay final : public QWidget {
 
     /// Shows the overlay with `text`, or hides it when absent.
     void setBusy(const std::optional<std::string>& text);
+    /// The whole text while shown (drawn cut at the end when it does not fit the window).
     QString text() const;
 
   protected:
@@ -29,7 +30,11 @@ class BusyOverlay final : public QWidget {
     void wheelEvent(QWheelEvent* event) override;
 
   private:
+    /// Cuts the text to the width the window leaves the panel.
+    void fitText();
+
     QLabel* text_;
+    QString full_;
 };
 
 } // namespace tandrel

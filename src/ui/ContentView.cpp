@@ -84,8 +84,14 @@ ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
     setMinimumSize(820, 640);
     setUnifiedTitleAndToolBarOnMac(true);
 
-    // Only a way to quit: there is one window and no command that opens another.
+    // The Settings window and a way to quit: there is one main window.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    // On a Mac, in the application menu.
+    QAction* settings = file->addAction(QStringLiteral("Settings\u2026"));
+    settings->setObjectName(QStringLiteral("settingsAction"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    connect(settings, &QAction::triggered, this, &ContentView::settingsRequested);
     QAction* quit = file->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
@@ -104,7 +110,8 @@ ContentView::ContentView(std::shared_ptr<AppState> state, QWidget* parent)
     rescan->setToolTip(QStringLiteral("Look for Claude installs and signed-in accounts again"));
     if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(rescan)))
         button->setObjectName(QStringLiteral("rescanButton"));
-    connect(rescan, &QAction::triggered, this, [this] { this->state().reload(); });
+    connect(rescan, &QAction::triggered, this, [this] { this->state().rescan(); });
+    rescan_ = rescan;
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
@@ -230,8 +237,10 @@ void ContentView::refresh() {
     refreshList();
     refreshDetail();
     overlay_->setBusy(state().busy());
-    // Besides the overlay swallowing the pointer, nothing underneath takes keys while busy.
+    // Besides the overlay swallowing the pointer, nothing underneath takes keys or looks
+    // usable while busy, the toolbar's Rescan included.
     split_->setEnabled(!state().busy());
+    rescan_->setEnabled(!state().busy());
     refreshAlerts();
 }
 
@@ -239,13 +248,18 @@ void ContentView::refreshList() {
     updatingList_ = true;
     const auto& profiles = state().profiles();
     const auto& running = state().running();
-    if (profiles != listedProfiles_ || running != listedRunning_ ||
+    const auto& updating = state().updating();
+    if (profiles != listedProfiles_ || running != listedRunning_ || updating != listedUpdating_ ||
         list_->count() != static_cast<int>(profiles.size())) {
         list_->clear();
         for (const Profile& profile : profiles) {
             auto* item = new QListWidgetItem(list_);
             item->setData(Qt::UserRole, QString::fromStdString(profile.slug));
-            auto* row = new ProfileRow(profile, running.count(profile.slug) > 0);
+            QString status;
+            if (updating == profile.slug)
+                status = QStringLiteral("Updating for Claude ") +
+                         QString::fromStdString(state().sourceVersion()) + QStringLiteral("\u2026");
+            auto* row = new ProfileRow(profile, running.count(profile.slug) > 0, status);
             row->setContentsMargins(8, 0, 8, 0);
             // No width of its own: each row takes the list's width and cuts its texts.
             item->setSizeHint(QSize(0, row->sizeHint().height() + 4));
@@ -253,6 +267,7 @@ void ContentView::refreshList() {
         }
         listedProfiles_ = profiles;
         listedRunning_ = running;
+        listedUpdating_ = updating;
         list_->doItemsLayout();
     }
     // The list shows as selected the row whose slug is the selection, or none.

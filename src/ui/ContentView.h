@@ -3,6 +3,7 @@
 // right, the Rescan button, the overlay while an operation runs and the two alerts.
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ class ContentView final : public QMainWindow {
     /// Opens the New Profile sheet.
     void openNewProfileSheet();
 
+  signals:
+    /// The Settings… command (⌘,) was chosen.
+    void settingsRequested();
+
   private:
     QWidget* buildSidebar();
     QWidget* buildEmptyDetail();
@@ -63,6 +68,7 @@ class ContentView final : public QMainWindow {
     QWidget* emptyDetail_ = nullptr;
     ProfileDetail* detail_ = nullptr;
     BusyOverlay* overlay_ = nullptr;
+    QAction* rescan_ = nullptr;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> noticeAlert_;
     QPointer<NewProfileSheet> newSheet_;
@@ -71,6 +77,7 @@ class ContentView final : public QMainWindow {
     // What the list shows, so the 2-second refresh leaves an unchanged list alone.
     std::vector<Profile> listedProfiles_;
     std::set<std::string> listedRunning_;
+    std::optional<std::string> listedUpdating_;
 };
 
 } // namespace tandrel

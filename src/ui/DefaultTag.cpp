@@ -12,7 +12,9 @@ DefaultTag::DefaultTag(QWidget* parent) : QLabel(QStringLiteral("Default"), pare
     const int radius = (QFontMetrics(f).height() + 2) / 2;
     // #D97757 text on a capsule of the same colour at 15% opacity.
     setStyleSheet(QStringLiteral("QLabel { color: #D97757; background-color: rgba(217, 119, 87, 38);"
-                                 " border-radius: %1px; padding: 1px 6px; }")
+                                 " border-radius: %1px; padding: 1px 6px; }"
+                                 "QLabel:disabled { color: rgba(217, 119, 87, 110);"
+                                 " background-color: rgba(217, 119, 87, 15); }")
                       .arg(radius));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

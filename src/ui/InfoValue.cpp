@@ -18,8 +18,10 @@ void InfoValue::setFullText(const QString& text) {
 }
 
 QSize InfoValue::minimumSizeHint() const {
+    // As narrow as a few characters, but never lower than the lines shown: a layout short
+    // of room (a notice above that wraps) must not cut off the second line.
     const QFontMetrics metrics(font());
-    return {metrics.averageCharWidth() * 8, metrics.lineSpacing()};
+    return {metrics.averageCharWidth() * 8, QLabel::sizeHint().height()};
 }
 
 void InfoValue::resizeEvent(QResizeEvent* event) {

@@ -18,7 +18,7 @@ Notice::Notice(const QString& objectName, std::string_view symbol, const QColor&
                       .arg(tint.green())
                       .arg(tint.blue())
                       .arg(tint.alpha()));
-    auto* row = new QHBoxLayout(this);
+    QBoxLayout* row = Style::boundedLayout(QBoxLayout::LeftToRight, this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
     auto* icon = new QLabel(this);
@@ -46,7 +46,7 @@ QPushButton* Notice::addButton(const QString& text, const QString& objectName) {
     auto* button = new QPushButton(text, this);
     button->setObjectName(objectName);
     button->setAutoDefault(false);
-    static_cast<QHBoxLayout*>(layout())->addWidget(button, 0, Qt::AlignVCenter);
+    static_cast<QBoxLayout*>(layout())->addWidget(button, 0, Qt::AlignVCenter);
     return button;
 }
 

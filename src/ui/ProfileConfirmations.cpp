@@ -35,27 +35,37 @@ void addCancel(QMessageBox* box) {
     QObject::connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
 }
 
-/// What each delete button removes and frees.
-QString deleteDetails(const Profile& profile, const AppState::Health* health) {
+/// A button's name as the explanations quote it.
+QString quoted(const QString& button) {
+    return QStringLiteral("\u201C") + button + QStringLiteral("\u201D");
+}
+
+/// What each delete button removes and frees, after whether the copy is quit first.
+QString deleteDetails(const Profile& profile, const AppState::Health* health, bool running) {
+    QString text;
+    if (running) text = qs(profile.name) + QStringLiteral(" is running; it will be quit first. ");
+    const QString del = quoted(QStringLiteral("Delete"));
     if (profile.source != ProfileSource::managed)
-        return QStringLiteral("Remove takes it off the list; its app and data stay where they are.");
+        return text + del + QStringLiteral(" takes it off the list; its app and data stay where they are.");
+    const QString keep = quoted(QStringLiteral("Delete app copy, keep login"));
     if (!health)
-        return QStringLiteral("Delete removes the app copy, the data and the Code tab folder. "
-                              "Delete app copy, keep login removes only the app copy.");
+        return text + del + QStringLiteral(" removes the app copy, the data and the Code tab folder. ") +
+               keep + QStringLiteral(" removes only the app copy, which the next launch builds again.");
     const auto& usage = health->usage;
-    return QStringLiteral("Delete removes the app copy, the data and the Code tab folder, freeing ") +
-           sizeText(usage.total()) +
-           QStringLiteral(". Delete app copy, keep login removes only the app copy, freeing ") +
-           sizeText(usage.app) + QStringLiteral(".");
+    return text + del + QStringLiteral(" removes the app copy, the data and the Code tab folder, freeing ") +
+           sizeText(usage.total()) + QStringLiteral(". ") + keep +
+           QStringLiteral(" removes only the app copy, freeing ") + sizeText(usage.app) +
+           QStringLiteral("; the next launch builds it again.");
 }
 
 } // namespace
 
-DeleteConfirmation::DeleteConfirmation(const Profile& profile, const AppState::Health* health,
+DeleteConfirmation::DeleteConfirmation(const Profile& profile, const AppState::Health* health, bool running,
                                        QWidget* parent)
     : QMessageBox(parent) {
     setUp(this, "deleteConfirmation", QMessageBox::Warning,
-          QStringLiteral("Delete ") + qs(profile.name) + QStringLiteral("?"), deleteDetails(profile, health));
+          QStringLiteral("Delete ") + qs(profile.name) + QStringLiteral("?"),
+          deleteDetails(profile, health, running));
     auto* del = addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     del->setObjectName(QStringLiteral("confirmDeleteButton"));
     Style::makeDestructive(del);

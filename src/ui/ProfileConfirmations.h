@@ -16,8 +16,9 @@ namespace tandrel {
 class DeleteConfirmation final : public QMessageBox {
     Q_OBJECT
   public:
-    /// `health` is the profile's last measured health, or null before it was measured.
-    DeleteConfirmation(const Profile& profile, const AppState::Health* health, QWidget* parent);
+    /// `health` is the profile's last measured health, or null before it was measured;
+    /// `running` says that its copy runs, and is quit first.
+    DeleteConfirmation(const Profile& profile, const AppState::Health* health, bool running, QWidget* parent);
 
   signals:
     /// Delete was chosen (keepLogin false) or Delete app copy, keep login (true).

@@ -43,6 +43,8 @@ ProfileDetail::ProfileDetail(StateAdapter& adapter, Profile profile, QWidget* pa
     setProperty("slug", qs(profile_.slug));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: it would show nothing while it had the focus.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
@@ -124,7 +126,7 @@ void ProfileDetail::buildAccountBox(QVBoxLayout* column) {
     accountBox_ = new QGroupBox(QStringLiteral("Account"), parent);
     accountBox_->setObjectName(QStringLiteral("accountBox"));
     accountBox_->setMaximumWidth(boxWidth);
-    auto* box = new QVBoxLayout(accountBox_);
+    QBoxLayout* box = Style::boundedLayout(QBoxLayout::TopToBottom, accountBox_);
     box->setContentsMargins(6 + 6, 6 + 4, 6 + 6, 6 + 6);
     box->setSpacing(8);
     auto* row = new QHBoxLayout;
@@ -202,22 +204,47 @@ void ProfileDetail::refreshNotices() {
     const Profile& p = profile_;
     const bool isRunning = running();
 
-    // About the copy: at most one; the update notice wins.
-    const bool rebuild = state().needsRebuild(p);
-    const bool iconUpdate = isRunning && state().needsIconUpdate(p) && !rebuild;
-    iconNotice_->setText(
-        QStringLiteral("The new name and color show on the icon after you quit and launch ") + qs(p.name) +
-        QStringLiteral(" again."));
-    iconNotice_->setVisible(iconUpdate);
-    if (rebuild)
-        updateNotice_->setText(QStringLiteral("Claude updated to ") + qs(state().sourceVersion()) +
-                               QStringLiteral(". This profile rebuilds itself on the next launch."));
-    updateNotice_->setVisible(rebuild);
+    // About the copy: at most one; the rebuild notice wins, and says when a new name or
+    // colour reaches the icon.
+    const AppState::RebuildReason reason = state().rebuildReason(p);
+    const bool rebuild = reason != AppState::RebuildReason::none;
+    const bool iconPending = state().needsIconUpdate(p);
+    if (isRunning)
+        iconNotice_->setText(
+            QStringLiteral("The new name and color show on the icon after you quit and launch ") +
+            qs(p.name) + QStringLiteral(" again."));
+    else
+        iconNotice_->setText(QStringLiteral("The new name and color show on the icon when you next launch ") +
+                             qs(p.name) + QStringLiteral("."));
+    iconNotice_->setVisible(iconPending && !rebuild);
+    QString rebuildText;
+    const bool updatingNow = state().updating() == p.slug;
+    if (reason == AppState::RebuildReason::claudeUpdated)
+        rebuildText =
+            QStringLiteral("Claude updated to ") + qs(state().sourceVersion()) +
+            (updatingNow ? QStringLiteral(". Tandrel is bringing this profile\u2019s copy up to date.")
+                         : QStringLiteral(". This profile rebuilds itself on the next launch."));
+    else if (reason == AppState::RebuildReason::copyMissing)
+        rebuildText = QStringLiteral("The app copy of ") + qs(p.name) +
+                      QStringLiteral(" is gone. This profile builds it again on the next launch.");
+    // A copy that is a link has the repair notice, which says the same.
+    if (!rebuildText.isEmpty() && iconPending && !updatingNow)
+        rebuildText += QStringLiteral(" The new name and color show on the icon after that launch.");
+    updateNotice_->setText(rebuildText);
+    updateNotice_->setVisible(!rebuildText.isEmpty());
 
     // What the health check found; the version and icon findings have the notices above.
     const AppState::Health* health = healthOf(state(), p);
     QStringList lines;
     bool mendable = false;
+    // A rebuild in the background that failed is told here, never in an alert.
+    if (const auto& failures = state().updateFailures(); failures.count(p.slug)) {
+        const auto& failure = failures.at(p.slug);
+        lines << QStringLiteral("Tandrel couldn\u2019t bring its app copy up to date with Claude ") +
+                     qs(failure.version) + QStringLiteral(": ") + qs(failure.reason) +
+                     QStringLiteral(" Repairing tries again; so does its next launch.");
+        mendable = true;
+    }
     if (health)
         for (const auto& finding : health->findings) {
             if (!Doctor::showsAsRepairNotice(finding)) continue;
@@ -273,7 +300,7 @@ void ProfileDetail::rename() {
 
 void ProfileDetail::showDeleteConfirmation() {
     if (confirmation_) return;
-    auto* box = new DeleteConfirmation(profile_, healthOf(state(), profile_), this);
+    auto* box = new DeleteConfirmation(profile_, healthOf(state(), profile_), running(), this);
     // The pane's profile at the moment of the choice.
     connect(box, &DeleteConfirmation::deleteChosen, this,
             [this](bool keepLogin) { state().deleteProfile(profile_, keepLogin); });

@@ -91,6 +91,9 @@ void ProfileHeader::buildActions(QVBoxLayout* column) {
     launch_ = button(QStringLiteral("Launch"), "launchButton", "play.fill");
     launch_->setMinimumWidth(90);
     launch_->setDefault(true);
+    // A default button is drawn alike with and without the focus: ring it.
+    Style::ringFocus(bringToFront_);
+    Style::ringFocus(launch_);
     QPushButton* mcpConfig = button(QStringLiteral("MCP Config"), "mcpConfigButton", "puzzlepiece.extension");
     syncFrom_ = button(QStringLiteral("Sync from…"), "syncFromButton", "arrow.triangle.merge");
     syncFrom_->setToolTip(

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/DiskUsage.h"
+#include "platform/Files.h"
 #include "ui/InfoValue.h"
 #include "ui/QtString.h"
 #include "ui/Style.h"
@@ -53,11 +54,11 @@ ProfileInfoBox::ProfileInfoBox(QWidget* parent) : QGroupBox(parent) {
     clearCaches_ = link(QStringLiteral("Clear Caches…"), "clearCachesButton");
     linkRow->addWidget(clearCaches_);
     linkRow->addStretch(1);
-    QPushButton* show = link(QStringLiteral("Show Data in Finder"), "showDataButton");
-    linkRow->addWidget(show);
+    showData_ = link(QStringLiteral("Show Data in Finder"), "showDataButton");
+    linkRow->addWidget(showData_);
     box->addLayout(linkRow);
     connect(clearCaches_, &QPushButton::clicked, this, &ProfileInfoBox::clearCachesRequested);
-    connect(show, &QPushButton::clicked, this, &ProfileInfoBox::showDataRequested);
+    connect(showData_, &QPushButton::clicked, this, &ProfileInfoBox::showDataRequested);
 }
 
 void ProfileInfoBox::setProfile(const Profile& p, const std::string& bundleID) {
@@ -70,14 +71,22 @@ void ProfileInfoBox::setProfile(const Profile& p, const std::string& bundleID) {
     auto code = p.codeConfigURL();
     code_->setFullText(code ? qs(*code) : QStringLiteral("Managed by the other tool"));
     built_->setFullText(qs(p.builtFromVersion));
+    // Nothing to show before Claude has made the folder.
+    const bool dataExists = Files::exists(p.dataURL);
+    showData_->setEnabled(dataExists);
+    showData_->setToolTip(dataExists ? QString()
+                                     : QStringLiteral("The data folder \u201C") + qs(p.dataURL) +
+                                           QStringLiteral("\u201D does not exist yet."));
 }
 
 void ProfileInfoBox::setHealth(const Profile& p, const AppState::Health* health, bool running) {
     size_->setFullText(health ? qs(DiskUsage::describe(health->usage, p)) : QStringLiteral("Calculating…"));
-    clearCaches_->setEnabled(!running);
+    const bool nothingToClear = health && health->usage.caches == 0;
+    clearCaches_->setEnabled(!running && !nothingToClear);
     clearCaches_->setToolTip(
-        running ? QStringLiteral("Quit ") + qs(p.name) + QStringLiteral(" to clear its caches.")
-                : QStringLiteral("Remove the caches Claude fills again as it needs them"));
+        running          ? QStringLiteral("Quit ") + qs(p.name) + QStringLiteral(" to clear its caches.")
+        : nothingToClear ? qs(p.name) + QStringLiteral(" has no caches to clear.")
+                         : QStringLiteral("Remove the caches Claude fills again as it needs them"));
 }
 
 } // namespace tandrel

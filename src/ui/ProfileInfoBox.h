@@ -24,7 +24,8 @@ class ProfileInfoBox final : public QGroupBox {
     /// Shows the profile's facts; `bundleID` is the identifier its copy goes by.
     void setProfile(const Profile& profile, const std::string& bundleID);
     /// Shows the disk the profile takes as `health` measured it, "Calculating…" while it has
-    /// not been measured (null). Clear Caches… is offered only while the profile does not run.
+    /// not been measured (null). Clear Caches… is offered only while the profile does not run
+    /// and has caches as far as measured; its tooltip says why not.
     void setHealth(const Profile& profile, const AppState::Health* health, bool running);
 
   signals:
@@ -40,6 +41,7 @@ class ProfileInfoBox final : public QGroupBox {
     InfoValue* built_ = nullptr;
     InfoValue* size_ = nullptr;
     QPushButton* clearCaches_ = nullptr;
+    QPushButton* showData_ = nullptr;
 };
 
 } // namespace tandrel

@@ -25,6 +25,7 @@ LetterBadge::LetterBadge(const QString& letter, const QColor& color, int diamete
 void LetterBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(Style::paintOpacity(this));
     painter.setPen(Qt::NoPen);
     painter.setBrush(color_);
     painter.drawEllipse(rect());
@@ -49,7 +50,7 @@ QString ProfileRow::initial(const std::string& name) {
     return qs(Text::uppercased(characters.front()));
 }
 
-ProfileRow::ProfileRow(const Profile& profile, bool running, QWidget* parent)
+ProfileRow::ProfileRow(const Profile& profile, bool running, const QString& status, QWidget* parent)
     : QWidget(parent), profile_(profile), running_(running) {
     setObjectName(QStringLiteral("profileRow"));
     setProperty("slug", qs(profile.slug));
@@ -71,10 +72,10 @@ ProfileRow::ProfileRow(const Profile& profile, bool running, QWidget* parent)
     if (profile.source == ProfileSource::main) nameLine->addWidget(new DefaultTag(this));
     nameLine->addStretch(1);
     column->addLayout(nameLine);
-    auto* account = new ElidedLabel(accountLine(profile.account), this);
+    auto* account = new ElidedLabel(status.isEmpty() ? accountLine(profile.account) : status, this);
     account->setFont(Style::font(Style::Text::caption, this));
     Style::setTextColor(account, Style::secondaryText(this));
-    account->setObjectName(QStringLiteral("rowAccount"));
+    account->setObjectName(status.isEmpty() ? QStringLiteral("rowAccount") : QStringLiteral("rowStatus"));
     column->addWidget(account);
     row->addLayout(column, 1);
 

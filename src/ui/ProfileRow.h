@@ -1,6 +1,6 @@
 #pragma once
-// One profile in the sidebar: its letter badge, name, account line, running mark and
-// signed-in dot.
+// One profile in the sidebar: its letter badge, name, account line (or, while its copy is
+// being brought up to date, a status line in its place), running mark and signed-in dot.
 
 #include <QString>
 #include <QWidget>
@@ -28,7 +28,8 @@ class LetterBadge final : public QWidget {
 class ProfileRow final : public QWidget {
     Q_OBJECT
   public:
-    ProfileRow(const Profile& profile, bool running, QWidget* parent = nullptr);
+    /// A non-empty `status` shows instead of the account line.
+    ProfileRow(const Profile& profile, bool running, const QString& status = {}, QWidget* parent = nullptr);
 
     const Profile& profile() const noexcept { return profile_; }
     bool running() const noexcept { return running_; }

@@ -11,7 +11,7 @@ namespace tandrel {
 
 RemovalBox::RemovalBox(QWidget* parent) : QGroupBox(parent) {
     setObjectName(QStringLiteral("removalBox"));
-    auto* row = new QHBoxLayout(this);
+    QBoxLayout* row = Style::boundedLayout(QBoxLayout::LeftToRight, this);
     row->setContentsMargins(6 + 6, 6 + 6, 6 + 6, 6 + 6);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

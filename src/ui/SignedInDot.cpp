@@ -22,6 +22,7 @@ void SignedInDot::setSignedIn(bool signedIn) {
 void SignedInDot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(Style::paintOpacity(this));
     if (signedIn_) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Style::systemGreen());

@@ -17,7 +17,7 @@ class StateAdapter final : public QObject {
     /// One bit per AppState::Field.
     using Fields = unsigned;
     static constexpr Fields bit(AppState::Field field) { return 1u << static_cast<unsigned>(field); }
-    static constexpr Fields allFields = 0x7F;
+    static constexpr Fields allFields = 0xFF;
 
     explicit StateAdapter(std::shared_ptr<AppState> state, QObject* parent = nullptr);
     ~StateAdapter() override;

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QWidget>
@@ -85,11 +86,68 @@ QColor systemBlue() {
     return QColor(0x00, 0x7A, 0xFF);
 }
 
+QColor disabled(const QColor& color, const QWidget* widget) {
+    const QPalette palette = widget ? widget->palette() : QApplication::palette();
+    const QColor back = palette.color(QPalette::Active, QPalette::Window);
+    return QColor::fromRgbF(color.redF() * 0.4f + back.redF() * 0.6f,
+                            color.greenF() * 0.4f + back.greenF() * 0.6f,
+                            color.blueF() * 0.4f + back.blueF() * 0.6f);
+}
+
+namespace {
+
+// The colour for the enabled states, and its faded form for the disabled one.
+void setRole(QPalette& palette, QPalette::ColorRole role, const QColor& color, const QColor& faded) {
+    palette.setColor(QPalette::Active, role, color);
+    palette.setColor(QPalette::Inactive, role, color);
+    palette.setColor(QPalette::Disabled, role, faded);
+}
+
+// Paints a ring inside the widgets it watches while they have the focus, after they
+// have drawn themselves.
+class FocusRing final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || painting_) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->hasFocus()) return false;
+        painting_ = true;
+        watched->event(event);
+        painting_ = false;
+        QPainter painter(widget);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ring = systemBlue();
+        ring.setAlphaF(0.6f);
+        painter.setPen(QPen(ring, 2.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(widget->rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
+        return true;
+    }
+
+  private:
+    bool painting_ = false;
+};
+
+} // namespace
+
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
+    const QColor faded = disabled(color, widget);
+    setRole(palette, QPalette::WindowText, color, faded);
+    setRole(palette, QPalette::Text, color, faded);
     widget->setPalette(palette);
+}
+
+qreal paintOpacity(const QWidget* widget) {
+    return widget->isEnabled() ? 1.0 : 0.4;
+}
+
+void ringFocus(QWidget* widget) {
+    static FocusRing* ring = new FocusRing(qApp);
+    widget->installEventFilter(ring);
 }
 
 QLabel* label(const QString& text, Text style, bool secondary, QWidget* parent) {
@@ -97,6 +155,24 @@ QLabel* label(const QString& text, Text style, bool secondary, QWidget* parent) 
     result->setFont(font(style, parent));
     if (secondary) setTextColor(result, secondaryText(parent));
     return result;
+}
+
+namespace {
+
+class BoundedLayout final : public QBoxLayout {
+  public:
+    using QBoxLayout::QBoxLayout;
+    int heightForWidth(int width) const override {
+        // A column asks at its own width, however narrow the box is kept.
+        const QWidget* owner = parentWidget();
+        return QBoxLayout::heightForWidth(owner ? qMin(width, owner->maximumWidth()) : width);
+    }
+};
+
+} // namespace
+
+QBoxLayout* boundedLayout(QBoxLayout::Direction direction, QWidget* owner) {
+    return new BoundedLayout(direction, owner);
 }
 
 QWidget* row(QWidget* parent, QHBoxLayout*& layout, int spacing) {
@@ -111,7 +187,7 @@ void makeDestructive(QAbstractButton* button) {
     const QColor red(0xD7, 0x26, 0x1E);
     setTextColor(button, red);
     QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, red);
+    setRole(palette, QPalette::ButtonText, red, disabled(red, button));
     button->setPalette(palette);
 }
 
@@ -120,8 +196,10 @@ void makeLink(QPushButton* button) {
     button->setCursor(Qt::PointingHandCursor);
     setTextColor(button, link);
     QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, link);
+    setRole(palette, QPalette::ButtonText, link, disabled(link, button));
     button->setPalette(palette);
+    // A flat button draws no frame, so nothing else would show that it has the focus.
+    ringFocus(button);
 }
 
 QString elided(const QString& text, const QFont& font, int width) {

@@ -2,6 +2,7 @@
 // The few text styles and system colours the views share, scaled from the platform's
 // body font so the window looks native at any font size.
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -30,11 +31,29 @@ QColor systemGrey();
 QColor systemOrange();
 QColor systemBlue();
 
-/// Sets the colour in which a label (or any widget) draws its text.
+/// The colour a text or mark drawn in `color` takes while its widget is disabled: faded
+/// towards the widget's background, as the Mac draws disabled controls.
+QColor disabled(const QColor& color, const QWidget* widget = nullptr);
+
+/// Sets the colour in which a label (or any widget) draws its text; disabled, it draws
+/// the faded colour (Style::disabled).
 void setTextColor(QWidget* widget, const QColor& color);
+
+/// The opacity at which a widget that draws itself paints: faded while disabled.
+qreal paintOpacity(const QWidget* widget);
+
+/// Draws a focus ring inside the widget while it has the keyboard focus, for controls
+/// whose own drawing does not show it (a default button, a link).
+void ringFocus(QWidget* widget);
 
 /// A label in a text style; `secondary` draws it in the secondary text colour.
 QLabel* label(const QString& text, Text style, bool secondary = false, QWidget* parent = nullptr);
+
+/// A box layout for `owner` (set as its layout) whose height for a width is that at no
+/// more than the owner's maximum width: a box of bounded width in a wider column, holding
+/// text that wraps, then asks for the height its text takes at the width it really gets,
+/// and the column does not squeeze its neighbours.
+QBoxLayout* boundedLayout(QBoxLayout::Direction direction, QWidget* owner);
 
 /// A widget holding a row without margins, `spacing` points between its parts.
 QWidget* row(QWidget* parent, QHBoxLayout*& layout, int spacing);

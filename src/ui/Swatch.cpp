@@ -32,6 +32,7 @@ void Swatch::setFocusShown(bool shown) {
 void Swatch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(Style::paintOpacity(this));
     const QRectF circle(focusMargin, focusMargin, diameter_, diameter_);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colorFromHex(colorHex_));

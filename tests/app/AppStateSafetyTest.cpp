@@ -62,6 +62,11 @@ TEST_F(HomeLockedTest, EveryWritingOperationRefusesWhileAnotherHoldsTheLock) {
         SCOPED_TRACE(what);
         state->setError(std::nullopt);
         operation();
+        // The lock is waited for in the background, the window told why it waits.
+        EXPECT_EQ(state->busy(), "Waiting for another Tandrel operation…");
+        EXPECT_EQ(state->error(), std::nullopt);
+        EXPECT_EQ(dispatcher->pendingBackground(), 1u);
+        dispatcher->runAll();
         EXPECT_EQ(state->error(), busySentence);
         EXPECT_EQ(state->busy(), std::nullopt);
         EXPECT_EQ(dispatcher->pendingBackground(), 0u);
@@ -72,6 +77,7 @@ TEST_F(HomeLockedTest, EveryWritingOperationRefusesWhileAnotherHoldsTheLock) {
     state->reload();
     state->setError(std::nullopt);
     state->launch(listed("old"));
+    dispatcher->runAll();
     EXPECT_EQ(state->error(), busySentence);
 
     EXPECT_TRUE(builder.calls().empty());

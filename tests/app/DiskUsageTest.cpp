@@ -198,7 +198,7 @@ TEST_F(DiskUsageTest, StampFollowsChangesOneLevelDown) {
 
 TEST_F(DiskUsageTest, SizesReadAsTheFinderShowsThem) {
     const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-        {0, "Zero KB"},
+        {0, "0 KB"},
         {1, "1 byte"},
         {999, "999 bytes"},
         {1000, "1.0 KB"},

@@ -100,6 +100,44 @@ TEST_F(ContentViewTest, SidebarListsEveryProfileWithItsAccountLineAndMarks) {
     EXPECT_EQ(rows()[3]->findChild<QLabel*>(QStringLiteral("runningMark")), nullptr);
 }
 
+TEST_F(ContentViewTest, ABackgroundRebuildShowsInItsRowAndItsFailureInThePaneNeverAsAnAlert) {
+    installClaude("1.1.0");
+    addManaged("work", "Work", {"uuid-w", "w@example.com"}, "#2563EB", "1.0.0");
+    open();
+    state->setSelection("work");
+    state->setKeepCopiesCurrent(true);
+    dispatcher->advance(AppState::refreshInterval);
+    settle();
+    ASSERT_EQ(state->updating(), "work");
+    auto list = rows();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(text(list[1], "rowStatus"), QStringLiteral("Updating for Claude 1.1.0\u2026"));
+    EXPECT_EQ(list[1]->findChild<QLabel*>(QStringLiteral("rowAccount")), nullptr);
+    EXPECT_EQ(text(list[0], "rowStatus"), QStringLiteral("<none>"));
+    EXPECT_EQ(
+        text(window->detail(), "updateNoticeText"),
+        QStringLiteral("Claude updated to 1.1.0. Tandrel is bringing this profile\u2019s copy up to date."));
+
+    // This Mac has no tools to build with: the rebuild fails.
+    pump();
+    ASSERT_EQ(state->updateFailures().count("work"), 1u);
+    list = rows();
+    EXPECT_EQ(text(list[1], "rowAccount"), QStringLiteral("w@example.com"));
+    EXPECT_EQ(text(list[1], "rowStatus"), QStringLiteral("<none>"));
+    ProfileDetail* pane = window->detail();
+    EXPECT_TRUE(shown(child<QWidget>(pane, "repairNotice")));
+    const QString notice = text(pane, "repairNoticeText");
+    EXPECT_TRUE(notice.startsWith(
+        QStringLiteral("Tandrel couldn\u2019t bring its app copy up to date with Claude 1.1.0: ") +
+        QString::fromStdString(state->updateFailures().at("work").reason)))
+        << notice.toStdString();
+    EXPECT_TRUE(shown(child<QWidget>(pane, "repairButton")));
+    EXPECT_EQ(text(pane, "updateNoticeText"),
+              QStringLiteral("Claude updated to 1.1.0. This profile rebuilds itself on the next launch."));
+    EXPECT_EQ(state->error(), std::nullopt);
+    EXPECT_EQ(alert("errorAlert"), nullptr);
+}
+
 TEST_F(ContentViewTest, ListSelectionAndDetailFollowTheSelectedSlug) {
     installClaude();
     addManaged("work", "Work");
@@ -221,13 +259,14 @@ TEST_F(ContentViewTest, BusyOverlayCoversTheWindowAndTakesNoInputUntilTheWorkEnd
     QTest::keyClick(window, Qt::Key_Return);
     settle();
     EXPECT_EQ(workspace->opens().size(), opensBefore);
-    // Rescan stays usable in the toolbar.
-    EXPECT_TRUE(child<QToolButton>(window, "rescanButton")->isEnabled());
+    // Nor does the toolbar's Rescan.
+    EXPECT_FALSE(child<QToolButton>(window, "rescanButton")->isEnabled());
 
     pump();
     EXPECT_FALSE(state->busy());
     EXPECT_FALSE(shown(overlay));
     EXPECT_TRUE(launch->isEnabled());
+    EXPECT_TRUE(child<QToolButton>(window, "rescanButton")->isEnabled());
     ASSERT_TRUE(state->error());
     EXPECT_NE(alert("errorAlert"), nullptr);
 }

@@ -157,14 +157,16 @@ TEST_F(ProfileDetailTest, RunningStateActionsAndNotices) {
     EXPECT_EQ(text(pane, "iconNoticeText"),
               "The new name and color show on the icon after you quit and launch Home again.");
 
-    // Claude updated as well: only the orange update notice.
+    // Claude updated as well: only the orange update notice, which says when the new name
+    // reaches the icon.
     installClaude("2.0.0");
     state->reload();
     settle();
     EXPECT_FALSE(shown(child<QWidget>(pane, "iconNotice")));
     EXPECT_TRUE(shown(child<QWidget>(pane, "updateNotice")));
     EXPECT_EQ(text(pane, "updateNoticeText"),
-              "Claude updated to 2.0.0. This profile rebuilds itself on the next launch.");
+              "Claude updated to 2.0.0. This profile rebuilds itself on the next launch. The new name and "
+              "color show on the icon after that launch.");
 
     // Return outside the fields stands for the default button: Bring to Front while running.
     QApplication::setActiveWindow(window);
