@@ -12,6 +12,10 @@ import sys
 PAIRS = {
     "BM_Build200MB": ("BM_CpA200MB", "cp -a"),
     "BM_SyncCodeSessions": ("BM_CpA_SameTrees", "cp -a"),
+    "BM_CtlList": ("BM_CtlVersion", "tandrelctl --version"),
+    "BM_CtlListNothingKept": ("BM_CtlVersion", "tandrelctl --version"),
+    "BM_FirstListing": ("BM_UnchangedRescan", "unchanged rescan"),
+    "BM_FirstListingNothingKept": ("BM_UnchangedRescan", "unchanged rescan"),
 }
 PEERS = set(peer for peer, _ in PAIRS.values())
 # Benchmarks that time their peer themselves and report ours/peer as the "ratio" counter.

@@ -36,7 +36,8 @@ add_custom_command(TARGET Tandrel POST_BUILD
           $<TARGET_BUNDLE_CONTENT_DIR:Tandrel>/Resources/README.md
   VERBATIM)
 
-# Qt's deployment tool and the offscreen platform plugin tandrelctl draws with.
+# Qt's deployment tool and the offscreen platform plugin of Tandrel's drawing modes, which
+# tandrelctl runs to draw icons.
 if(TARGET Qt6::macdeployqt)
   set(TANDREL_MACDEPLOYQT $<TARGET_FILE:Qt6::macdeployqt>)
 else()

@@ -3,7 +3,8 @@
 #
 # Makes DIST/Tandrel.app, the bundle users get, from the build's Tandrel.app (which stays
 # as it is, for the next build): tandrelctl beside Tandrel in Contents/MacOS, with the
-# offscreen platform plugin it draws icons with; Qt and the other libraries brought in by
+# offscreen platform plugin Tandrel's drawing modes use (tandrelctl has Tandrel draw its
+# icons); Qt and the other libraries brought in by
 # macdeployqt; everything signed ad hoc from the inside out and the whole verified.
 set -eu
 built=$1 ctl=$2 offscreen=$3 macdeployqt=$4 dist=$5

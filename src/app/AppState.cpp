@@ -5,6 +5,7 @@
 
 #include "builder/BundleBuilder.h"
 #include "discovery/AccountCache.h"
+#include "discovery/AccountCacheFile.h"
 #include "discovery/Discovery.h"
 #include "launcher/Launcher.h"
 #include "model/Paths.h"
@@ -33,6 +34,8 @@ AppState::CopyBuilder AppState::CopyBuilder::drawingWith(std::shared_ptr<const I
 
 std::shared_ptr<AppState> AppState::make(std::shared_ptr<Dispatcher> dispatcher, CopyBuilder builder) {
     std::shared_ptr<AppState> state(new AppState(std::move(dispatcher), std::move(builder)));
+    // What an earlier process found in the account files spares the first scan reading them.
+    AccountCacheFile::load(*state->accounts_);
     state->reload();
     std::weak_ptr<AppState> weak = state;
     state->dispatcher_->every(refreshInterval, [weak] {
@@ -104,6 +107,7 @@ std::optional<Profile> AppState::profile(const std::string& slug) const {
 
 void AppState::reload() {
     setProfiles(Discovery::scan(*accounts_));
+    AccountCacheFile::save(*accounts_);
     bool listed = selection_ && profile(*selection_).has_value();
     if (!listed)
         setSelection(profiles_.empty() ? std::nullopt : std::optional<std::string>(profiles_.front().slug));

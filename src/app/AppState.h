@@ -108,6 +108,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     void update(const Profile& profile, const std::optional<std::string>& name,
                 const std::optional<std::string>& colorHex);
     void sync(const Profile& source, const Profile& target, const SyncSelection& selection);
+    /// Builds the managed profile's copy afresh from the installed Claude, as a launch does
+    /// after an update, each step shown as busy. Refused (with `error`) for the main install,
+    /// a taken-over copy, a copy that is not the profile's own and a copy that runs.
+    void rebuild(const Profile& profile);
     /// Opens the profile's MCP configuration file, making it first when missing. Like
     /// revealData and openFile, a failure to open shows as the error, in a sentence.
     void openConfig(const Profile& profile);

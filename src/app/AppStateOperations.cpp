@@ -359,6 +359,41 @@ void AppState::sync(const Profile& source, const Profile& target, const SyncSele
     });
 }
 
+void AppState::rebuild(const Profile& profile) {
+    if (profile.source == ProfileSource::main) {
+        setError("The main Claude install is never rebuilt; it is Claude itself.");
+        return;
+    }
+    if (profile.source != ProfileSource::managed) {
+        setError("The copy \u201C" + profile.bundleURL.string() +
+                 "\u201D was made by another tool; Tandrel "
+                 "doesn\u2019t rebuild it.");
+        return;
+    }
+    if (!Ownership::isOwnCopy(profile)) {
+        setError(ownershipRefusal(profile));
+        return;
+    }
+    if (running_.count(profile.slug)) {
+        setError(profile.name + " is running; quit it to rebuild its copy.");
+        return;
+    }
+    if (afterBackgroundRebuild([self = shared_from_this(), profile] {
+            self->rebuild(self->profile(profile.slug).value_or(profile));
+        }))
+        return;
+    whenLocked([this, profile](std::shared_ptr<HomeLock> lock) {
+        setBusy("Rebuilding " + profile.name);
+        auto self = shared_from_this();
+        runLocked(std::move(lock), [self, profile]() -> std::function<void()> {
+            self->bringUpToDate(profile, true, [self](const std::string& text) {
+                self->dispatcher_->onMain([self, text] { self->setBusy(text); });
+            });
+            return nullptr;
+        });
+    });
+}
+
 void AppState::openConfig(const Profile& profile) {
     try {
         Ownership::requireDataInHome(profile);

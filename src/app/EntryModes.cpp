@@ -3,10 +3,13 @@
 #include <QGuiApplication>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <unistd.h>
 
+#include "builder/IconDrawingMode.h"
 #include "builder/ProfileIcon.h"
 #include "builder/qt/QtIconRenderer.h"
 #include "platform/Files.h"
@@ -58,6 +61,32 @@ std::optional<int> runCommandLineMode(int argc, char** argv) {
         try {
             const fs::path bundle = absolutePath(argv[2]);
             withOffscreenGui(argc, argv, [&] { ProfileIcon::apply(QtIconRenderer(), bundle, name, color); });
+            return 0;
+        } catch (const std::exception& error) {
+            writeError(error.what());
+            return 1;
+        }
+    }
+    if ((argc == 4 || argc == 7) && argv[1] == IconDrawingMode::option) {
+        try {
+            const fs::path folder = absolutePath(argv[2]);
+            const auto sides = IconDrawingMode::sides(argv[3]);
+            if (!sides)
+                throw std::invalid_argument("The sides must be whole numbers from 1 to 4096, as in 16,32.");
+            std::optional<IconRenderer::Badge> badge;
+            if (argc == 7) {
+                // The same cap as the builder's for Claude's icon file.
+                badge =
+                    IconRenderer::Badge{Files::readOrThrow(absolutePath(argv[4]), std::uintmax_t{64} << 20),
+                                        argv[5], ProfileIcon::color(argv[6])};
+            }
+            withOffscreenGui(argc, argv, [&] {
+                const QtIconRenderer renderer;
+                const auto images = badge ? renderer.badged(*badge, *sides) : renderer.appArtwork(*sides);
+                for (std::size_t i = 0; i < images.size(); ++i)
+                    Files::writeAtomically(folder / IconDrawingMode::imageName(i), images[i],
+                                           Files::Flush::no);
+            });
             return 0;
         } catch (const std::exception& error) {
             writeError(error.what());

@@ -1,5 +1,5 @@
 #pragma once
-// The Tandrel executable's start: the two icon modes that draw and exit, decided before
+// The Tandrel executable's start: the icon modes that draw and exit, decided before
 // any window exists, and the application's display name.
 
 #include <filesystem>
@@ -8,8 +8,9 @@
 
 namespace tandrel {
 
-/// Runs "--apply-icon BUNDLE NAME COLOR" or "--app-icon PATH" when the arguments are
-/// exactly one of those (argument 0 being the program) and gives the exit status;
+/// Runs "--apply-icon BUNDLE NAME COLOR", "--app-icon PATH" or the drawing mode of
+/// IconDrawingMode.h when the arguments are exactly one of those (argument 0 being the
+/// program) and gives the exit status;
 /// absent for any other command line, which starts the windowed application.
 /// The modes draw on Qt's offscreen platform, so they work without a display.
 std::optional<int> runCommandLineMode(int argc, char** argv);

@@ -40,6 +40,13 @@ const std::vector<Command>& commands() {
          "Give a profile a new colour, written #RRGGBB.",
          {{}, {}, 2},
          Handlers::recolor},
+        {"rebuild",
+         "rebuild [SLUG] [--all]",
+         "Build the profile's copy of Claude afresh from the installed Claude, as a launch after an update\n"
+         "does; with --all instead of SLUG, every profile's copy that Tandrel made, one after another. A\n"
+         "copy that is running is left alone: quit it first.",
+         {{"all"}, {}, 0, 1},
+         Handlers::rebuild},
         {"delete",
          "delete SLUG [--keep-data]",
          "Quit and delete a profile. With --keep-data only its copy of Claude goes; its data stays\n"

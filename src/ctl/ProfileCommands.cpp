@@ -1,7 +1,9 @@
 #include "ctl/ProfileCommands.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppState.h"
 #include "app/DiskUsage.h"
@@ -114,6 +116,34 @@ int recolor(const Arguments& args) {
         session.state().update(p, std::nullopt, args.positional[1]);
         return session.finish();
     });
+}
+
+int rebuild(const Arguments& args) {
+    const bool all = args.has("all");
+    if (all == !args.positional.empty()) throw UsageError{"give either a profile's SLUG or --all."};
+    if (!all) {
+        return withProfile(args.positional[0], [](Session& session, const Profile& p) {
+            session.state().rebuild(p);
+            return session.finish();
+        });
+    }
+    Session session;
+    int status = 0;
+    // Each from the list as it is after the last one's rebuild.
+    std::vector<std::string> slugs;
+    for (const auto& p : session.state().profiles())
+        if (p.source == ProfileSource::managed) slugs.push_back(p.slug);
+    for (const auto& slug : slugs) {
+        const std::optional<Profile> p = session.state().profile(slug);
+        if (!p) continue; // deleted meanwhile
+        if (session.state().isRunning(*p)) {
+            printError("Passed over " + p->name + ": it is running; quit it to rebuild its copy.\n");
+            continue;
+        }
+        session.state().rebuild(*p);
+        status = std::max(status, session.finish(Session::Notices::toError));
+    }
+    return status;
 }
 
 int remove(const Arguments& args) {

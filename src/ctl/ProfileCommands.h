@@ -1,6 +1,6 @@
 #pragma once
 // The handlers of tandrelctl's commands on the profiles themselves: listing and showing
-// them, making, launching, stopping, renaming, recolouring and deleting one, labelling an
+// them, making, launching, stopping, renaming, recolouring, rebuilding and deleting one, labelling an
 // account and opening a profile's MCP configuration. Each takes the arguments its row in
 // commands() accepts and returns the exit status: 0 done, 1 failed (the reason printed);
 // a bad value throws UsageError.
@@ -24,6 +24,10 @@ int stop(const Arguments& args);
 int rename(const Arguments& args);
 /// `recolor SLUG HEX`
 int recolor(const Arguments& args);
+/// `rebuild [SLUG | --all]`: one profile's copy, or every managed profile's whose copy is
+/// its own and does not run, one after another; a running one is named and passed over.
+/// Status 1 when any was refused or failed.
+int rebuild(const Arguments& args);
 /// `delete SLUG [--keep-data]`: refuses the main install; says what was removed.
 int remove(const Arguments& args);
 /// `label UUID TEXT`: a label only for an account some profile is signed in to; an empty

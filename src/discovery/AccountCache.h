@@ -4,6 +4,8 @@
 // Code's login files. One is owned by the application state and handed to every scan and
 // account listing; a scan or listing without one reads everything afresh.
 
+#include <string>
+
 #include "discovery/AccountDetector.h"
 #include "discovery/CodeLogins.h"
 
@@ -12,6 +14,9 @@ namespace tandrel {
 struct AccountCache {
     AccountDetector::Cache storage;
     CodeLogins::Cache codeLogins;
+    /// The text of AccountCacheFile as this cache last read or wrote it: what it knows is
+    /// written again only when that text would change.
+    std::string filed;
 };
 
 } // namespace tandrel

@@ -298,6 +298,34 @@ std::size_t Cache::recordReads() const noexcept {
     return state_->recordReads.load();
 }
 
+Cache::Known Cache::known() const {
+    State& memory = *state_;
+    std::lock_guard guard(memory.lock);
+    Known known;
+    for (const auto& [folder, files] : memory.folders)
+        for (const auto& [path, file] : files)
+            known.storage.push_back({folder, path, file.stamp, {file.answers.begin(), file.answers.end()}});
+    for (const auto& [path, config] : memory.configs)
+        known.configs.push_back({path, config.first, config.second});
+    return known;
+}
+
+void Cache::remember(const Known& known) {
+    State& memory = *state_;
+    std::lock_guard guard(memory.lock);
+    for (const auto& entry : known.storage) {
+        if (!entry.stamp.regularFile || entry.answers.size() > maxAccountsPerFile) continue;
+        if (memory.folders.size() >= maxRemembered && !memory.folders.contains(entry.folder.string()))
+            continue;
+        State::File file{entry.stamp, {entry.answers.begin(), entry.answers.end()}};
+        memory.folders[entry.folder.string()].try_emplace(entry.file, std::move(file));
+    }
+    for (const auto& entry : known.configs) {
+        if (!entry.stamp.regularFile || memory.configs.size() >= maxRemembered) continue;
+        memory.configs.try_emplace(entry.file.string(), entry.stamp, entry.uuid);
+    }
+}
+
 std::optional<std::string> accountUUID(const fs::path& dataURL) {
     return Cache().accountUUID(dataURL);
 }

@@ -16,11 +16,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "discovery/EmailPattern.h"
 #include "discovery/LevelDB.h"
 #include "discovery/TextSearch.h"
+#include "platform/FileStamp.h"
 
 namespace tandrel::AccountDetector {
 
@@ -71,6 +73,30 @@ class Cache final {
     /// How many storage files it has read again as records, for accounts the bytes did not
     /// name. What that gives is kept with the stamps of all the folder's storage files.
     std::size_t recordReads() const noexcept;
+
+    /// What the cache holds, each answer with the stamp of the file it came from: what a
+    /// later process may take in (AccountCacheFile) so as not to read those files again.
+    struct Known {
+        struct Storage {
+            std::filesystem::path folder, file;
+            FileStamp stamp;
+            std::vector<std::pair<std::string, std::optional<std::string>>> answers; // by uuid
+            bool operator==(const Storage&) const = default;
+        };
+        struct Config {
+            std::filesystem::path file;
+            FileStamp stamp;
+            std::optional<std::string> uuid;
+            bool operator==(const Config&) const = default;
+        };
+        std::vector<Storage> storage;
+        std::vector<Config> configs;
+        bool operator==(const Known&) const = default;
+    };
+    Known known() const;
+    /// Takes in answers known elsewhere, for files not known here yet. Each is used, as
+    /// any answer kept is, only while its file's stamp is still the one it came with.
+    void remember(const Known& known);
 
   private:
     struct State;

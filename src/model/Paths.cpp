@@ -6,6 +6,7 @@
 
 #include "model/Claude.h"
 #include "model/ProfileLayout.h"
+#include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "platform/InfoPlist.h"
 #include "platform/System.h"
@@ -34,6 +35,9 @@ fs::path mainData() {
 }
 fs::path launchers() {
     return home() / "Applications";
+}
+fs::path caches() {
+    return home() / "Library" / "Caches" / std::string(Defaults::appIdentifier);
 }
 
 std::string sourceVersion() {

@@ -28,6 +28,9 @@ fs::path writeBase(const fs::path& path);
 fs::path mainData();
 /// ~/Applications
 fs::path launchers();
+/// ~/Library/Caches/<Tandrel's identifier>: what Tandrel keeps only to work faster, which
+/// may go at any time.
+fs::path caches();
 
 /// CFBundleShortVersionString of Claude.app, read afresh, or "unknown".
 std::string sourceVersion();

@@ -25,4 +25,8 @@ inline constexpr std::uintmax_t config = std::uintmax_t{16} << 20;
 /// history, and so reaches tens of megabytes after long use.
 inline constexpr std::uintmax_t codeState = std::uintmax_t{128} << 20;
 
+/// Refused at this size and above: Tandrel's own caches, which hold a few kilobytes for a
+/// home of many profiles.
+inline constexpr std::uintmax_t ownCache = std::uintmax_t{4} << 20;
+
 } // namespace tandrel::ReadLimits

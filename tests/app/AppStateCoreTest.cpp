@@ -1,6 +1,7 @@
 #include "AppStateTestSupport.h"
 
 #include "discovery/AccountCache.h"
+#include "discovery/AccountCacheFile.h"
 #include "launcher/Launcher.h"
 #include "model/ProfileLayout.h"
 #include "platform/InfoPlist.h"
@@ -178,7 +179,7 @@ TEST_F(AppStateTest, ObserversCanBeRemoved) {
 // The sync picker names every account owning sessions; the scans and the picker share the
 // state's account cache, so opening the picker reads each storage file once whatever the
 // number of accounts, and neither a rescan nor opening it again reads anything unchanged.
-// A new state (as each test makes) starts with nothing kept.
+// A new state starts with what the last one left in the account cache file.
 TEST_F(AppStateTest, ThePickerAndTheScansReadEachStorageFileOnce) {
     const fs::path data = addManaged("work", "Work") / "data";
     const fs::path storage = data / "Local Storage" / "leveldb";
@@ -210,9 +211,18 @@ TEST_F(AppStateTest, ThePickerAndTheScansReadEachStorageFileOnce) {
     EXPECT_EQ(state->sessionAccounts(listed("work")), expected);
     EXPECT_EQ(cache.storageReads(), 4u) << "nothing changed, nothing read";
 
+    // A new state, as the next start of the window or of tandrelctl makes, takes in what
+    // the last one left in the account cache file; without that file it reads for itself.
     state.reset();
     start();
-    EXPECT_EQ(state->accountCache().storage.storageReads(), 1u) << "a new state reads for itself";
+    EXPECT_EQ(state->accountCache().storage.storageReads(), 0u) << "all kept in the cache file";
+    EXPECT_EQ(state->sessionAccounts(listed("work")), expected);
+    EXPECT_EQ(state->accountCache().storage.storageReads(), 0u);
+    state.reset();
+    fs::remove(AccountCacheFile::file());
+    start();
+    EXPECT_EQ(state->accountCache().storage.storageReads(), 1u)
+        << "a new state without the file reads for itself";
 }
 
 } // namespace

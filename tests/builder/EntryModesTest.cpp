@@ -11,6 +11,8 @@
 #include "MacTestSupport.h"
 #include "Processes.h"
 #include "app/EntryModes.h"
+#include "builder/IconDrawingMode.h"
+#include "builder/qt/QtIconRenderer.h"
 #include "model/Paths.h"
 #include "platform/FileTree.h"
 #include "platform/Files.h"
@@ -100,6 +102,54 @@ TEST_F(EntryModesTest, AppIconWritesTheIconFileAndFailsSilently) {
     EXPECT_EQ(failed.err, "");
 }
 
+// The drawing mode tandrelctl uses draws exactly what the renderer draws in process.
+TEST_F(EntryModesTest, DrawIconsWritesTheRenderersImages) {
+    ensureGuiApplication();
+    const std::vector<int> sides{16, 32, 64};
+    const IconRenderer::Badge badge{readFile(icon()), "W", ProfileIcon::color("#16A34A")};
+    const QtIconRenderer renderer;
+    struct Case {
+        const char* name;
+        const IconRenderer::Badge* badge;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : {Case{"badge", &badge, renderer.badged(badge, sides)},
+                          Case{"app artwork", nullptr, renderer.appArtwork(sides)}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = environment.base() / c.name;
+        fs::create_directories(folder);
+        auto result = run(IconDrawingMode::arguments(folder, sides, c.badge, icon()));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        for (std::size_t i = 0; i < sides.size(); ++i)
+            EXPECT_EQ(readFile(folder / IconDrawingMode::imageName(i)), c.expected[i]) << i;
+    }
+}
+
+TEST_F(EntryModesTest, DrawIconsFailsWithOneSentence) {
+    const std::string folder = environment.base().string(), artwork = icon().string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error; // the start of what it writes
+    };
+    const std::vector<Case> cases{
+        {{"--draw-icons", folder, "16,0"}, "The sides must be whole numbers from 1 to 4096"},
+        {{"--draw-icons", folder, "16,,32"}, "The sides must be whole numbers from 1 to 4096"},
+        {{"--draw-icons", folder, "16", folder + "/none.icns", "W", "#16A34A"}, "Couldn\u2019t "},
+        {{"--draw-icons", folder + "/none/x", "16", artwork, "W", "#16A34A"}, "Couldn\u2019t "},
+        {{"--draw-icons", folder, "16", folder + "/X.app/Contents/Info.plist", "W", "#16A34A"},
+         "icon failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[2] + " " + (c.arguments.size() > 3 ? c.arguments[3] : ""));
+        auto result = run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind(c.error, 0), 0u) << result.err;
+        EXPECT_TRUE(result.err.ends_with('\n')) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 TEST_F(EntryModesTest, AnyOtherCommandLineStartsTheWindowedApplication) {
     const std::string out = (environment.base() / "out.icns").string();
     const std::string before = readFile(icon());
@@ -111,6 +161,8 @@ TEST_F(EntryModesTest, AnyOtherCommandLineStartsTheWindowedApplication) {
         {"--APP-ICON", out},
         {"--app-icon=" + out},
         {out, "--app-icon"},
+        {"--draw-icons", out},
+        {"--draw-icons", out, "16", "artwork.icns"},
     };
     // Told to, the window saves a picture of itself once it has settled and quits; an icon
     // mode draws no such picture, so the picture tells which mode each command line started.

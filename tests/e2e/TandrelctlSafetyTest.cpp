@@ -92,6 +92,7 @@ TEST_F(TandrelctlSafetyTest, WritingCommandsWaitBrieflyForAnotherOperationThenFa
     const std::vector<std::vector<std::string>> writing = {
         {"create", name},          {"sync", "default", home, "--items", "all"},
         {"rename", home, "Other"}, {"recolor", home, "#00FF00"},
+        {"rebuild", home},         {"rebuild", "--all"},
         {"delete", home},          {"delete", home, "--keep-data"},
     };
     for (const auto& args : writing) {

@@ -167,6 +167,84 @@ TEST_F(TandrelctlTest, ClaudeUpdateRebuildsOnTheNextLaunch) {
     EXPECT_EQ(work["running"], true);
 }
 
+TEST_F(TandrelctlTest, RebuildOneOrAllPassingOverWhatRuns) {
+    const std::string idle = named("Idle"), busy = named("Busy");
+    ok({"create", idle});
+    ok({"create", busy});
+    ok({"launch", slugOf("Busy")});
+    auto setVersion =
+        runProcess({macsimProgram("macsim").string(), "set-version", env.macRoot().string(), "1.0.0"});
+    ASSERT_EQ(setVersion.status, 0) << setVersion.err;
+    const fs::path claudeIcon = env.applications() / "Claude.app/Contents/Resources/electron.icns";
+    auto version = [&](const std::string& base) {
+        return ProfileConf::read(ProfileLayout::conf(slugOf(base)))["VERSION"];
+    };
+
+    auto refused = ctl({"rebuild", slugOf("Busy")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tandrelctl: " + busy + " is running; quit it to rebuild its copy.\n");
+    EXPECT_EQ(version("Busy"), "0.9.3");
+
+    auto one = ok({"rebuild", slugOf("Idle")});
+    auto progress = lines(one.err);
+    ASSERT_GT(progress.size(), 2u) << one.err; // the builder's steps, one line each
+    EXPECT_EQ(progress.front(), "Rebuilding " + idle);
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "Drawing icon"), progress.end()) << one.err;
+    EXPECT_EQ(one.out, "");
+    EXPECT_EQ(version("Idle"), "1.0.0");
+    auto info = Plist::readFile(copy(slugOf("Idle")) / "Contents/Info.plist");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->stringFor("CFBundleShortVersionString"), "1.0.0");
+    EXPECT_EQ(info->stringFor("CFBundleIdentifier"), "com.anthropic.claudefordesktop-" + slugOf("Idle"));
+    // Badged by the Tandrel program: not Claude's own icon.
+    EXPECT_NE(readFile(copy(slugOf("Idle")) / "Contents/Resources/electron.icns"), readFile(claudeIcon));
+    EXPECT_EQ(show(slugOf("Idle"))["needsRebuild"], false);
+
+    auto setAgain =
+        runProcess({macsimProgram("macsim").string(), "set-version", env.macRoot().string(), "1.1.0"});
+    ASSERT_EQ(setAgain.status, 0) << setAgain.err;
+    auto all = ok({"rebuild", "--all"});
+    EXPECT_NE(all.err.find("Passed over " + busy + ": it is running; quit it to rebuild its copy.\n"),
+              std::string::npos)
+        << all.err;
+    EXPECT_NE(all.err.find("Rebuilding " + idle + "\n"), std::string::npos) << all.err;
+    EXPECT_EQ(version("Idle"), "1.1.0");
+    EXPECT_EQ(version("Busy"), "0.9.3");
+    EXPECT_EQ(instances(slugOf("Busy")).size(), 1u);
+
+    for (const auto& args : std::vector<std::vector<std::string>>{{"rebuild"}, {"rebuild", "x", "--all"}}) {
+        auto result = ctl(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("usage: tandrelctl rebuild"), std::string::npos) << result.err;
+    }
+    auto main = ctl({"rebuild", "default"});
+    EXPECT_EQ(main.status, 1);
+    EXPECT_EQ(main.err, "tandrelctl: The main Claude install is never rebuilt; it is Claude itself.\n");
+}
+
+// The commands that draw have the Tandrel program beside tandrelctl draw; without it they
+// say so and leave nothing behind, and the others go on working.
+TEST_F(TandrelctlTest, WithoutTandrelBesideItDrawingFailsWithASentence) {
+    const fs::path alone = env.base() / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(buildDir() / "src/ctl/tandrelctl", alone / "tandrelctl");
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), (alone / "tandrelctl").string());
+        return runProcess(args);
+    };
+    auto created = run({"create", named("Lone")});
+    EXPECT_EQ(created.status, 1);
+    EXPECT_TRUE(created.err.ends_with(
+        "tandrelctl: Couldn’t draw the icon: tandrelctl has the Tandrel app draw "
+        "it, and there is no Tandrel program at “" +
+        (alone / "Tandrel").string() + "”. Keep tandrelctl in the folder that holds Tandrel.\n"))
+        << created.err;
+    EXPECT_FALSE(fs::exists(folder(slugOf("Lone"))));
+    auto listed = run({"list", "--json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"slug\": \"default\""), std::string::npos) << listed.out;
+}
+
 TEST_F(TandrelctlTest, RenamedWhileRunningGetsItsIconAtTheNextLaunch) {
     const std::string name = named("Renamed"), slug = slugOf("Renamed");
     ok({"create", name});
@@ -286,8 +364,9 @@ TEST_F(TandrelctlTest, UsageAndHelp) {
         EXPECT_NE(result.err.find("usage: tandrelctl"), std::string::npos);
         EXPECT_EQ(result.out, "");
     }
-    for (const char* command : {"list", "show", "create", "launch", "stop", "rename", "recolor", "delete",
-                                "sync", "counts", "label", "open-config", "du", "clean", "doctor"}) {
+    for (const char* command :
+         {"list", "show", "create", "launch", "stop", "rename", "recolor", "delete", "sync", "counts",
+          "label", "open-config", "du", "clean", "doctor", "rebuild"}) {
         auto result = ctl({command, "--help"});
         EXPECT_EQ(result.status, 0) << command;
         EXPECT_EQ(result.out.rfind(std::string("usage: tandrelctl ") + command, 0), 0u) << result.out;
