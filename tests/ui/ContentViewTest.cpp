@@ -146,10 +146,11 @@ TEST_F(ContentViewTest, RowShowsAnAddressOnlyTheStorageRecordsHold) {
     installClaude();
     signInMain({"uuid-main", std::nullopt});
     const std::string key("_https://claude.ai\0\x01user", 24);
-    writeDatabase(Paths::mainData() / "Local Storage" / "leveldb",
-                  std::vector<Write>{{Write::put, key,
-                                      wideValue(R"({"email_address":"Sato.Noriko@Example.JP","full_name":"佐藤 紀子",)"
-                                                R"("account_uuid":"uuid-main"})")}});
+    writeDatabase(
+        Paths::mainData() / "Local Storage" / "leveldb",
+        std::vector<Write>{{Write::put, key,
+                            wideValue(R"({"email_address":"Sato.Noriko@Example.JP","full_name":"佐藤 紀子",)"
+                                      R"("account_uuid":"uuid-main"})")}});
     open();
     auto list = rows();
     ASSERT_EQ(list.size(), 1u);
