@@ -55,6 +55,15 @@ std::optional<std::string> colourRefusal(std::string_view colorHex) {
     return std::nullopt;
 }
 
+/// Why a new profile (made or imported) can't have this name and colour, if it can't.
+std::optional<std::string> newProfileRefusal(std::string_view name, std::string_view colorHex) {
+    if (auto refusal = nameRefusal(name)) return refusal;
+    if (auto refusal = colourRefusal(colorHex)) return refusal;
+    const std::string named = Paths::slugify(name);
+    if (named.empty() || named == "default") return "Pick a different name.";
+    return std::nullopt;
+}
+
 std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -68,19 +77,11 @@ std::string joined(const std::vector<std::string>& lines, std::string_view separ
 
 void AppState::create(const std::string& name, const std::string& colorHex,
                       const std::optional<Profile>& source, const SyncSelection& selection) {
-    if (auto refusal = nameRefusal(name)) {
-        setError(*refusal);
-        return;
-    }
-    if (auto refusal = colourRefusal(colorHex)) {
+    if (auto refusal = newProfileRefusal(name, colorHex)) {
         setError(*refusal);
         return;
     }
     const std::string named = Paths::slugify(name);
-    if (named.empty() || named == "default") {
-        setError("Pick a different name.");
-        return;
-    }
     if (profile(named)) {
         setError("A profile called " + named + " already exists.");
         return;
@@ -495,19 +496,11 @@ void AppState::importProfile(const fs::path& file, const std::optional<std::stri
                                : ProfileColor::isWellFormed(manifest.color)
                                    ? manifest.color
                                    : std::string(ProfileColor::defaultHex);
-    if (auto refusal = nameRefusal(chosen)) {
-        setError(*refusal);
-        return;
-    }
-    if (auto refusal = colourRefusal(colour)) {
+    if (auto refusal = newProfileRefusal(chosen, colour)) {
         setError(*refusal);
         return;
     }
     const std::string named = Paths::slugify(chosen);
-    if (named.empty() || named == "default") {
-        setError("Pick a different name.");
-        return;
-    }
     if (afterBackgroundRebuild(
             [self = shared_from_this(), file, name, colorHex] { self->importProfile(file, name, colorHex); }))
         return;

@@ -124,6 +124,29 @@ struct Cache::State {
                        std::vector<std::optional<std::string>>& found);
 };
 
+// Of the accounts at `open` in `uuids`, those `kept` (a file's or a folder's answers, if
+// any) has an answer for are answered in `found`; the rest are returned, still to be read.
+namespace {
+
+template <typename Kept>
+std::vector<std::size_t> takeKnown(const Kept* kept, const std::vector<std::string>& uuids,
+                                   const std::vector<std::size_t>& open,
+                                   std::vector<std::optional<std::string>>& found) {
+    std::vector<std::size_t> unread;
+    for (std::size_t i : open) {
+        if (kept) {
+            if (auto known = kept->answers.find(uuids[i]); known != kept->answers.end()) {
+                found[i] = known->second;
+                continue;
+            }
+        }
+        unread.push_back(i);
+    }
+    return unread;
+}
+
+} // namespace
+
 // The accounts at `open` in `uuids`, which no file's bytes named, looked for in the
 // folder's records; the caller holds the lock.
 void Cache::State::searchRecords(const fs::path& dataURL, const std::vector<StorageFile>& files,
@@ -142,16 +165,7 @@ void Cache::State::searchRecords(const fs::path& dataURL, const std::vector<Stor
     } else {
         records.erase(dataURL.string());
     }
-    std::vector<std::size_t> unread;
-    for (std::size_t i : open) {
-        if (kept) {
-            if (auto known = kept->answers.find(uuids[i]); known != kept->answers.end()) {
-                found[i] = known->second;
-                continue;
-            }
-        }
-        unread.push_back(i);
-    }
+    const std::vector<std::size_t> unread = takeKnown(kept, uuids, open, found);
     if (unread.empty()) return;
     std::vector<std::string> asked;
     for (std::size_t i : unread)
@@ -246,16 +260,7 @@ std::vector<std::optional<std::string>> Cache::emails(const fs::path& dataURL,
         } else {
             folder.erase(file.path);
         }
-        std::vector<std::size_t> unread;
-        for (std::size_t i : open) {
-            if (kept) {
-                if (auto known = kept->answers.find(uuids[i]); known != kept->answers.end()) {
-                    found[i] = known->second;
-                    continue;
-                }
-            }
-            unread.push_back(i);
-        }
+        const std::vector<std::size_t> unread = takeKnown(kept, uuids, open, found);
         if (!unread.empty()) {
             // One read of the file serves every account not yet answered for it.
             std::vector<std::string> asked;
