@@ -172,7 +172,11 @@ TEST_F(LinuxWorkspaceTest, OpeningAFileSaysWhenNothingCanOpenIt) {
     }
     ::setenv("PATH", oldPath.c_str(), 1);
     // The opener was handed the file, then the folder holding it (file managers show folders).
-    auto lines = [&record] { return fs::exists(record) ? std::ranges::count(readFile(record), '\n') : 0; };
+    auto lines = [&record] {
+        if (!fs::exists(record)) return std::ptrdiff_t{0};
+        const std::string text = readFile(record);
+        return std::count(text.begin(), text.end(), '\n');
+    };
     for (int i = 0; i < 200 && lines() < 2; ++i)
         std::this_thread::sleep_for(50ms);
     // Both were started detached, so either may have written first.
