@@ -544,15 +544,10 @@ void AppState::importLocked(std::shared_ptr<HomeLock> lock, const fs::path& file
             into.setMode(0755); // made private, it becomes an ordinary profile folder
             Interruption::check();
             // Into place, never over anything; a folder without profile.conf is no profile yet.
-            if (Native::renameIfFree(staging.path().c_str(), folder.c_str()) != 0) {
-                // A file system that can't be asked so: the lock keeps others out meanwhile.
-                const int error = errno;
-                if (error != ENOTSUP || Files::exists(folder)) {
-                    const std::error_code code(error, std::generic_category());
-                    throw FileError(Files::describe("move the imported profile to", folder, code), code);
-                }
-                FileTree::Root::open(root, Paths::writeBase(root))
-                    .rename(staging.path().filename(), folder.filename());
+            if (!FileTree::Root::open(root, Paths::writeBase(root))
+                     .renameIfFree(staging.path().filename(), folder.filename())) {
+                const auto code = std::make_error_code(std::errc::file_exists);
+                throw FileError(Files::describe("move the imported profile to", folder, code), code);
             }
             placed.emplace(folder);
         }

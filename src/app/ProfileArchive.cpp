@@ -16,10 +16,10 @@
 #include "model/Claude.h"
 #include "model/Paths.h"
 #include "model/ProfileLayout.h"
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 #include "platform/Interruption.h"
 #include "platform/Json.h"
-#include "platform/Native.h"
 #include "platform/Sha256.h"
 #include "platform/System.h"
 #include "platform/Text.h"
@@ -455,13 +455,13 @@ std::vector<Source> sourcesOf(const Profile& profile) {
 
 class Writer final {
   public:
-    Writer(std::FILE* file, const fs::path& shown) : shown_(shown) {
+    Writer(FileTree::Root::NewFile& out, const fs::path& shown) : out_(out), shown_(shown) {
         a_.reset(archive_write_new());
         if (!a_ || archive_write_add_filter_zstd(a_.get()) != ARCHIVE_OK ||
             archive_write_set_format_pax_restricted(a_.get()) != ARCHIVE_OK ||
             // No padding after the compressed stream, which zstd itself would take for damage.
             archive_write_set_bytes_in_last_block(a_.get(), 1) != ARCHIVE_OK ||
-            archive_write_open_FILE(a_.get(), file) != ARCHIVE_OK)
+            archive_write_open(a_.get(), this, nullptr, &Writer::writeOut, nullptr) != ARCHIVE_OK)
             failed();
     }
 
@@ -496,14 +496,38 @@ class Writer final {
     }
 
   private:
+    // libarchive's sink: no exception may cross its C code, so a failure waits in `error_`.
+    static la_ssize_t writeOut(struct archive*, void* self, const void* bytes, size_t length) {
+        auto& writer = *static_cast<Writer*>(self);
+        try {
+            writer.out_.write(std::string_view(static_cast<const char*>(bytes), length));
+            return static_cast<la_ssize_t>(length);
+        } catch (const FileError& error) {
+            writer.error_ = error.code();
+            return -1;
+        }
+    }
+
     [[noreturn]] void failed() const {
+        if (error_) throw ArchiveError(Files::describe("write", shown_, error_));
         const char* why = a_ ? archive_error_string(a_.get()) : nullptr;
         throw ArchiveError("Couldn\u2019t write " + inQuotes(shown_.string()) +
                            (why ? std::string(": ") + why : "") + ".");
     }
+    FileTree::Root::NewFile& out_;
+    std::error_code error_;
     fs::path shown_;
     std::unique_ptr<struct archive, WriteCloser> a_;
 };
+
+/// Removes what a failed export left beside the file asked for; the failure told is the
+/// export's own.
+void removeQuietly(const FileTree::Root& folder, const fs::path& name) noexcept {
+    try {
+        folder.remove(name);
+    } catch (...) {
+    }
+}
 
 /// Copies a file's bytes into the archive, checking them against what the manifest says.
 void writeFile(Writer& writer, const Source& source, Percent& percent) {
@@ -607,16 +631,19 @@ void write(const Profile& profile, const std::string& claudeVersion, const fs::p
         sources[i].entry.sha256 = manifest.entries[i].sha256;
     }
 
-    const fs::path temporary =
-        file.parent_path() / ("." + file.filename().string() + "." + Uuid::random().substr(0, 8) + ".part");
-    // Exclusive: never into a file someone else made meanwhile. A failure names the file asked
-    // for, not the temporary one.
-    std::FILE* out = std::fopen(temporary.c_str(), "wbx");
-    if (!out)
-        throw ArchiveError(Files::describe("write", file, std::error_code(errno, std::generic_category())));
-    Files::RemoveGuard guard(temporary);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(out, std::fclose);
-    {
+    // Written beside the file, in the folder the user chose held by a handle; the temporary
+    // file is made new (never one someone made meanwhile) and put in place without replacing
+    // anything. A failure names the file asked for, not the temporary one.
+    const fs::path temporary = "." + file.filename().string() + "." + Uuid::random().substr(0, 8) + ".part";
+    std::optional<FileTree::Root> folder;
+    try {
+        folder.emplace(FileTree::Root::open(file.parent_path(), file.parent_path()));
+    } catch (const FileError& error) {
+        throw ArchiveError(Files::describe("write", file, error.code()));
+    }
+    bool placed = false;
+    try {
+        FileTree::Root::NewFile out = folder->create(temporary);
         Writer writer(out, file);
         const std::string text = Json::format(manifestJSON(manifest));
         Entry manifestEntry;
@@ -631,22 +658,21 @@ void write(const Profile& profile, const std::string& claudeVersion, const fs::p
             if (source.entry.kind == Entry::Kind::file) writeFile(writer, source, percent);
         }
         writer.close();
+        out.finish(0644);
+        Interruption::check();
+        placed = folder->renameIfFree(temporary, file.filename());
+    } catch (...) {
+        removeQuietly(*folder, temporary);
+        try {
+            throw;
+        } catch (const FileError& error) {
+            throw ArchiveError(Files::describe("write", file, error.code()));
+        }
     }
-    const bool flushed = std::fflush(out) == 0;
-    if (std::fclose(closer.release()) != 0 || !flushed)
-        throw ArchiveError(Files::describe("write", file, std::error_code(errno, std::generic_category())));
-    Interruption::check();
-    if (Native::renameIfFree(temporary.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        if (error == EEXIST) throw ArchiveError(alreadyExists(file));
-        if (error != ENOTSUP || Files::exists(file))
-            throw ArchiveError(
-                Files::describe("write", file, std::error_code(error, std::generic_category())));
-        std::error_code ec;
-        fs::rename(temporary, file, ec);
-        if (ec) throw ArchiveError(Files::describe("write", file, ec));
+    if (!placed) {
+        removeQuietly(*folder, temporary);
+        throw ArchiveError(alreadyExists(file));
     }
-    guard.dismiss();
 }
 
 Manifest readManifest(const fs::path& file) {

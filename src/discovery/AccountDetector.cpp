@@ -145,6 +145,22 @@ std::vector<std::size_t> takeKnown(const Kept* kept, const std::vector<std::stri
     return unread;
 }
 
+// Hands what was read for the accounts at `unread` (`answers`, in their order; missing ones
+// are none) to `found`, and keeps it in `kept`, if any.
+template <typename Kept>
+void takeRead(Kept* kept, const std::vector<std::string>& uuids, const std::vector<std::size_t>& unread,
+              std::vector<std::optional<std::string>>& answers,
+              std::vector<std::optional<std::string>>& found) {
+    answers.resize(unread.size());
+    for (std::size_t k = 0; k < unread.size(); ++k)
+        found[unread[k]] = std::move(answers[k]);
+    if (kept) {
+        if (kept->answers.size() + unread.size() > maxAccountsPerFile) kept->answers.clear();
+        for (std::size_t i : unread)
+            kept->answers.insert_or_assign(uuids[i], found[i]);
+    }
+}
+
 } // namespace
 
 // The accounts at `open` in `uuids`, which no file's bytes named, looked for in the
@@ -186,14 +202,7 @@ void Cache::State::searchRecords(const fs::path& dataURL, const std::vector<Stor
         // As for one file's bytes: out of memory gives no answer, anything else is a fault.
     }
     recordReads += reads;
-    answers.resize(unread.size());
-    for (std::size_t k = 0; k < unread.size(); ++k)
-        found[unread[k]] = std::move(answers[k]);
-    if (kept) {
-        if (kept->answers.size() + unread.size() > maxAccountsPerFile) kept->answers.clear();
-        for (std::size_t i : unread)
-            kept->answers.insert_or_assign(uuids[i], found[i]);
-    }
+    takeRead(kept, uuids, unread, answers, found);
 }
 
 Cache::Cache() : Cache(detail::searchFile) {}
@@ -275,14 +284,7 @@ std::vector<std::optional<std::string>> Cache::emails(const fs::path& dataURL,
                 // else is caught: the sizes read are capped before anything is allocated, so any
                 // other exception (a length_error among them) is a fault of the search.
             }
-            answers.resize(unread.size());
-            for (std::size_t k = 0; k < unread.size(); ++k)
-                found[unread[k]] = std::move(answers[k]);
-            if (kept) {
-                if (kept->answers.size() + unread.size() > maxAccountsPerFile) kept->answers.clear();
-                for (std::size_t i : unread)
-                    kept->answers.insert_or_assign(uuids[i], found[i]);
-            }
+            takeRead(kept, uuids, unread, answers, found);
         }
         std::erase_if(open, [&](std::size_t i) { return found[i].has_value(); });
         if (open.empty()) break;

@@ -26,7 +26,7 @@ constexpr unsigned mostBackups = 10000;
 
 // rename(2) that refuses to replace an existing entry (errno EEXIST).
 int renameIfFree(const fs::path& from, const fs::path& to) {
-    if (Native::renameIfFree(from.c_str(), to.c_str()) == 0) return 0;
+    if (Native::renameIfFree(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0) return 0;
     if (errno != ENOTSUP) return -1;
     // A file system that cannot be asked: a hard link is refused for a taken name.
     if (::link(from.c_str(), to.c_str()) == 0) {

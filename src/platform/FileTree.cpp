@@ -575,6 +575,28 @@ void Root::rename(const fs::path& from, const fs::path& to) const {
         fail("move", path_ / from);
 }
 
+bool Root::renameIfFree(const fs::path& from, const fs::path& to) const {
+    auto [fromParent, fromName] = parentOf(from);
+    auto [toParent, toName] = parentOf(to);
+    const int fromDir = fromParent.fd_.get(), toDir = toParent.fd_.get();
+    if (Native::renameIfFree(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != ENOTSUP) fail("move", path_ / from);
+    struct stat st;
+    if (::fstatat(toDir, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    if (::fstatat(fromDir, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail("move", path_ / from);
+    if (S_ISDIR(st.st_mode)) {
+        if (::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) != 0) fail("move", path_ / from);
+        return true;
+    }
+    if (::linkat(fromDir, fromName.c_str(), toDir, toName.c_str(), 0) != 0) {
+        if (errno == EEXIST) return false;
+        fail("move", path_ / from);
+    }
+    ::unlinkat(fromDir, fromName.c_str(), 0);
+    return true;
+}
+
 void Root::swapIn(const fs::path& staged, const fs::path& target, const fs::path& aside) const {
     auto [stagedParent, stagedName] = parentOf(staged);
     auto [targetParent, targetName] = parentOf(target);

@@ -95,6 +95,10 @@ class Root final {
     void copyIn(const std::filesystem::path& from, const std::filesystem::path& relative) const;
     /// Renames `from` to `to`, both below this folder, replacing a file at `to`.
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    /// Renames `from` to `to`, both below this folder, never replacing anything: false when
+    /// something is at `to`. Where the file system cannot be asked so, a file goes by a hard
+    /// link (refused for a taken name), a folder once `to` is seen free.
+    bool renameIfFree(const std::filesystem::path& from, const std::filesystem::path& to) const;
     /// Puts `staged` in the place of `target` as FileTree::swapIn does, all three below
     /// this folder.
     void swapIn(const std::filesystem::path& staged, const std::filesystem::path& target,

@@ -45,10 +45,10 @@ bool exchange(int fromDir, const char* from, int toDir, const char* to) noexcept
 /// append-only, which even root cannot remove or empty without clearing the mark first.
 bool isLocked(int dir, const char* name, const struct stat& st) noexcept;
 
-/// rename(2) that refuses to replace an entry already at `to`: 0 when renamed, else -1 with
-/// errno set (EEXIST for a taken name). ENOTSUP stands for every way of saying that this
-/// file system, or this system, cannot be asked so: the caller then goes another way.
-int renameIfFree(const char* from, const char* to) noexcept;
+/// renameat(2) that refuses to replace an entry already at `to`: 0 when renamed, else -1
+/// with errno set (EEXIST for a taken name). ENOTSUP stands for every way of saying that
+/// this file system, or this system, cannot be asked so: the caller then goes another way.
+int renameIfFree(int fromDir, const char* from, int toDir, const char* to) noexcept;
 
 /// Marks every descriptor from `first` up close-on-exec in one call. False when the system
 /// has no such call; the caller then marks them one by one. Async-signal-safe: it runs in

@@ -206,6 +206,27 @@ TEST_F(OwnedTreeTest, ARootKeepsItsFolderWhenThePathIsSwappedForALink) {
     EXPECT_EQ(test::readFile(ours / "moved" / "written"), "w");
 }
 
+TEST_F(OwnedTreeTest, RenameIfFreeNeverReplacesAndKeepsToTheFolderItHolds) {
+    test::writeFile(ours / "data" / "new", "new");
+    test::writeFile(ours / "data" / "taken", "kept");
+    fs::create_directory(ours / "data" / "folder");
+    auto data = FileTree::Root::open(ours / "data", home);
+    EXPECT_FALSE(data.renameIfFree("new", "taken"));
+    EXPECT_FALSE(data.renameIfFree("new", "folder"));
+    EXPECT_EQ(test::readFile(ours / "data" / "taken"), "kept");
+    EXPECT_EQ(test::readFile(ours / "data" / "new"), "new");
+    EXPECT_NE(failureOf([&] { data.renameIfFree("gone", "elsewhere"); }).find("gone"), std::string::npos);
+
+    // The path swapped for a link to a folder outside, which holds a file of the same name:
+    // the rename happens in the folder held, and nothing outside changes.
+    fs::rename(ours / "data", ours / "moved");
+    fs::create_symlink(outside, ours / "data");
+    EXPECT_TRUE(data.renameIfFree("new", "precious"));
+    EXPECT_EQ(test::readFile(ours / "moved" / "precious"), "new");
+    EXPECT_FALSE(fs::exists(ours / "moved" / "new"));
+    expectOutsideIntact();
+}
+
 TEST_F(OwnedTreeTest, AFolderSwappedForALinkDuringARemovalLeadsNowhere) {
     // While a cache is being removed another thread keeps swapping the folder holding it,
     // and the cache itself, for links to an outside folder that has a cache of the same

@@ -39,7 +39,7 @@ TEST(NativeRenameIfFree, RenamesOnlyToAFreeName) {
         if (std::string_view(c.atTarget) == "folder") fs::create_directory(to);
 
         errno = 0;
-        const int result = Native::renameIfFree(from.c_str(), to.c_str());
+        const int result = Native::renameIfFree(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
         const int error = errno;
 
         EXPECT_EQ(result, c.result);

@@ -29,14 +29,6 @@ namespace fs = std::filesystem;
 
 class ProfileDetailStatesTest : public UiTest {
   protected:
-    /// Opens the window with `slug` selected and returns its pane.
-    ProfileDetail* select(const std::string& slug) {
-        open();
-        state->setSelection(slug);
-        settle();
-        EXPECT_NE(window->detail(), nullptr);
-        return window->detail();
-    }
     QString info(const char* name) const {
         auto* value = window->detail()->findChild<InfoValue*>(QString::fromLatin1(name));
         return value ? value->fullText() : QStringLiteral("<none>");

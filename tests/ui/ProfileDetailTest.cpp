@@ -36,15 +36,6 @@ namespace fs = std::filesystem;
 
 class ProfileDetailTest : public UiTest {
   protected:
-    /// Opens the window with `slug` selected and returns its pane.
-    ProfileDetail* select(const std::string& slug) {
-        open();
-        state->setSelection(slug);
-        settle();
-        EXPECT_NE(window->detail(), nullptr);
-        return window->detail();
-    }
-
     static QString info(ProfileDetail* pane, const char* name) {
         auto* value = pane->findChild<InfoValue*>(QString::fromLatin1(name));
         return value ? value->fullText() : QStringLiteral("<none>");

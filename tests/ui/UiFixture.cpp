@@ -40,6 +40,14 @@ ContentView& UiTest::open() {
     return *window;
 }
 
+ProfileDetail* UiTest::select(const std::string& slug) {
+    open();
+    state->setSelection(slug);
+    settle();
+    EXPECT_NE(window->detail(), nullptr);
+    return window->detail();
+}
+
 UiTest::~UiTest() {
     // Windows made by the test go first, while the state they observe still exists.
     // (Dialogs are top-level widgets too, but belong to their window.)

@@ -80,6 +80,8 @@ class UiTest : public ::testing::Test {
     void pump();
     /// Shows the main window (made once, on the state, made first if need be).
     ContentView& open();
+    /// Opens the window with `slug` selected and returns its pane.
+    ProfileDetail* select(const std::string& slug);
 
     TestEnvironment env;
     std::shared_ptr<FakeWorkspace> workspace = FakeWorkspace::installed();

@@ -39,8 +39,8 @@ bool makePipe(int fds[2], bool nonBlocking) noexcept {
     return ::pipe2(fds, O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)) == 0;
 }
 
-int renameIfFree(const char* from, const char* to) noexcept {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+int renameIfFree(int fromDir, const char* from, int toDir, const char* to) noexcept {
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
     // EINVAL: a file system without the flag; ENOSYS: a kernel without the call.
     if (errno == EINVAL || errno == ENOSYS) errno = ENOTSUP;
     return -1;

@@ -46,8 +46,8 @@ bool makePipe(int fds[2], bool nonBlocking) noexcept {
     return true;
 }
 
-int renameIfFree(const char* from, const char* to) noexcept {
-    if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
+int renameIfFree(int fromDir, const char* from, int toDir, const char* to) noexcept {
+    if (::renameatx_np(fromDir, from, toDir, to, RENAME_EXCL) == 0) return 0;
     // EINVAL: a file system that does not take the flag (ENOTSUP already says so).
     if (errno == EINVAL) errno = ENOTSUP;
     return -1;
