@@ -4,8 +4,7 @@
 
 namespace tandrel {
 
-ThreadDispatcher::ThreadDispatcher()
-    : shared_(std::make_shared<Shared>()), worker_([shared = shared_] { work(shared); }) {}
+ThreadDispatcher::ThreadDispatcher() : shared_(std::make_shared<Shared>()) {}
 
 ThreadDispatcher::~ThreadDispatcher() {
     std::deque<Shared::Background> dropped;
@@ -16,7 +15,7 @@ ThreadDispatcher::~ThreadDispatcher() {
     }
     shared_->workerWake.notify_all();
     // Never the worker itself: it releases nothing a job captured (see work()).
-    worker_.join();
+    if (worker_.joinable()) worker_.join();
 }
 
 void ThreadDispatcher::onMain(Job job) {
@@ -28,6 +27,9 @@ void ThreadDispatcher::onMain(Job job) {
 }
 
 void ThreadDispatcher::inBackground(Job job, Failed failed) {
+    // The worker starts with the first job: a command that has none (a listing) starts no
+    // thread.
+    std::call_once(started_, [this] { worker_ = std::thread([shared = shared_] { work(shared); }); });
     {
         std::lock_guard lock(shared_->mutex);
         shared_->background.push_back(Shared::Background{std::move(job), std::move(failed)});

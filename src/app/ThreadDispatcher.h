@@ -1,8 +1,9 @@
 #pragma once
 // A dispatcher for programs without an event loop (tandrelctl): background jobs run on
-// one worker thread, and the thread that calls run() is the main thread, which runs
-// posted jobs and due timers until the caller's condition holds. What a background job
-// captured is released on the main thread, so the dispatcher always goes there.
+// one worker thread, started with the first of them, and the thread that calls run() is
+// the main thread, which runs posted jobs and due timers until the caller's condition
+// holds. What a background job captured is released on the main thread, so the
+// dispatcher always goes there.
 
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +65,7 @@ class ThreadDispatcher final : public Dispatcher {
     static void work(const std::shared_ptr<Shared>& shared);
 
     std::shared_ptr<Shared> shared_;
+    std::once_flag started_;
     std::thread worker_;
 };
 

@@ -4,7 +4,7 @@
 // Code's login files. One is owned by the application state and handed to every scan and
 // account listing; a scan or listing without one reads everything afresh.
 
-#include <string>
+#include <optional>
 
 #include "discovery/AccountDetector.h"
 #include "discovery/CodeLogins.h"
@@ -14,9 +14,9 @@ namespace tandrel {
 struct AccountCache {
     AccountDetector::Cache storage;
     CodeLogins::Cache codeLogins;
-    /// The text of AccountCacheFile as this cache last read or wrote it: what it knows is
-    /// written again only when that text would change.
-    std::string filed;
+    /// What AccountCacheFile held when this cache last read or wrote it: what it knows is
+    /// written again only when that differs.
+    std::optional<AccountDetector::Cache::Known> filed;
 };
 
 } // namespace tandrel

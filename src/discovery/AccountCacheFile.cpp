@@ -72,22 +72,24 @@ bool storable(const fs::path& path) {
     return Text::isValidUTF8(path.string());
 }
 
-} // namespace
-
-fs::path file() {
-    return Paths::caches() / fileName;
-}
-
-std::string encode(const Known& unordered) {
-    Known known = unordered;
+/// `known` as the file keeps it: entries in the order of their paths, those whose paths
+/// are not UTF-8 left out.
+Known normalised(Known known) {
+    std::erase_if(known.storage,
+                  [](const auto& entry) { return !storable(entry.folder) || !storable(entry.file); });
+    std::erase_if(known.configs, [](const auto& entry) { return !storable(entry.file); });
     std::sort(known.storage.begin(), known.storage.end(), [](const auto& a, const auto& b) {
         return std::tie(a.folder, a.file) < std::tie(b.folder, b.file);
     });
     std::sort(known.configs.begin(), known.configs.end(),
               [](const auto& a, const auto& b) { return a.file < b.file; });
+    return known;
+}
+
+/// The text of what normalised() gave.
+std::string text(const Known& known) {
     Json::Value storage = Json::Value::array();
     for (const auto& entry : known.storage) {
-        if (!storable(entry.folder) || !storable(entry.file)) continue;
         Json::Value answers = Json::Value::array();
         for (const auto& [uuid, email] : entry.answers)
             answers.push_back(Json::Value::array({Json::Value(uuid), optionalString(email)}));
@@ -100,7 +102,6 @@ std::string encode(const Known& unordered) {
     }
     Json::Value configs = Json::Value::array();
     for (const auto& entry : known.configs) {
-        if (!storable(entry.file)) continue;
         Json::Value o = Json::Value::object();
         o["file"] = entry.file.string();
         o["stamp"] = stampJSON(entry.stamp);
@@ -111,7 +112,17 @@ std::string encode(const Known& unordered) {
     whole["version"] = version;
     whole["storage"] = std::move(storage);
     whole["configs"] = std::move(configs);
-    return Json::format(whole);
+    return Json::format(whole, Json::Layout::compact);
+}
+
+} // namespace
+
+fs::path file() {
+    return Paths::caches() / fileName;
+}
+
+std::string encode(const Known& known) {
+    return text(normalised(known));
 }
 
 std::optional<Known> decode(std::string_view text) {
@@ -155,27 +166,22 @@ void load(AccountCache& cache) {
     if (!text) return;
     auto known = decode(*text);
     if (!known) return;
-    cache.filed = std::move(*text);
-    // Only what still describes the file as it is now is taken in: the cache checks the
-    // stamp again before it uses an answer, and this keeps gone files out of it.
-    auto unchanged = [](const fs::path& path, const FileStamp& stamp) {
-        return FileStamp::of(path) == stamp;
-    };
-    std::erase_if(known->storage, [&](const auto& entry) { return !unchanged(entry.file, entry.stamp); });
-    std::erase_if(known->configs, [&](const auto& entry) { return !unchanged(entry.file, entry.stamp); });
+    // Each answer is used only while its file keeps the stamp it came with, and is written
+    // back only then, so that gone files leave the file at the next save.
     cache.storage.remember(*known);
+    cache.filed = normalised(std::move(*known));
 }
 
 void save(AccountCache& cache) {
-    std::string text = encode(cache.storage.known());
-    if (text == cache.filed) return;
+    Known known = normalised(cache.storage.known());
+    if (known == cache.filed) return;
     try {
         const fs::path folder = Paths::caches();
         // A cache need not reach the disk before it replaces the last one: a file lost to a
         // crash is read as none.
         FileTree::Root::make(folder, Paths::writeBase(folder))
-            .write(fs::path(fileName), text, Files::Flush::no);
-        cache.filed = std::move(text);
+            .write(fs::path(fileName), text(known), Files::Flush::no);
+        cache.filed = std::move(known);
     } catch (...) {
         // Only a cache: the next process reads the account files themselves.
     }

@@ -100,12 +100,20 @@ struct Cache::State {
     explicit State(detail::FileSearch s) : search(s) {}
     const detail::FileSearch search;
     std::mutex lock;
+    // An answer taken in by remember() is unconfirmed until its file is seen with the same
+    // stamp: a lookup does that anyway, and known() does it for those no lookup reached.
     struct File {
         FileStamp stamp;
         std::map<std::string, std::optional<std::string>, std::less<>> answers; // by uuid
+        bool confirmed = true;
     };
     std::unordered_map<std::string, std::map<fs::path, File>> folders;
-    std::unordered_map<std::string, std::pair<FileStamp, std::optional<std::string>>> configs;
+    struct Config {
+        FileStamp stamp;
+        std::optional<std::string> uuid;
+        bool confirmed = true;
+    };
+    std::unordered_map<std::string, Config> configs;
     // What the search of the records gave, by folder: kept while every storage file of the
     // folder keeps its stamp.
     struct Records {
@@ -217,7 +225,10 @@ std::optional<std::string> Cache::accountUUID(const fs::path& dataURL) {
     if (stamp) {
         std::lock_guard guard(memory.lock);
         auto it = memory.configs.find(file.string());
-        if (it != memory.configs.end() && it->second.first == *stamp) return it->second.second;
+        if (it != memory.configs.end() && it->second.stamp == *stamp) {
+            it->second.confirmed = true;
+            return it->second.uuid;
+        }
     }
     std::optional<std::string> uuid;
     ++memory.configReads;
@@ -228,7 +239,7 @@ std::optional<std::string> Cache::accountUUID(const fs::path& dataURL) {
     std::lock_guard guard(memory.lock);
     if (memory.configs.size() >= maxRemembered) memory.configs.clear();
     if (stamp)
-        memory.configs[file.string()] = {*stamp, uuid};
+        memory.configs[file.string()] = {*stamp, uuid, true};
     else
         memory.configs.erase(file.string());
     return uuid;
@@ -265,6 +276,7 @@ std::vector<std::optional<std::string>> Cache::emails(const fs::path& dataURL,
         if (file.keepable()) {
             auto [entry, added] = folder.try_emplace(file.path, State::File{*file.stamp, {}});
             if (!added && entry->second.stamp != *file.stamp) entry->second = State::File{*file.stamp, {}};
+            entry->second.confirmed = true;
             kept = &entry->second;
         } else {
             folder.erase(file.path);
@@ -305,15 +317,25 @@ std::size_t Cache::recordReads() const noexcept {
     return state_->recordReads.load();
 }
 
-Cache::Known Cache::known() const {
+Cache::Known Cache::known() {
     State& memory = *state_;
     std::lock_guard guard(memory.lock);
+    // What was taken in and never looked up since is kept only while its file is unchanged.
+    auto confirm = [](auto& kept) {
+        for (auto it = kept.begin(); it != kept.end();) {
+            if (!it->second.confirmed) it->second.confirmed = FileStamp::of(it->first) == it->second.stamp;
+            it = it->second.confirmed ? std::next(it) : kept.erase(it);
+        }
+    };
+    for (auto& [folder, files] : memory.folders)
+        confirm(files);
+    confirm(memory.configs);
     Known known;
     for (const auto& [folder, files] : memory.folders)
         for (const auto& [path, file] : files)
             known.storage.push_back({folder, path, file.stamp, {file.answers.begin(), file.answers.end()}});
     for (const auto& [path, config] : memory.configs)
-        known.configs.push_back({path, config.first, config.second});
+        known.configs.push_back({path, config.stamp, config.uuid});
     return known;
 }
 
@@ -324,12 +346,12 @@ void Cache::remember(const Known& known) {
         if (!entry.stamp.regularFile || entry.answers.size() > maxAccountsPerFile) continue;
         if (memory.folders.size() >= maxRemembered && !memory.folders.contains(entry.folder.string()))
             continue;
-        State::File file{entry.stamp, {entry.answers.begin(), entry.answers.end()}};
+        State::File file{entry.stamp, {entry.answers.begin(), entry.answers.end()}, false};
         memory.folders[entry.folder.string()].try_emplace(entry.file, std::move(file));
     }
     for (const auto& entry : known.configs) {
         if (!entry.stamp.regularFile || memory.configs.size() >= maxRemembered) continue;
-        memory.configs.try_emplace(entry.file.string(), entry.stamp, entry.uuid);
+        memory.configs.try_emplace(entry.file.string(), State::Config{entry.stamp, entry.uuid, false});
     }
 }
 

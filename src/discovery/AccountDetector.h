@@ -93,7 +93,9 @@ class Cache final {
         std::vector<Config> configs;
         bool operator==(const Known&) const = default;
     };
-    Known known() const;
+    /// An answer taken in by remember() that no lookup has used since is given only when
+    /// its file still has the stamp it came with (and is forgotten otherwise).
+    Known known();
     /// Takes in answers known elsewhere, for files not known here yet. Each is used, as
     /// any answer kept is, only while its file's stamp is still the one it came with.
     void remember(const Known& known);

@@ -87,10 +87,12 @@ Value readObject(const std::filesystem::path& path, std::uintmax_t maxBytes) {
     return std::move(*value);
 }
 
-std::string format(const Value& value) {
+std::string format(const Value& value, Layout layout) {
     // Invalid UTF-8 inside a string is replaced rather than refused, so writing a file
     // that came from elsewhere can never fail half-way.
-    return value.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::detail::error_handler_t::replace) + "\n";
+    return value.dump(layout == Layout::pretty ? 2 : -1, ' ', /*ensure_ascii=*/false,
+                      nlohmann::detail::error_handler_t::replace) +
+           "\n";
 }
 
 void writeFile(const std::filesystem::path& path, const Value& value) {

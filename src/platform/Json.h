@@ -35,9 +35,12 @@ std::optional<Value> readFile(const std::filesystem::path& path, std::uintmax_t 
 /// Reads a JSON object file: anything that is not an object reads as an empty object.
 Value readObject(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
-/// Pretty-printed text (two-space indent, "/" not escaped, invalid UTF-8 replaced),
-/// ending with a line feed.
-std::string format(const Value& value);
+/// How format() lays text out: `pretty` with a two-space indent, for files people open;
+/// `compact` on one line, for files only Tandrel reads.
+enum class Layout { pretty, compact };
+
+/// The text of `value` ("/" not escaped, invalid UTF-8 replaced), ending with a line feed.
+std::string format(const Value& value, Layout layout = Layout::pretty);
 
 /// Writes `format(value)` atomically; throws FileError. Does not create folders.
 void writeFile(const std::filesystem::path& path, const Value& value);

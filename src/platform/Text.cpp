@@ -1,5 +1,6 @@
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -39,6 +40,17 @@ std::string uppercased(std::string_view text) {
 
 std::vector<std::string> graphemes(std::string_view text) {
     std::vector<std::string> result;
+    // Plain ASCII, as most names and table cells are, needs no break rules: every
+    // character stands alone but CR LF, which is one (rule GB3).
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        result.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::size_t length = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+            result.emplace_back(text.substr(i, length));
+            i += length - 1;
+        }
+        return result;
+    }
     auto u = fromUTF8(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +43,27 @@ TEST(ThreadDispatcher, BackgroundWorkReportsToTheCallingThreadInOrder) {
         EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
     EXPECT_TRUE(dispatcher.idle());
 }
+
+#ifdef __linux__
+// A command with no background work (a listing) pays for no thread.
+TEST(ThreadDispatcher, TheWorkerStartsWithTheFirstBackgroundJob) {
+    auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = threads();
+    ThreadDispatcher dispatcher;
+    bool ran = false;
+    dispatcher.onMain([&] { ran = true; });
+    dispatcher.after(1ms, [] {});
+    ASSERT_TRUE(dispatcher.runUntilIdle(5s));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(threads(), before);
+    dispatcher.inBackground([] {}, unexpected);
+    EXPECT_EQ(threads(), before + 1);
+    ASSERT_TRUE(dispatcher.runUntilIdle(5s));
+}
+#endif
 
 // Records the thread it is destroyed on.
 struct Released {

@@ -109,9 +109,9 @@ TEST_F(AccountCacheFileTest, aCacheFileNotToBeTrustedIsPassedOver) {
         {"otherVersion",
          [&] {
              std::string text = readFile(file);
-             auto at = text.find("\"version\": 1");
+             auto at = text.find("\"version\":1");
              ASSERT_NE(at, std::string::npos);
-             text.replace(at, 12, "\"version\": 2");
+             text.replace(at, 11, "\"version\":2");
              writeFile(file, text);
          },
          expected,
@@ -189,6 +189,25 @@ TEST_F(AccountCacheFileTest, aCacheFileNotToBeTrustedIsPassedOver) {
             EXPECT_EQ(nextProcess(c.answers), (Reads{0, 1}));
         }
     }
+}
+
+// A process that looks at one profile only keeps the others' answers while their files are
+// as they were, and writes none back for a profile gone since.
+TEST_F(AccountCacheFileTest, answersNoLookupReachedAreKeptOnlyWhileTrue) {
+    auto onlyWork = [&] {
+        AccountCache cache;
+        AccountCacheFile::load(cache);
+        EXPECT_EQ(cache.storage.email(work, "u1"), "one@x.io");
+        AccountCacheFile::save(cache);
+        EXPECT_EQ(cache.storage.storageReads(), 0u);
+    };
+    onlyWork();
+    EXPECT_EQ(nextProcess(expected), (Reads{0, 1})) << "home's answers kept";
+
+    fs::remove_all(home);
+    onlyWork();
+    EXPECT_EQ(readFile(AccountCacheFile::file()).find(home.string()), std::string::npos);
+    EXPECT_NE(readFile(AccountCacheFile::file()).find(work.string()), std::string::npos);
 }
 
 // Every shorter text of a whole cache file is refused; the whole one gives back what was kept.

@@ -21,6 +21,24 @@ TEST(Text, GraphemesAreUserPerceivedCharacters) {
     EXPECT_TRUE(Text::graphemes("").empty());
 }
 
+TEST(Text, AsciiGraphemesAsTheBreakRulesGiveThem) {
+    // Every ordered pair of ASCII characters side by side, controls, CR and LF included.
+    std::string text;
+    for (int a = 0; a < 128; ++a)
+        for (int b = 0; b < 128; ++b) {
+            text += static_cast<char>(a);
+            text += static_cast<char>(b);
+        }
+    // A precomposed é joins nothing before it, so the ASCII part goes through the same
+    // break rules as text that has no é.
+    std::vector<std::string> ruled = Text::graphemes(text + "\u00E9");
+    ASSERT_EQ(ruled.back(), "\u00E9");
+    ruled.pop_back();
+    EXPECT_EQ(Text::graphemes(text), ruled);
+    EXPECT_EQ(Text::graphemes("a\r\r\nb\n\r"),
+              (std::vector<std::string>{"a", "\r", "\r\n", "b", "\n", "\r"}));
+}
+
 TEST(Text, LetterOrNumberByFirstCodePoint) {
     for (const char* yes : {"a", "\u00DF", "\u65E5", "7", "\u2167", "\u00B2", "\u0663", "e\u0301"})
         EXPECT_TRUE(Text::isLetterOrNumber(yes)) << yes;

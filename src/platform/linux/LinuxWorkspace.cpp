@@ -231,10 +231,11 @@ class LinuxWorkspace final : public Workspace {
             }
             if (bundle) {
                 apps.push_back(RunningApplication{pid, cache_.identifier(*bundle), *bundle});
-            } else if (inode > 1 && settled(procFd, pid)) {
+            } else if (tick > 1 && inode > 1 && settled(procFd, pid)) {
                 // Kernel threads, zombies and every other program. A process just forked
                 // may not have started its own program yet: it is looked at again until
-                // it has run a while.
+                // it has run a while. A program that lists once (tandrelctl) would gain
+                // nothing by remembering, so remembering starts with the second listing.
                 notBundled_[pid] = NotBundled{inode, tick};
             }
         }
