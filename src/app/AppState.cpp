@@ -137,7 +137,11 @@ void AppState::refreshRunning() {
 }
 
 void AppState::refreshSoon() {
-    dispatcher_->after(refreshSoonDelay, [self = shared_from_this()] { self->refreshRunning(); });
+    // A refresh still to come keeps nothing alive: the state may go first (tandrelctl ends
+    // right after a launch), and the dispatcher it owns must then go with it.
+    dispatcher_->after(refreshSoonDelay, [weak = weak_from_this()] {
+        if (auto alive = weak.lock()) alive->refreshRunning();
+    });
 }
 
 std::function<void(const std::string&)> AppState::reportOnMain() {
