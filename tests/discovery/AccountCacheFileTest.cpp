@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <functional>
 
+#include "AccountStorage.h"
 #include "TestEnvironment.h"
 #include "discovery/AccountCacheFile.h"
 #include "model/Paths.h"
@@ -18,18 +18,11 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::accountObject;
 using test::readFile;
+using test::setAge;
 using test::TestEnvironment;
 using test::writeFile;
-
-std::string accountObject(std::string_view id, std::string_view email) {
-    return "{\"account\":{\"account_uuid\":\"" + std::string(id) + "\",\"email_address\":\"" +
-           std::string(email) + "\"}}";
-}
-
-void setAge(const fs::path& file, int secondsAgo) {
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
-}
 
 // Two profiles' data folders, each signed in, each with two storage files; one process
 // scans them and leaves its cache file behind.

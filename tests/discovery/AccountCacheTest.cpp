@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
+#include "AccountStorage.h"
 #include "LevelDBWriter.h"
 #include "TestEnvironment.h"
 #include "discovery/AccountCache.h"
@@ -15,17 +15,10 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::accountObject;
+using test::setAge;
 using test::TestEnvironment;
 using test::writeFile;
-
-std::string accountObject(std::string_view id, std::string_view email) {
-    return "{\"account\":{\"account_uuid\":\"" + std::string(id) + "\",\"email_address\":\"" +
-           std::string(email) + "\"}}";
-}
-
-void setAge(const fs::path& file, int secondsAgo) {
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
-}
 
 using Answers = std::vector<std::optional<std::string>>;
 

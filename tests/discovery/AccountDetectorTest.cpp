@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <new>
 #include <random>
 #include <stdexcept>
 #include <unistd.h>
 
+#include "AccountStorage.h"
 #include "LevelDBWriter.h"
 #include "Reference.h"
 #include "TestEnvironment.h"
@@ -21,22 +21,15 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::accountObject;
+using test::setAge;
 using test::TestEnvironment;
 using test::writeFile;
 
 const std::string uuid = "6f1c1e0a-1b2c-4d5e-8f90-123456789abc";
 
-std::string accountObject(std::string_view id, std::string_view email) {
-    return "{\"account\":{\"account_uuid\":\"" + std::string(id) + "\",\"email_address\":\"" +
-           std::string(email) + "\",\"full_name\":\"A B\"}}";
-}
-
 fs::path storage(const fs::path& data) {
     return data / "Local Storage" / "leveldb";
-}
-
-void setAge(const fs::path& file, int secondsAgo) {
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
 }
 
 TEST(AccountUUID, readsLastKnownAccountUuid) {
