@@ -22,6 +22,16 @@ void check(const leveldb::Status& status, std::string_view what) {
     if (!status.ok()) throw std::runtime_error(std::string(what) + ": " + status.ToString());
 }
 
+/// The database in `folder`, made if it is not there yet.
+std::unique_ptr<leveldb::DB> openDatabase(const fs::path& folder) {
+    fs::create_directories(folder.parent_path());
+    leveldb::Options o;
+    o.create_if_missing = true;
+    leveldb::DB* raw = nullptr;
+    check(leveldb::DB::Open(o, folder.string(), &raw), "open database");
+    return std::unique_ptr<leveldb::DB>(raw);
+}
+
 } // namespace
 
 std::string writeTable(const fs::path& file, const Entries& entries, const TableOptions& options) {
@@ -56,12 +66,7 @@ std::vector<std::string> libraryValues(const fs::path& file) {
 }
 
 void writeDatabase(const fs::path& folder, const Entries& entries, bool compact) {
-    fs::create_directories(folder.parent_path());
-    leveldb::Options o;
-    o.create_if_missing = true;
-    leveldb::DB* raw = nullptr;
-    check(leveldb::DB::Open(o, folder.string(), &raw), "open database");
-    std::unique_ptr<leveldb::DB> db(raw);
+    std::unique_ptr<leveldb::DB> db = openDatabase(folder);
     leveldb::WriteBatch batch;
     for (const auto& [key, value] : entries)
         batch.Put(key, value);
@@ -70,12 +75,7 @@ void writeDatabase(const fs::path& folder, const Entries& entries, bool compact)
 }
 
 void writeDatabase(const fs::path& folder, const std::vector<Write>& writes) {
-    fs::create_directories(folder.parent_path());
-    leveldb::Options o;
-    o.create_if_missing = true;
-    leveldb::DB* raw = nullptr;
-    check(leveldb::DB::Open(o, folder.string(), &raw), "open database");
-    std::unique_ptr<leveldb::DB> db(raw);
+    std::unique_ptr<leveldb::DB> db = openDatabase(folder);
     for (const Write& w : writes) {
         switch (w.kind) {
         case Write::put:
