@@ -39,7 +39,7 @@ std::string removeLeftovers(const std::function<bool(const Leftovers::Leftover&)
 } // namespace
 
 void AppState::checkHealth(const Profile& profile) {
-    HealthKey key{profile, DiskUsage::stamp(profile), Paths::sourceVersion()};
+    HealthKey key{profile, DiskUsage::stamp(profile), sourceVersion()};
     if (auto it = checking_.find(profile.slug); it != checking_.end() && it->second == key) return;
     checking_[profile.slug] = key;
     auto self = shared_from_this();
