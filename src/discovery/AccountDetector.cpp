@@ -239,7 +239,7 @@ std::optional<std::string> Cache::accountUUID(const fs::path& dataURL) {
     std::lock_guard guard(memory.lock);
     if (memory.configs.size() >= maxRemembered) memory.configs.clear();
     if (stamp)
-        memory.configs[file.string()] = {*stamp, uuid, true};
+        memory.configs[file.string()] = {*stamp, uuid};
     else
         memory.configs.erase(file.string());
     return uuid;
@@ -346,12 +346,13 @@ void Cache::remember(const Known& known) {
         if (!entry.stamp.regularFile || entry.answers.size() > maxAccountsPerFile) continue;
         if (memory.folders.size() >= maxRemembered && !memory.folders.contains(entry.folder.string()))
             continue;
-        State::File file{entry.stamp, {entry.answers.begin(), entry.answers.end()}, false};
+        State::File file{entry.stamp, {entry.answers.begin(), entry.answers.end()}, /*confirmed=*/false};
         memory.folders[entry.folder.string()].try_emplace(entry.file, std::move(file));
     }
     for (const auto& entry : known.configs) {
         if (!entry.stamp.regularFile || memory.configs.size() >= maxRemembered) continue;
-        memory.configs.try_emplace(entry.file.string(), State::Config{entry.stamp, entry.uuid, false});
+        memory.configs.try_emplace(entry.file.string(),
+                                   State::Config{entry.stamp, entry.uuid, /*confirmed=*/false});
     }
 }
 
